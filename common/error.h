@@ -1,0 +1,24 @@
+// The single fatal path of both programs.
+#pragma once
+
+#include <cstddef>
+
+namespace h26l {
+
+// Size of the message buffer into which a failing function formats its text.
+inline constexpr std::size_t kErrorTextSize = 300;
+
+// The program's message buffer. Formatting into it always truncates to
+// kErrorTextSize - 1 characters and terminates the text.
+extern char error_text[kErrorTextSize];
+
+// Writes text and a newline to standard error and ends the process with code.
+[[noreturn]] void error_exit(const char* text, int code);
+
+// Formats into error_text (bounded) and calls error_exit with it.
+[[noreturn]] void error_exitf(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Formats "Could not allocate memory: %s" with name and ends with code 100.
+[[noreturn]] void out_of_memory_exit(const char* name);
+
+}  // namespace h26l
