@@ -1,0 +1,316 @@
+#include "common/transform.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace h26l {
+namespace {
+
+using Wide = std::int64_t;
+using WideBlock = Wide[4][4];  // [x][y]
+
+int saturate32(Wide v) {
+  constexpr Wide lo = std::numeric_limits<int>::min();
+  constexpr Wide hi = std::numeric_limits<int>::max();
+  return static_cast<int>(std::clamp(v, lo, hi));
+}
+
+int clip_sample(Wide v) { return static_cast<int>(std::clamp<Wide>(v, 0, 255)); }
+
+// One 4-point forward butterfly.
+void forward4(int& e0, int& e1, int& e2, int& e3) {
+  const int s0 = e0 + e3, s1 = e1 + e2, t0 = e0 - e3, t1 = e1 - e2;
+  e0 = 13 * (s0 + s1);
+  e1 = 17 * t0 + 7 * t1;
+  e2 = 13 * (s0 - s1);
+  e3 = 7 * t0 - 17 * t1;
+}
+
+// One 4-point inverse butterfly.
+void inverse4(Wide& c0, Wide& c1, Wide& c2, Wide& c3) {
+  const Wide z0 = 13 * (c0 + c2), z1 = 13 * (c0 - c2), z2 = 7 * c1 - 17 * c3, z3 = 17 * c1 + 7 * c3;
+  c0 = z0 + z3;
+  c1 = z1 + z2;
+  c2 = z1 - z2;
+  c3 = z0 - z3;
+}
+
+// The unscaled inverse transform of a block, rows then columns.
+void inverse_butterflies(const Block4x4& in, WideBlock& t) {
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) t[x][y] = in[x][y];
+  for (int y = 0; y < 4; ++y) inverse4(t[0][y], t[1][y], t[2][y], t[3][y]);
+  for (int x = 0; x < 4; ++x) inverse4(t[x][0], t[x][1], t[x][2], t[x][3]);
+}
+
+bool all_zero(const Block4x4& b) {
+  int any = 0;
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) any |= b[x][y];
+  return any == 0;
+}
+
+// Appends levels in scan order to one list of the [entry][level, run][slot]
+// layout, counting the runs of zeros and the coefficient cost.
+class LevelRunWriter {
+ public:
+  LevelRunWriter(int (*entries)[2][2], int slot) : entries_(entries), slot_(slot) {}
+
+  void push(int level) {
+    if (level == 0) {
+      ++run_;
+      return;
+    }
+    cost_ += std::abs(level) > 1 ? kCostLargeLevel : CoeffCostTable[run_];
+    entries_[count_][0][slot_] = level;
+    entries_[count_][1][slot_] = run_;
+    ++count_;
+    run_ = 0;
+  }
+  // Ends the list with a level of 0.
+  void finish() {
+    entries_[count_][0][slot_] = 0;
+    entries_[count_][1][slot_] = 0;
+  }
+  int count() const { return count_; }
+  int cost() const { return cost_; }
+
+ private:
+  int (*entries_)[2][2];
+  int slot_;
+  int count_ = 0;
+  int run_ = 0;
+  int cost_ = 0;
+};
+
+// Quantises the coefficients at count scan positions into one list and
+// replaces each of them with its dequantised value.
+struct ScanResult {
+  int levels;
+  int cost;
+};
+
+ScanResult quantise_scan(Block4x4& coef, const ScanPos* positions, int count, int qp, int offset,
+                         int (*entries)[2][2], int slot) {
+  LevelRunWriter list(entries, slot);
+  for (int i = 0; i < count; ++i) {
+    int& c = coef[positions[i].x][positions[i].y];
+    const int level = quantise(c, qp, offset);
+    list.push(level);
+    c = dequantise(level, qp);
+  }
+  list.finish();
+  return {list.count(), list.cost()};
+}
+
+void store_and_reconstruct(const Block4x4& coef, const MacroblockBlock& pred, int ioff, int joff,
+                           std::uint8_t* recon, int recon_stride) {
+  Block4x4 out;
+  inverse_transform4x4(coef, pred, ioff, joff, out);
+  store4x4(out, recon, recon_stride);
+}
+
+}  // namespace
+
+void forward_transform4x4(Block4x4& b) {
+  for (int y = 0; y < 4; ++y) forward4(b[0][y], b[1][y], b[2][y], b[3][y]);
+  for (int x = 0; x < 4; ++x) forward4(b[x][0], b[x][1], b[x][2], b[x][3]);
+}
+
+int quantise(int coefficient, int qp, int offset) {
+  const Wide magnitude = std::abs(static_cast<Wide>(coefficient));
+  const int level = static_cast<int>((magnitude * QuantTable[qp] + offset) >> kQuantShift);
+  return coefficient < 0 ? -level : level;
+}
+
+int dequantise(int level, int qp) { return saturate32(static_cast<Wide>(level) * DequantTable[qp]); }
+
+void inverse_transform4x4(const Block4x4& coef, const MacroblockBlock& pred, int ioff, int joff,
+                          Block4x4& out) {
+  if (all_zero(coef)) {
+    // (pred x 2^20 + 2^19) / 2^20 is pred itself.
+    for (int x = 0; x < 4; ++x)
+      for (int y = 0; y < 4; ++y) out[x][y] = clip_sample(pred[ioff + x][joff + y]);
+    return;
+  }
+  WideBlock t;
+  inverse_butterflies(coef, t);
+  // Floor and truncation of the division by 2^20 differ only below zero, where
+  // both clip to 0, so an arithmetic shift serves.
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y)
+      out[x][y] = clip_sample((static_cast<Wide>(pred[ioff + x][joff + y]) * (Wide{1} << kQuantShift) +
+                               t[x][y] + kQuantHalfScale) >>
+                              kQuantShift);
+}
+
+void store4x4(const Block4x4& samples, std::uint8_t* dst, int stride) {
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) dst[y * stride + x] = static_cast<std::uint8_t>(samples[x][y]);
+}
+
+void transform_chroma_dc(const int in[4], int out[4]) {
+  const Wide a = in[0], b = in[1], c = in[2], d = in[3];
+  out[0] = saturate32((a + b + c + d) / 2);
+  out[1] = saturate32((a - b + c - d) / 2);
+  out[2] = saturate32((a + b - c - d) / 2);
+  out[3] = saturate32((a - b - c + d) / 2);
+}
+
+void dequantise_luma_dc(Block4x4& dc, int qp) {
+  WideBlock t;
+  inverse_butterflies(dc, t);
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) dc[x][y] = saturate32(t[x][y] / 8 * DequantTable[qp] * 3 / 256);
+}
+
+void inverse_transform_luma_dc(MacroblockCoefficients& coef, int qp) {
+  Block4x4 dc;
+  for (int bx = 0; bx < 4; ++bx)
+    for (int by = 0; by < 4; ++by) dc[bx][by] = coef[bx][by][0][0];
+  dequantise_luma_dc(dc, qp);
+  for (int bx = 0; bx < 4; ++bx)
+    for (int by = 0; by < 4; ++by) coef[bx][by][0][0] = dc[bx][by];
+}
+
+int quantise_luma4x4(Block4x4& coef, int qp, int offset, LumaScan scan, BlockLevelRuns& lists, int& cost) {
+  int levels = 0;
+  if (scan == LumaScan::Single) {
+    const ScanResult r = quantise_scan(coef, SingleScan, 16, qp, offset, lists, 0);
+    levels = r.levels;
+    cost += r.cost;
+  } else {
+    for (int pass = 0; pass < 2; ++pass) {
+      const ScanResult r =
+          quantise_scan(coef, DoubleScan[pass], 8, qp, offset, lists + pass * kDoubleScanPass1Entry, 1);
+      levels += r.levels;
+      cost += r.cost;
+    }
+  }
+  return levels > 0 ? 1 : 0;
+}
+
+int code_luma4x4(MacroblockBlock& diff, const MacroblockBlock& pred, int ioff, int joff, int qp, int offset,
+                 LumaScan scan, BlockLevelRuns& lists, int& cost, std::uint8_t* recon, int recon_stride) {
+  Block4x4 coef;
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) coef[x][y] = diff[x][y];
+  forward_transform4x4(coef);
+  const int nonzero = quantise_luma4x4(coef, qp, offset, scan, lists, cost);
+  Block4x4 out;
+  inverse_transform4x4(coef, pred, ioff, joff, out);
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) diff[x][y] = out[x][y];
+  store4x4(out, recon, recon_stride);
+  return nonzero;
+}
+
+int code_intra16x16_luma(const std::uint8_t* orig, int orig_stride, const MacroblockBlock& pred, int qp,
+                         LevelRunArray& level_run, std::uint8_t* recon, int recon_stride) {
+  Block4x4 coef[4][4];  // [bx][by]
+  Block4x4 dc;          // [bx][by]
+  for (int bx = 0; bx < 4; ++bx)
+    for (int by = 0; by < 4; ++by) {
+      Block4x4& b = coef[bx][by];
+      for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y)
+          b[x][y] = orig[(4 * by + y) * orig_stride + 4 * bx + x] - pred[4 * bx + x][4 * by + y];
+      forward_transform4x4(b);
+      dc[bx][by] = 49 * b[0][0] / 32768;  // truncating toward zero
+    }
+
+  // The DC levels are coded in the single scan and inverse-transformed as
+  // levels; the dequantised results become the blocks' DC coefficients.
+  forward_transform4x4(dc);
+  LevelRunWriter dc_list(level_run[0][0], 1);
+  for (const ScanPos& p : SingleScan) {
+    dc[p.x][p.y] = quantise(dc[p.x][p.y], qp, kQuantOffsetIntra);
+    dc_list.push(dc[p.x][p.y]);
+  }
+  dc_list.finish();
+  dequantise_luma_dc(dc, qp);
+
+  int ac_flag = 0;
+  for (int bx = 0; bx < 4; ++bx)
+    for (int by = 0; by < 4; ++by) {
+      Block4x4& b = coef[bx][by];
+      if (quantise_scan(b, SingleScan + 1, 15, qp, kQuantOffsetIntra, level_run[bx][by], 0).levels > 0)
+        ac_flag = 1;
+      b[0][0] = dc[bx][by];
+      store_and_reconstruct(b, pred, 4 * bx, 4 * by, recon + 4 * by * recon_stride + 4 * bx, recon_stride);
+    }
+  return ac_flag;
+}
+
+int code_chroma(const MacroblockBlock& diff, const MacroblockBlock& pred, int qp, int offset, int uv, int cbp,
+                LevelRunArray& level_run, ChromaDCLevelRuns& dc_lists, int& coded_blocks, std::uint8_t* recon,
+                int recon_stride) {
+  const int cq = ChromaQPTable[qp];
+  Block4x4 coef[2][2];  // [cx][cy]
+  for (int cx = 0; cx < 2; ++cx)
+    for (int cy = 0; cy < 2; ++cy) {
+      for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y) coef[cx][cy][x][y] = diff[4 * cx + x][4 * cy + y];
+      forward_transform4x4(coef[cx][cy]);
+    }
+
+  // DC: the 2x2 transform of the four blocks' DC coefficients.
+  const int dc_in[4] = {coef[0][0][0][0], coef[1][0][0][0], coef[0][1][0][0], coef[1][1][0][0]};
+  int m[4];
+  transform_chroma_dc(dc_in, m);
+  const int component_bits = 0xF << (16 + 4 * uv);
+  LevelRunWriter dc_list(dc_lists, uv);
+  for (int& v : m) {
+    const int level = quantise(v, cq, offset);
+    dc_list.push(level);
+    v = dequantise(level, cq);
+  }
+  dc_list.finish();
+  const bool dc_coded = dc_list.count() > 0;
+  if (dc_coded) {
+    coded_blocks |= component_bits;
+    cbp = std::max(cbp, 1);
+  }
+  int dc_out[4];
+  transform_chroma_dc(m, dc_out);
+
+  // AC, blocks top-left, top-right, bottom-left, bottom-right.
+  int ac_cost = 0;
+  bool ac_coded = false;
+  for (int cy = 0; cy < 2; ++cy)
+    for (int cx = 0; cx < 2; ++cx) {
+      const ScanResult r =
+          quantise_scan(coef[cx][cy], SingleScan + 1, 15, cq, offset, level_run[2 * uv + cx][4 + cy], 0);
+      if (r.levels > 0) {
+        coded_blocks |= 1 << (16 + 4 * uv + 2 * cy + cx);
+        ac_coded = true;
+      }
+      ac_cost += r.cost;
+    }
+
+  // A component whose AC is this cheap is not worth its bits: drop it.
+  if (ac_cost < 7) {
+    for (int cy = 0; cy < 2; ++cy)
+      for (int cx = 0; cx < 2; ++cx) {
+        BlockLevelRuns& lists = level_run[2 * uv + cx][4 + cy];
+        lists[0][0][0] = 0;
+        lists[0][1][0] = 0;
+        for (int x = 0; x < 4; ++x)
+          for (int y = 0; y < 4; ++y) coef[cx][cy][x][y] = 0;
+      }
+    if (!dc_coded) coded_blocks &= ~component_bits;
+  } else if (ac_coded) {
+    cbp = 2;
+  }
+
+  for (int cy = 0; cy < 2; ++cy)
+    for (int cx = 0; cx < 2; ++cx) {
+      coef[cx][cy][0][0] = dc_out[2 * cy + cx];
+      store_and_reconstruct(coef[cx][cy], pred, 4 * cx, 4 * cy, recon + 4 * cy * recon_stride + 4 * cx,
+                            recon_stride);
+    }
+  return cbp;
+}
+
+}  // namespace h26l
