@@ -21,7 +21,8 @@ extern const byte ClipTable[3][32];
 // What the filter needs to know about one macroblock.
 struct DeblockMacroblock {
   int intra_kind = 0;    // 0 inter (skipped and every B class included), 1 intra 4x4, 2 intra 16x16
-  int qp = 0;            // the quantiser the macroblock was coded with, after its delta quantiser
+  int qp = 0;            // the quantiser the macroblock was coded with, after its delta quantiser;
+                         // the current macroblock's serves all its edges, luma and chroma
   int coded_blocks = 0;  // bit 4y+x: luma 4x4 block (x, y) has levels; bits 16-19 U, 20-23 V blocks 2y+x
 };
 

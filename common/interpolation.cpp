@@ -88,28 +88,29 @@ void quarter_vertical_pass(Array2D<int>& buffer, int width, int height, Plane up
 void quarter_average_pass(Plane up) {
   const int last_row = up.height - 1;
   const int last_col = up.width - 1;
-  auto point = [&](int row, int col) -> int {
-    if (row > last_row) row -= 4;
-    if (col > last_col) col -= 4;
-    return up.row(row)[col];
-  };
+  auto inside_row = [&](int r) { return r > last_row ? r - 4 : r; };
+  auto inside_col = [&](int c) { return c > last_col ? c - 4 : c; };
   for (int y = 0; y <= last_row; ++y) {
     const int dy = y & 3;
-    for (int x = 0; x <= last_col; ++x) {
-      if (!(y & 1) && !(x & 1)) continue;
-      const int dx = x & 3;
+    const int cy = y - dy;
+    byte* out = up.row(y);
+    for (int dx = 0; dx < 4; ++dx) {
+      if (!(y & 1) && !(dx & 1)) continue;  // half-grid positions are in place
       const QuarterPelRule& rule = QuarterPelRuleTable[dy][dx];
-      const int cy = y - dy;
-      const int cx = x - dx;
-      int value;
       if (rule.corners) {
-        int g[4];
-        for (int k = 0; k < 4; ++k) g[k] = point(cy + 2 * QuarterPelCorners[k][0], cx + 2 * QuarterPelCorners[k][1]);
-        value = mean4(g[0], g[1], g[2], g[3]);
-      } else {
-        value = mean2(point(cy + 2 * rule.a_row, cx + 2 * rule.a_col), point(cy + 2 * rule.b_row, cx + 2 * rule.b_col));
+        const byte* top = up.row(cy);
+        const byte* bottom = up.row(inside_row(cy + 4));
+        for (int cx = 0; cx < up.width; cx += 4) {
+          const int right = inside_col(cx + 4);
+          out[cx + dx] = static_cast<byte>(mean4(top[cx], top[right], bottom[cx], bottom[right]));
+        }
+        continue;
       }
-      up.row(y)[x] = static_cast<byte>(value);
+      const byte* a = up.row(inside_row(cy + 2 * rule.a_row));
+      const byte* b = up.row(inside_row(cy + 2 * rule.b_row));
+      for (int cx = 0; cx < up.width; cx += 4) {
+        out[cx + dx] = static_cast<byte>(mean2(a[inside_col(cx + 2 * rule.a_col)], b[inside_col(cx + 2 * rule.b_col)]));
+      }
     }
   }
 }
