@@ -1,0 +1,195 @@
+#include "common/deblock.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace h26l {
+
+const int AlphaTable[32] = {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 122, 96, 75, 59, 47, 37,
+                            29,  23,  18,  15,  13,  11,  9,   8,   7,   6,   5,  4,  3,  3,  2,  2};
+
+const int BetaTable[32] = {0, 0, 0, 0, 0, 0, 0, 0, 3,  3,  3,  4,  4,  4,  6,  6,
+                           6, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+
+const byte ClipTable[3][32] = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 5, 5},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 4, 4, 5, 5, 5, 7, 8, 9},
+};
+
+namespace {
+
+// Working copies: the macroblock with 4 samples of its neighbours to the left
+// and above; the macroblock's first sample sits at (4, 4).
+constexpr int kLumaWork = 20;
+constexpr int kChromaWork = 12;
+constexpr int kBefore = 4;
+
+// Copies the macroblock (size x size samples at dst) and, where they exist,
+// the 4 columns left of it and the 4 rows above it into the working copy.
+void take_working_copy(const byte* mb, std::ptrdiff_t stride, int size, bool has_left, bool has_upper, byte* work,
+                       int work_stride) {
+  const int first_row = has_upper ? -kBefore : 0;
+  const int first_col = has_left ? -kBefore : 0;
+  for (int y = first_row; y < size; ++y) {
+    const byte* src = mb + y * stride;
+    byte* out = work + (y + kBefore) * work_stride + kBefore;
+    std::copy(src + first_col, src + size, out + first_col);
+  }
+}
+
+bool differ_by_step(const int a[2], const int b[2]) {
+  // Vectors come from the bitstream unchecked; compare without overflow.
+  return std::llabs(static_cast<long long>(a[0]) - b[0]) >= 4 || std::llabs(static_cast<long long>(a[1]) - b[1]) >= 4;
+}
+
+int clip3(int lo, int hi, int v) { return std::clamp(v, lo, hi); }
+
+}  // namespace
+
+int edge_has_motion_step(const DeblockInput& in, int dir, int by, int bx) {
+  const DeblockBlockMotion& cur = in.motion[1 + by][1 + bx];
+  const DeblockBlockMotion& other = dir == 0 ? in.motion[1 + by][bx] : in.motion[by][1 + bx];
+  if (in.b_picture) {
+    if (in.current_direct) {
+      return differ_by_step(cur.direct_fwd, other.direct_fwd) || differ_by_step(cur.direct_bwd, other.direct_bwd);
+    }
+    return differ_by_step(cur.fwd, other.fwd) || differ_by_step(cur.bwd, other.bwd);
+  }
+  return differ_by_step(cur.mv, other.mv) || cur.ref != other.ref;
+}
+
+int edge_strength(const DeblockMacroblock& mb, bool sp_picture, bool block_coded) {
+  if (mb.intra_kind != 0 || sp_picture) return 2;
+  return block_coded ? 1 : 0;
+}
+
+void filter_edge(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
+                 bool luma, int qp, int strength_p, int strength_q, bool mb_edge, bool motion_step) {
+  if (strength_p == 0 && strength_q == 0 && !motion_step) return;
+  // The quantiser indexes the tables; keep a damaged stream's value in range.
+  qp = std::clamp(qp, 0, 31);
+  const int alpha = AlphaTable[qp];
+  const int beta = BetaTable[qp];
+  const int cp = ClipTable[strength_p][qp];
+  const int cq = ClipTable[strength_q][qp];
+  const bool strong_edge = mb_edge && (strength_p == 2 || strength_q == 2);
+
+  // Steps across the edge and along it, in the working copy and the picture.
+  const std::ptrdiff_t w_across = dir == 0 ? 1 : work_stride;
+  const std::ptrdiff_t w_along = dir == 0 ? work_stride : 1;
+  const std::ptrdiff_t d_across = dir == 0 ? 1 : dst_stride;
+  const std::ptrdiff_t d_along = dir == 0 ? dst_stride : 1;
+
+  const int lines = luma ? 4 : 2;
+  for (int line = 0; line < lines; ++line) {
+    const byte* w = work + line * w_along;
+    byte* d = dst + line * d_along;
+    auto p = [&](int k) -> int { return w[-(k + 1) * w_across]; };
+    auto q = [&](int k) -> int { return w[k * w_across]; };
+    auto put_p = [&](int k, int v) { d[-(k + 1) * d_across] = static_cast<byte>(v); };
+    auto put_q = [&](int k, int v) { d[k * d_across] = static_cast<byte>(v); };
+
+    const int p0 = p(0);
+    const int q0 = q(0);
+    const int d0 = q0 - p0;
+    const int n = std::min(3, 4 - ((alpha * std::abs(d0)) >> 7));
+    // Samples on each side, counted from the one at the edge, that stay
+    // within beta of it.
+    int lq = 1;
+    while (lq < n && std::abs(q0 - q(lq)) <= beta) ++lq;
+    int lp = 1;
+    while (lp < n && std::abs(p0 - p(lp)) <= beta) ++lp;
+
+    if (strong_edge && lp + lq == 6 && std::abs(d0) >= 2 && std::abs(d0) < (qp >> 2)) {
+      const int p1 = p(1), p2 = p(2), p3 = p(3);
+      const int q1 = q(1), q2 = q(2), q3 = q(3);
+      const int np0 = (25 * (p2 + q1) + 26 * (p1 + p0 + q0) + 64) >> 7;
+      const int np1 = (25 * (p3 + q0) + 26 * (np0 + p1 + p2) + 64) >> 7;
+      const int nq0 = (25 * (p1 + q2) + 26 * (p0 + q0 + q1) + 64) >> 7;
+      const int nq1 = (25 * (p0 + q3) + 26 * (nq0 + q1 + q2) + 64) >> 7;
+      put_p(0, np0);
+      put_p(1, np1);
+      put_q(0, nq0);
+      put_q(1, nq1);
+      if (luma) {
+        put_p(2, (25 * (np0 + p2) + 26 * (np1 + p2 + p3) + 64) >> 7);
+        put_q(2, (25 * (nq0 + q2) + 26 * (nq1 + q2 + q3) + 64) >> 7);
+      }
+    } else if (lp > 1 && lq > 1) {
+      const int p1 = p(1);
+      const int q1 = q(1);
+      const int c = (lp + lq + cp + cq) >> 1;
+      // Arithmetic shift: rounds toward minus infinity for negative sums.
+      const int delta = clip3(-c, c, (4 * d0 + (p1 - q1) + 4) >> 3);
+      put_p(0, clip3(0, 255, p0 + delta));
+      put_q(0, clip3(0, 255, q0 - delta));
+      if (lp == 3) put_p(1, p1 + clip3(-cp, cp, (p(2) - 2 * p1 + p0) >> 1));
+      if (lq == 3) put_q(1, q1 + clip3(-cq, cq, (q(2) - 2 * q1 + q0) >> 1));
+    }
+  }
+}
+
+void deblock_mb(const DeblockInput& in, const DeblockPlanes& planes) {
+  const int pel_x = 4 * in.blk_col;
+  const int pel_y = 4 * in.blk_row;
+  const bool has_left = in.blk_col > 0;
+  const bool has_upper = in.blk_row > 0;
+  byte* luma = planes.luma + pel_y * planes.luma_stride + pel_x;
+  const bool chroma = planes.u != nullptr;
+  byte* chroma_mb[2] = {nullptr, nullptr};
+  if (chroma) {
+    const std::ptrdiff_t offset = (pel_y / 2) * planes.chroma_stride + pel_x / 2;
+    chroma_mb[0] = planes.u + offset;
+    chroma_mb[1] = planes.v + offset;
+  }
+
+  byte work[kLumaWork * kLumaWork];
+  byte work_chroma[2][kChromaWork * kChromaWork];
+
+  for (int dir = 0; dir < 2; ++dir) {
+    // Taken anew for each direction: the horizontal edges see the result of
+    // the vertical ones, and every edge of one direction sees the samples as
+    // they were before that direction began.
+    take_working_copy(luma, planes.luma_stride, 16, has_left, has_upper, work, kLumaWork);
+    if (chroma) {
+      for (int uv = 0; uv < 2; ++uv) {
+        take_working_copy(chroma_mb[uv], planes.chroma_stride, 8, has_left, has_upper, work_chroma[uv], kChromaWork);
+      }
+    }
+
+    for (int by = 0; by < 4; ++by) {
+      for (int bx = 0; bx < 4; ++bx) {
+        if (dir == 0 && bx == 0 && !has_left) continue;
+        if (dir == 1 && by == 0 && !has_upper) continue;
+        const bool mb_edge = dir == 0 ? bx == 0 : by == 0;
+        const DeblockMacroblock& other = !mb_edge ? in.current : (dir == 0 ? in.left : in.upper);
+        const DeblockMacroblock& cur = in.current;
+        const int qp = cur.qp;
+        const bool mstep = edge_has_motion_step(in, dir, by, bx) != 0;
+
+        // Luma: block 4by+bx and the block across its edge.
+        const int cur_bit = 4 * by + bx;
+        const int other_bit = dir == 0 ? (bx > 0 ? cur_bit - 1 : 4 * by + 3) : (by > 0 ? cur_bit - 4 : 12 + bx);
+        filter_edge(luma + 4 * by * planes.luma_stride + 4 * bx, planes.luma_stride,
+                    work + (kBefore + 4 * by) * kLumaWork + kBefore + 4 * bx, kLumaWork, dir, true, qp,
+                    edge_strength(other, in.sp_picture, (other.coded_blocks >> other_bit) & 1),
+                    edge_strength(cur, in.sp_picture, (cur.coded_blocks >> cur_bit) & 1), mb_edge, mstep);
+
+        // Chroma: the edge at (2bx, 2by) on the 2x2 grid of chroma blocks.
+        if (!chroma || (dir == 0 ? (bx & 1) : (by & 1))) continue;
+        const int j = 2 * (by / 2) + bx / 2;
+        const int other_j = dir == 0 ? (bx > 0 ? j - 1 : j + 1) : (by > 0 ? j - 2 : j + 2);
+        for (int uv = 0; uv < 2; ++uv) {
+          const int base = 16 + 4 * uv;
+          filter_edge(chroma_mb[uv] + 2 * by * planes.chroma_stride + 2 * bx, planes.chroma_stride,
+                      work_chroma[uv] + (kBefore + 2 * by) * kChromaWork + kBefore + 2 * bx, kChromaWork, dir, false,
+                      qp, edge_strength(other, in.sp_picture, (other.coded_blocks >> (base + other_j)) & 1),
+                      edge_strength(cur, in.sp_picture, (cur.coded_blocks >> (base + j)) & 1), mb_edge, mstep);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace h26l

@@ -1,0 +1,37 @@
+// Luma motion compensation from a full-resolution reference, one 4x4 block at
+// a time: the same sample values as the encoder's upsampled references
+// (interpolation.h), formed with the same taps, rounding and averaging rules,
+// for any vector however far outside the picture.
+#pragma once
+
+#include "common/interpolation.h"
+
+namespace h26l {
+
+// A predicted 4x4 luma block, indexed [x][y], x the column.
+using LumaBlock = int[4][4];
+
+// A block coordinate split into its full-sample origin and its phase.
+struct SamplePosition {
+  int origin;  // floor((pel * m + mv) / m)
+  int phase;   // (pel * m + mv) mod m, 0..m-1
+};
+
+// Splits pel * m + mv, m = 1 << log2_m, without forming the product, so that
+// no vector can overflow it. An origin further than 16 samples outside
+// 0..size-1 is moved to 16 samples outside: every sample a block reads from
+// there is the border sample either way.
+SamplePosition split_sample_position(int pel, int mv, int log2_m, int size);
+
+// The 4x4 block of reference `ref` whose top-left sample lies at the vector
+// (mv_x, mv_y) from the picture position (pel_x, pel_y); the vector is in
+// quarter samples with mv_resolution 0 and in eighth samples with 1. Any other
+// resolution ends the program with "wrong mv-resolution: %d" (code 600).
+void predict_luma_block(ConstPlane ref, int mv_resolution, int pel_x, int pel_y, int mv_x, int mv_y, LumaBlock& out);
+
+// The two paths, from a full-sample origin (x, y), any value, and the phase
+// (dx, dy): 0..3 in quarter samples, 0..7 in eighth samples.
+void predict_block_quarter_pel(ConstPlane ref, int x, int y, int dx, int dy, LumaBlock& out);
+void predict_block_eighth_pel(ConstPlane ref, int x, int y, int dx, int dy, LumaBlock& out);
+
+}  // namespace h26l
