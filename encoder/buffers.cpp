@@ -63,11 +63,8 @@ int get_mem4global_buffers() {
   const int s = img->ref_slot_count;
   int bytes = 0;
 
-  try {
-    last_P_no.assign(static_cast<std::size_t>(s), 0);
-  } catch (const std::bad_alloc&) {
-    h26l::out_of_memory_exit("get_mem4global_buffers: last_P_no");
-  }
+  h26l::allocate_or_exit("get_mem4global_buffers: last_P_no",
+                         [&] { last_P_no.assign(static_cast<std::size_t>(s), 0); });
   bytes += get_mem2D(recon_luma, h, w);
   bytes += get_mem3D(recon_chroma, 2, h / 2, w / 2);
   bytes += get_mem2D(orig_luma, h, w);
@@ -75,12 +72,8 @@ int get_mem4global_buffers() {
   bytes += get_mem2D(held_luma, h, w);
   bytes += get_mem3D(held_chroma, 2, h / 2, w / 2);
   bytes += get_mem3D(ref_luma_up, s + 1, 4 * h + 32, 4 * w + 32);
-  try {
-    mcef.clear();
-    mcef.resize(static_cast<std::size_t>(s + 1));
-  } catch (const std::bad_alloc&) {
-    h26l::out_of_memory_exit("get_mem4global_buffers: mcef");
-  }
+  h26l::allocate_or_exit("get_mem4global_buffers: mcef",
+                         [&] { mcef = std::vector<Array3D<byte>>(static_cast<std::size_t>(s + 1)); });
   for (auto& planes : mcef) bytes += get_mem3D(planes, 2, h / 2, w / 2);
   InitRefbuf();
   bytes += get_mem2D(ref_luma_up_P, 4 * h + 32, 4 * w + 32);
@@ -101,12 +94,8 @@ int get_mem4global_buffers() {
   if (inp->RDOptimization == 2) {
     const int k = inp->NumberOfDecoders;
     bytes += get_mem2Dint(dec_residual, 16, 16);
-    try {
-      decref.clear();
-      decref.resize(static_cast<std::size_t>(k));
-    } catch (const std::bad_alloc&) {
-      h26l::out_of_memory_exit("get_mem4global_buffers: decref");
-    }
+    h26l::allocate_or_exit("get_mem4global_buffers: decref",
+                           [&] { decref = std::vector<Array3D<byte>>(static_cast<std::size_t>(k)); });
     for (auto& planes : decref) bytes += get_mem3D(planes, s + 1, h, w);
     bytes += get_mem2D(dec_block, 4, 4);
     bytes += get_mem3D(dec_mb_luma, k, h, w);

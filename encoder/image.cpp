@@ -33,22 +33,10 @@ void init_img() {
   img->chroma_height = inp->SourceHeight / 2;
 
   const std::size_t mbs = static_cast<std::size_t>(img->height / 16) * static_cast<std::size_t>(img->width / 16);
-  try {
-    img->mb_data.assign(mbs, MacroblockData{});
-  } catch (const std::bad_alloc&) {
-    h26l::out_of_memory_exit("init_img: img->mb_data");
-  }
-  try {
-    img->slice_numbers.assign(mbs, 0);
-  } catch (const std::bad_alloc&) {
-    h26l::out_of_memory_exit("init_img: img->slice_numbers");
-  }
+  h26l::allocate_or_exit("init_img: img->mb_data", [&] { img->mb_data.assign(mbs, MacroblockData{}); });
+  h26l::allocate_or_exit("init_img: img->slice_numbers", [&] { img->slice_numbers.assign(mbs, 0); });
   if (inp->UseConstrainedIntraPred != 0) {
-    try {
-      img->intra_mb.assign(mbs, 0);
-    } catch (const std::bad_alloc&) {
-      h26l::out_of_memory_exit("init_img: img->intra_mb");
-    }
+    h26l::allocate_or_exit("init_img: img->intra_mb", [&] { img->intra_mb.assign(mbs, 0); });
   }
 
   init_img_tables();

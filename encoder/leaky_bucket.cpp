@@ -95,26 +95,10 @@ void init_buffer() {
 
   std::vector<long long> fullness;
   std::vector<std::uint32_t> rmin, bmin, fmin;
-  try {
-    fullness.assign(static_cast<std::size_t>(count) + 1, 0);
-  } catch (const std::bad_alloc&) {
-    h26l::out_of_memory_exit("init_buffer: buffer_frame");
-  }
-  try {
-    rmin.assign(static_cast<std::size_t>(n), 0);
-  } catch (const std::bad_alloc&) {
-    h26l::out_of_memory_exit("init_buffer: Rmin");
-  }
-  try {
-    bmin.assign(static_cast<std::size_t>(n), 0);
-  } catch (const std::bad_alloc&) {
-    h26l::out_of_memory_exit("init_buffer: Bmin");
-  }
-  try {
-    fmin.assign(static_cast<std::size_t>(n), 0);
-  } catch (const std::bad_alloc&) {
-    h26l::out_of_memory_exit("init_buffer: Fmin");
-  }
+  h26l::allocate_or_exit("init_buffer: buffer_frame", [&] { fullness.assign(static_cast<std::size_t>(count) + 1, 0); });
+  h26l::allocate_or_exit("init_buffer: Rmin", [&] { rmin.assign(static_cast<std::size_t>(n), 0); });
+  h26l::allocate_or_exit("init_buffer: Bmin", [&] { bmin.assign(static_cast<std::size_t>(n), 0); });
+  h26l::allocate_or_exit("init_buffer: Fmin", [&] { fmin.assign(static_cast<std::size_t>(n), 0); });
 
   // Signed 64-bit arithmetic throughout: a large picture followed by small
   // ones drives the fullness below zero.

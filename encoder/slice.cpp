@@ -16,11 +16,7 @@ Slice* slice_record = nullptr;
 
 void Bitstream::ensure_capacity(std::size_t bytes) {
   if (buffer.size() >= bytes) return;
-  try {
-    buffer.resize(std::max(bytes, 2 * buffer.size()));
-  } catch (const std::bad_alloc&) {
-    h26l::out_of_memory_exit("Bitstream: buffer");
-  }
+  h26l::allocate_or_exit("Bitstream: buffer", [&] { buffer.resize(std::max(bytes, 2 * buffer.size())); });
 }
 
 int write_element_CABAC(SyntaxElement* se, DataPartition* partition) {
@@ -35,8 +31,7 @@ void alloc_slice() {
   if (mode != 0 && mode != 1) h26l::error_exitf(600, "Output File Mode %d not supported", mode);
 
   slice_record = new (std::nothrow) Slice();
-  if (!slice_record)
-    h26l::error_exitf(100, "Memory allocation for Slice datastruct in NAL-mode %d failed", mode);
+  if (!slice_record) h26l::error_exitf(100, "Memory allocation for Slice datastruct in NAL-mode %d failed", mode);
   Slice* slice = slice_record;
   img->currSlice = slice;
 
@@ -66,8 +61,7 @@ void alloc_slice() {
     h26l::error_exitf(100, "Memory allocation for Bitstream datastruct in NAL-mode %d failed", mode);
   }
   slice->partitions = slice->partition_storage.data();
-  const std::size_t buffer_size =
-      static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height) * 3 / 2;
+  const std::size_t buffer_size = static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height) * 3 / 2;
   for (std::size_t i = 0; i < count; ++i) {
     Bitstream& stream = slice->bitstream_storage[i];
     try {

@@ -15,16 +15,9 @@ Statistics statistics_record;
 Statistics* const stat = &statistics_record;
 
 void init_stat() {
-  try {
-    stat->mode_use_Bframe.assign(kBModeCount, 0);
-  } catch (const std::bad_alloc&) {
-    h26l::out_of_memory_exit("init_stat: stat->mode_use_Bframe");
-  }
-  try {
-    stat->bit_use_mode_Bframe.assign(kBModeCount, 0);
-  } catch (const std::bad_alloc&) {
-    h26l::out_of_memory_exit("init_stat: stat->bit_use_mode_Bframe");
-  }
+  h26l::allocate_or_exit("init_stat: stat->mode_use_Bframe", [&] { stat->mode_use_Bframe.assign(kBModeCount, 0); });
+  h26l::allocate_or_exit("init_stat: stat->bit_use_mode_Bframe",
+                         [&] { stat->bit_use_mode_Bframe.assign(kBModeCount, 0); });
 }
 
 }  // namespace enc
