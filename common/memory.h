@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/error.h"
+
 namespace h26l {
 
 using byte = std::uint8_t;
@@ -117,6 +119,17 @@ class MvArray {
   std::vector<int> data_;
   int ref_slots_ = 0;
 };
+
+// Runs allocate(); when memory runs out the program ends through
+// out_of_memory_exit(label).
+template <class Allocate>
+void allocate_or_exit(const char* label, Allocate&& allocate) {
+  try {
+    allocate();
+  } catch (const std::bad_alloc&) {
+    out_of_memory_exit(label);
+  }
+}
 
 // Each returns the bytes of the elements it allocated (rows*cols*sizeof(T)).
 int get_mem2D(Array2D<byte>& array, int rows, int columns);

@@ -1,0 +1,41 @@
+// The plain bitstream file, the picture and slice headers and the framing of
+// every slice in both output formats.
+#pragma once
+
+#include <cstdio>
+
+#include "common/file.h"
+#include "encoder/bitstream.h"
+
+namespace enc {
+
+// The bitstream or RTP packet file (owner: header.cpp), open from
+// begin_sequence to end_sequence.
+extern h26l::FilePtr bitstream_fp;
+
+// Opens OutputFile and writes the sequence header.
+int begin_sequence();
+// Writes the sequence header of the file format; returns its bits (see below).
+int SequenceHeaqder(std::FILE* file);
+// Closes the output file after writing what is left of the last slice.
+int end_sequence();
+
+// The picture header into the partition of SE_HEADER; bits incl. the start code.
+int WritePictureHeader();
+// value_a = the picture type code, se_type = SE_PTYPE.
+void SetPictureTypeSymbol(SyntaxElement* se);
+// The slice header fields, after a slice start code when asked.
+int WriteSliceHeader(int with_start_code);
+int WritePictureStartCode(Bitstream* stream);
+int WriteSliceStartCode(Bitstream* stream);
+// "SH Numbers of MB in Slice" of CABAC slices.
+int WriteSliceMBCount();
+// The "DELTA THRESHOLD" element straight into partition 0; returns its bits.
+int WriteDeltaThreshold(int value);
+
+// Headers at the start of a slice; returns their bits.
+int begin_slice();
+// Terminates, aligns and hands the slice's bytes to the file; returns 0.
+int end_slice();
+
+}  // namespace enc

@@ -1,0 +1,84 @@
+// The state of the picture being coded (img): positions, picture and
+// macroblock working fields, per-macroblock records and small tables.
+#pragma once
+
+#include <vector>
+
+#include "common/memory.h"
+#include "encoder/bitstream.h"
+#include "encoder/macroblock_data.h"
+
+namespace enc {
+
+struct Slice;
+
+inline constexpr int kMaxElementsPerMacroblock = 600;
+
+struct ImageState {
+  int pic_number;      // current I, P or SP picture in coding order; B pictures keep that of the P picture
+  int usable_refs;     // reference pictures the motion search may use
+  int current_mb_nr;   // current macroblock in raster order
+  int mb_count;        // macroblocks per picture
+  int slice_index;     // slice of the current macroblock within the picture
+  int pic_type;        // 0 I, 1 P (also SP), 2 B
+  int pic_subtype;     // 3 SP picture, 1 otherwise
+  int num_ref_frames;  // NumberRefereceFrames
+  int mb_ref_slot;     // reference slot of the current macroblock's prediction
+  int qp;              // quantiser of the current picture or macroblock
+  int qp_sp;           // second quantiser of SP pictures
+  int ref_slot;        // slot of the current picture among the references
+  int frame_rate;      // 30
+  int width;
+  int chroma_width;
+  int height;
+  int chroma_height;
+  int mv_limit_y;      // lowest luma row motion may reach
+  int mb_row, mb_col;
+  int blk_row, blk_col;          // position in 4x4 blocks
+  int mvd_blk_row, mvd_blk_col;  // 4x4 position of the block whose vector difference is written
+  int pel_row, pel_col;          // luma pixel position
+  int intra_line;                // macroblock row intra-refreshed in this picture
+  int intra_line_prev;           // intra_line of the previous I/P picture
+  int mb_type;
+  int imod;                      // 0 intra 4x4, 1 intra 16x16, 2 P inter, 3 fwd, 4 bwd, 5 bidir, 6 direct
+  int chroma_row;
+  int chroma_blk_col;
+  int chroma_col;
+  int blk_w, blk_h;              // block size of the chosen P block type
+  int ac_flag;                   // intra 16x16 macroblock has AC coefficients
+  h26l::Array2D<int> intra_mode_map;  // [x+1][y+1] intra 4x4 mode per block, -1 unavailable
+  int skip_run;                  // skipped macroblocks not yet written
+  int intra4x4_pred[6][16];
+  int intra16x16_pred[4][16][16];
+  h26l::MvArray mv_pred;
+  int pred_block[16][16];
+  int diff_block[16][16];
+  int level_run[4][6][18][2][2];     // [column][row][entry][0 level, 1 run][0 single, 1 double scan]
+  int chroma_dc_level_run[5][2][2];  // [entry][0 level, 1 run][uv]
+  Slice* currSlice;
+  std::vector<MacroblockData> mb_data;
+  SyntaxElement mb_elements[kMaxElementsPerMacroblock];
+  int square_table[256];
+  int mv_code_length[512];
+  std::vector<int> slice_numbers;
+  std::vector<int> intra_mb;     // only with UseConstrainedIntraPred
+  int mv_clip_x, mv_clip_y;
+  int tr;                        // temporal reference of the current picture
+  int ref_pic_counter;           // I/P picture counter, -1 before the first
+  int b_tr_distance;
+  int p_tr_distance;
+  int b_position;                // 1..NumberBFrames within the B run
+  int fwd_mode, fwd_ref_slot, fwd_blk_w, fwd_blk_h;
+  int bwd_mode, bwd_ref_slot, bwd_blk_w, bwd_blk_h;
+  h26l::MvArray fwd_mv_pred, bwd_mv_pred;
+  int block_type_bits[7];
+  h26l::MvArray searched_mv, bwd_searched_mv;
+  int ref_slot_count;            // max(NumberRefereceFrames, AdditionalReferenceFrame + 1)
+};
+
+// Fills the fixed fields and allocates the per-picture arrays.
+void init_img();
+// Frees the five vector arrays.
+void free_img();
+
+}  // namespace enc

@@ -1,0 +1,157 @@
+// Leaky-bucket parameters and their file.
+#include "encoder/leaky_bucket.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "common/error.h"
+#include "common/file.h"
+#include "encoder/global.h"
+
+namespace enc {
+
+bool put_big_endian_u32(std::uint32_t value, std::FILE* file) {
+  const unsigned char bytes[4] = {static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+                                  static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+  return std::fwrite(bytes, 1, 4, file) == 4;
+}
+
+void sort_ascending(int n, std::vector<std::uint32_t>& values) {
+  for (int i = 0; i < n - 1; ++i)
+    for (int j = i + 1; j < n; ++j)
+      if (values[static_cast<std::size_t>(j)] < values[static_cast<std::size_t>(i)])
+        std::swap(values[static_cast<std::size_t>(i)], values[static_cast<std::size_t>(j)]);
+}
+
+namespace {
+
+// The next number of the text from pos on, as a "%ld" conversion reads it.
+// Returns false when no number follows or it lies outside 1..2^32-1.
+bool ReadRate(const std::string& text, std::size_t& pos, std::uint32_t* rate) {
+  while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+  if (pos >= text.size() || !std::isdigit(static_cast<unsigned char>(text[pos]))) return false;
+  unsigned long long value = 0;
+  bool too_large = false;
+  for (; pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])); ++pos) {
+    value = value * 10 + static_cast<unsigned>(text[pos] - '0');
+    if (value > 0xFFFFFFFFull) {
+      too_large = true;
+      value = 0xFFFFFFFFull + 1;
+    }
+  }
+  if (negative || too_large || value == 0) return false;
+  *rate = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+int read_leaky_bucket_rates(int n, std::vector<std::uint32_t>& rates) {
+  h26l::FilePtr f = h26l::open_file(inp->LeakyBucketRateFile, "r");
+  if (!f) {
+    std::printf(" LeakyBucketRate File does not exist; using rate calculated from avg. rate \n");
+    return 0;
+  }
+  std::string text;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0;) text.append(chunk, got);
+  std::size_t pos = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!ReadRate(text, pos, &rates[static_cast<std::size_t>(i)])) {
+      std::printf(" Leaky BucketRateFile does not have valid entries;\n using rate calculated from avg. rate \n");
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void write_leaky_bucket_params(int n, const std::vector<std::uint32_t>& rmin, const std::vector<std::uint32_t>& bmin,
+                               const std::vector<std::uint32_t>& fmin) {
+  h26l::FilePtr f = h26l::open_file(inp->LeakyBucketParamFile, "wb");
+  if (!f) h26l::error_exitf(1, "Error open file %s  \n", inp->LeakyBucketParamFile);
+  bool ok = put_big_endian_u32(static_cast<std::uint32_t>(n), f.get());
+  std::printf(" Number Leaky Buckets: %ld \n     Rmin     Bmin     Fmin \n", static_cast<long>(n));
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+    ok = put_big_endian_u32(rmin[i], f.get()) && ok;
+    ok = put_big_endian_u32(bmin[i], f.get()) && ok;
+    ok = put_big_endian_u32(fmin[i], f.get()) && ok;
+    std::printf(" %8ld %8ld %8ld \n", static_cast<long>(rmin[i]), static_cast<long>(bmin[i]),
+                static_cast<long>(fmin[i]));
+  }
+  if (!h26l::close_file_checked(f) || !ok) h26l::error_exitf(500, "Error writing file %s", inp->LeakyBucketParamFile);
+}
+
+void init_buffer() {
+  const int count = frame_bits_count();
+  const int n = inp->NumberofLeakyBuckets;
+  std::printf("--------------------------------------------------------------------------\n");
+  std::printf(" Total Frames:  %ld (%d) \n", static_cast<long>(count), inp->FramesToBeEncoded);
+
+  std::vector<long long> fullness;
+  std::vector<std::uint32_t> rmin, bmin, fmin;
+  h26l::allocate_or_exit("init_buffer: buffer_frame", [&] { fullness.assign(static_cast<std::size_t>(count) + 1, 0); });
+  h26l::allocate_or_exit("init_buffer: Rmin", [&] { rmin.assign(static_cast<std::size_t>(n), 0); });
+  h26l::allocate_or_exit("init_buffer: Bmin", [&] { bmin.assign(static_cast<std::size_t>(n), 0); });
+  h26l::allocate_or_exit("init_buffer: Fmin", [&] { fmin.assign(static_cast<std::size_t>(n), 0); });
+
+  // Signed 64-bit arithmetic throughout: a large picture followed by small
+  // ones drives the fullness below zero.
+  long long sum = 0;
+  for (int bits : frame_bits) sum += bits;
+  const long long avg = count > 0 ? sum / count : 0;
+  const long long frame_rate = img->frame_rate;
+  const long long period = inp->FrameSkip + 1;
+
+  if (read_leaky_bucket_rates(n, rmin) == 0) {
+    rmin[0] = static_cast<std::uint32_t>(frame_rate * avg / period);
+    for (std::size_t i = 1; i < static_cast<std::size_t>(n); ++i)
+      rmin[i] = static_cast<std::uint32_t>(rmin[i - 1] + frame_rate * (avg / 4) / period);
+  }
+  sort_ascending(n, rmin);
+
+  const long long init_full = 20 * avg;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+    const long long rate_per_frame = static_cast<long long>(rmin[i]) * period / frame_rate;
+
+    long long low = init_full;
+    int lowest_frame = 0;
+    fullness[0] = init_full;
+    for (int j = 0; j < count; ++j) {
+      fullness[static_cast<std::size_t>(j)] -= frame_bits[static_cast<std::size_t>(j)];
+      if (fullness[static_cast<std::size_t>(j)] < low) {
+        low = fullness[static_cast<std::size_t>(j)];
+        lowest_frame = j;
+      }
+      fullness[static_cast<std::size_t>(j) + 1] =
+          std::min(fullness[static_cast<std::size_t>(j)] + rate_per_frame, init_full);
+    }
+    bmin[i] = static_cast<std::uint32_t>(init_full - low);
+
+    long long delay = 0;
+    if (count > 0) {
+      delay = frame_bits[0];
+      fullness[0] = frame_bits[0];
+      for (int k = 0; k <= lowest_frame; ++k) {
+        long long& level = fullness[static_cast<std::size_t>(k)];
+        level -= frame_bits[static_cast<std::size_t>(k)];
+        if (level < 0) {
+          delay -= level;
+          level = 0;
+        }
+        fullness[static_cast<std::size_t>(k) + 1] = level + rate_per_frame;
+        if (fullness[static_cast<std::size_t>(k) + 1] > static_cast<long long>(bmin[i])) break;
+      }
+    }
+    fmin[i] = static_cast<std::uint32_t>(delay);
+  }
+
+  write_leaky_bucket_params(n, rmin, bmin, fmin);
+}
+
+}  // namespace enc

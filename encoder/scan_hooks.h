@@ -1,0 +1,34 @@
+// The few decisions in which the encoder builds differ. The core calls these
+// functions; each program links its own definitions (the main encoder's are
+// in hooks_main.cpp, the variant builds' in variants/).
+#pragma once
+
+namespace enc {
+
+// Whether the luma 4x4 blocks of the current slice are coded and written with
+// the double scan.
+bool luma_uses_double_scan();
+// Writes the per-slice scan signal after the slice header of a plain UVLC
+// slice, if the build has one; returns its bits.
+int write_slice_scan_signal();
+// Called after each slice is coded, before the slice counter advances.
+void after_slice_coded();
+// Called once before the picture loop and once after it.
+void scan_setup_at_start();
+void scan_setup_at_end();
+// Name of the cumulative run log.
+const char* run_log_name();
+
+// Size of the main encoder's per-slice scan table: pictures by slices.
+inline constexpr int kScanTablePictures = 300;
+inline constexpr int kScanTableSlices = 18;
+
+// Bits of the "DELTA THRESHOLD" codeword a slice would cost: [qp] for a slice
+// coded with the single scan, [qp + 32] for one coded with the double scan.
+extern const int DeltaThresholdBitsTable[64];
+
+// The "DELTA THRESHOLD" value of a slice marked double (flag 1) or single
+// (flag 0) at quantiser qp.
+int DeltaThresholdValue(int flag, int qp);
+
+}  // namespace enc

@@ -1,0 +1,37 @@
+// The encoder's entry and the walk over the sequence in coding order.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "encoder/config.h"
+
+namespace enc {
+
+// The whole run; returns the process status (0).
+int encoder_main(int argc, char** argv);
+
+// FramesToBeEncoded from LastFrameNumber, and initial_b_frames.
+void adjust_sequence_settings();
+
+// Walks the sequence in coding order and calls code_one_picture for every
+// picture with pic_number, pic_type, pic_subtype, b_position and usable_refs
+// of img set for it (the encoder passes code_picture).
+void run_sequence_loop(const std::function<void()>& code_one_picture);
+
+// One picture of the coding order as code_picture is given it.
+struct CodingStep {
+  int pic_number;
+  int pic_type;     // 0 I, 1 P or SP, 2 B
+  int pic_subtype;  // 3 SP
+  int b_position;
+  int tr;
+  int source_frame;
+  int usable_refs;
+};
+
+// The coding order of a configuration, walked by run_sequence_loop with the
+// timing code of the picture loop. Changes inp and img as a run would.
+std::vector<CodingStep> coding_order(const InputSettings& settings);
+
+}  // namespace enc

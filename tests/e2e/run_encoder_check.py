@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Runs one row of encoder_checks.tsv: codes with the encoder in a scratch
+directory and checks what it wrote."""
+
+import argparse
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import h26l_e2e as e2e  # noqa: E402
+
+
+class Check:
+    def __init__(self, encoder, data, work):
+        self.encoder, self.data, self.work = encoder, data, work
+        self.source = e2e.frames(e2e.read_bytes(os.path.join(data, "city_qcif_10.yuv")))
+
+    def encode(self, overrides="", args=(), expect_status=0):
+        e2e.write_file(self.path("encoder.cfg"), e2e.encoder_config_text(self.data, e2e.parse_assignments(overrides)))
+        result = e2e.run(self.encoder, self.work, list(args))
+        if result.status != expect_status:
+            raise AssertionError(f"status {result.status}, expected {expect_status}\n{result.stderr}\n{result.stdout}")
+        return result
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def picture_lines(self, stdout):
+        return re.findall(r"^ *(\d+)\((I|P|SP|B)\) +(\d+) +(\d+) ", stdout, re.M)
+
+    def recon_order(self):
+        return [e2e.closest_frame(f, self.source) for f in e2e.frames(e2e.read_bytes(self.path("test_rec.yuv")))]
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def qcif_intra_bitstream(c):
+    c.encode("FramesToBeEncoded=1")
+    head = e2e.read_bytes(c.path("test.26l"))[:7]
+    expect(head == bytes.fromhex("00000003 94225E"), f"file begins {head.hex(' ')}")
+
+
+def sequence_header_word(c):
+    c.encode("FramesToBeEncoded=1; SequenceHeaderType=1; TRModulus=256; PicIdModulus=16")
+    head = e2e.read_bytes(c.path("test.26l"))[:8]
+    expect(head == bytes.fromhex("00010100 00000003"), f"file begins {head.hex(' ')}")
+
+
+def p_sets_both(c):
+    r = c.encode("QPFirstFrame=28; QPRemainingFrame=28", ["-p", "QPFirstFrame=20 QPRemainingFrame=22"])
+    expect("Parsing command line string 'QPFirstFrame = 20 QPRemainingFrame = 22'.." in r.stdout, r.stdout)
+    qps = [(kind, int(qp)) for _, kind, _, qp in c.picture_lines(r.stdout)]
+    expect(qps == [("I", 20), ("P", 22)], f"pictures {qps}")
+
+
+def config_size_limit(c):
+    base = e2e.encoder_config_text(c.data)
+    for size, status in ((60000, 0), (60001, 44)):
+        padding = size - len(base.encode()) - 2
+        e2e.write_file(c.path("encoder.cfg"), base + "#" + "x" * padding + "\n")
+        expect(os.path.getsize(c.path("encoder.cfg")) == size, "fixture size")
+        r = e2e.run(c.encoder, c.work)
+        expect(r.status == status, f"{size} bytes: status {r.status}\n{r.stderr}")
+    expect("Unreasonable Filesize 60001 reported by ftell for configuration file encoder.cfg." in r.stderr, r.stderr)
+
+
+def display_order(c):
+    r = c.encode("FramesToBeEncoded=3; FrameSkip=2; NumberBFrames=2; QPBPicture=30")
+    coded = [(int(f), kind) for f, kind, _, _ in c.picture_lines(r.stdout)]
+    expect(coded == [(0, "I"), (3, "P"), (1, "B"), (2, "B"), (6, "P"), (4, "B"), (5, "B")], f"coded {coded}")
+    expect(c.recon_order() == list(range(7)), f"reconstruction frames {c.recon_order()}")
+
+
+def last_frame_number(c):
+    r = c.encode("FramesToBeEncoded=99; LastFrameNumber=6; FrameSkip=4; NumberBFrames=1")
+    coded = [(int(f), kind) for f, kind, _, _ in c.picture_lines(r.stdout)]
+    expect(coded == [(0, "I"), (5, "P"), (2, "B"), (6, "P")], f"coded {coded}")
+    expect(c.recon_order() == [0, 2, 5, 6], f"reconstruction frames {c.recon_order()}")
+    expect(" Total Frames:  4 (3) \n" in r.stdout, r.stdout)
+
+
+def input_header_length(c):
+    c.encode(f"FramesToBeEncoded=2; InputHeaderLength={e2e.QCIF_FRAME_BYTES}")
+    expect(c.recon_order() == [1, 2], f"reconstruction frames {c.recon_order()}")
+
+
+def no_stray_files(c):
+    c.encode('ReconFile="a_rec.yuv"; TraceFile="a_trace.txt"',
+             ["-p", 'ReconFile="b_rec.yuv" TraceFile="b_trace.txt"'])
+    present = sorted(n for n in os.listdir(c.work) if n.startswith(("a_", "b_")))
+    expect(present == ["b_rec.yuv", "b_trace.txt"], f"files {present}")
+    expect(os.path.getsize(c.path("b_rec.yuv")) == 2 * e2e.QCIF_FRAME_BYTES, "reconstruction size")
+
+
+def console_lines(c):
+    r = c.encode("FramesToBeEncoded=3; SPPicturePeriodicity=2")
+    lines = r.stdout.splitlines()
+    start = lines.index("--------------------------------------------------------------------------")
+    expect(lines[start:start + 8] == [
+        "--------------------------------------------------------------------------",
+        f" Input YUV file                    : {c.data}/city_qcif_10.yuv ",
+        " Output H.26L bitstream            : test.26l ",
+        " Output YUV file(debug)            : test_rec.yuv ",
+        " Output log file                   : log.dat ",
+        " Output statistics file            : stat.dat ",
+        "--------------------------------------------------------------------------",
+        " Frame   Bit/pic   QP   SnrY    SnrU    SnrV    Time(ms) IntraMBs",
+    ], "\n".join(lines[start:start + 8]))
+    pictures = lines[start + 8:start + 11]
+    patterns = [r"  0\(I\)  [ \d]{8} [ \d]{4} [ \d.a-z]{7} [ \d.a-z]{7} [ \d.a-z]{7}  [ \d]{5} $",
+                r"  1\(P\)  [ \d]{8} [ \d]{4} [ \d.a-z]{7} [ \d.a-z]{7} [ \d.a-z]{7}  [ \d]{5}    [ \d]{3}$",
+                r"  2\(SP\) [ \d]{8} [ \d]{4} [ \d.a-z]{7} [ \d.a-z]{7} [ \d.a-z]{7}  [ \d]{5}    [ \d]{3}$"]
+    for line, pattern in zip(pictures, patterns):
+        expect(re.fullmatch(pattern, line), f"line {line!r}")
+    expect(lines[0] == "Parsing Configfile encoder.cfg" + "." * 51, lines[0])
+
+
+def leaky_bucket_file(c):
+    r = c.encode("FramesToBeEncoded=3; NumberofLeakyBuckets=5")
+    data = e2e.read_bytes(c.path("leaky.cfg"))
+    expect(len(data) == 64 and data[:4] == bytes.fromhex("00000005"), data.hex(" "))
+    rates = [int.from_bytes(data[4 + 12 * i:8 + 12 * i], "big") for i in range(5)]
+    expect(rates == sorted(rates), f"rates {rates}")
+    expect(" Number Leaky Buckets: 5 \n     Rmin     Bmin     Fmin \n" in r.stdout, r.stdout)
+    expect(len(re.findall(r"^ +\d+ +\d+ +\d+ $", r.stdout, re.M)) == 5, r.stdout)
+
+
+def trace_file(c):
+    c.encode('FramesToBeEncoded=1; TraceFile="trace.txt"')
+    with open(c.path("trace.txt"), encoding="latin-1") as f:
+        trace = f.read()
+    expected_start = ("FRAME NUMBER : 0\nSLICE NUMBER : 0\n@0     \nPicture Header" + " " * 28 +
+                      "0" * 30 + "1\n@31    PH TemporalReferenceType" + " " * 19 + " " * 14 + "1\n")
+    expect(trace.startswith(expected_start), trace[:300])
+    expect("@61    DELTA THRESHOLD (  0)" + " " * 22 + " " * 14 + "1\nMACROBLOCK NUMBER : 0\n" in trace, trace[:900])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    for option in ("--table", "--case", "--encoder", "--data", "--work"):
+        ap.add_argument(option, required=True)
+    a = ap.parse_args()
+    check = globals()[a.case]
+    try:
+        check(Check(a.encoder, a.data, e2e.scratch_dir(a.work)))
+    except AssertionError as failure:
+        print(f"{a.case}: {failure}")
+        print("0 passed, 1 failed")
+        return 1
+    print("1 passed, 0 failed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

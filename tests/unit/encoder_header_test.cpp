@@ -1,0 +1,236 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "common/uvlc.h"
+#include "encoder/header.h"
+#include "encoder/picture.h"
+#include "encoder_test_support.h"
+
+using namespace enc;
+using namespace enc_test;
+using testing::ExitedWithCode;
+using testing::HasSubstr;
+
+namespace {
+
+// A plain UVLC slice set-up for a QCIF I picture at tr 0, QP 28.
+void SetUpQcifSlice() {
+  ResetEncoder();
+  SetQcifSettings();
+  img->width = 176;
+  img->height = 144;
+  img->mb_count = 99;
+  img->pic_type = 0;
+  img->pic_subtype = 1;
+  img->qp = 28;
+  img->ref_pic_counter = 0;
+  alloc_slice();
+  init_slice();
+}
+
+Bitstream& Stream0() { return *img->currSlice->partitions[0].bitstream; }
+
+// Values of the traced header fields by label, decoded from their codewords.
+std::map<std::string, int> TracedFields(const std::string& trace) {
+  std::map<std::string, int> fields;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 50 || line[0] != '@') continue;
+    std::string label = line.substr(7, 43);
+    label.erase(label.find_last_not_of(' ') + 1);
+    const std::string bits = line.substr(line.find_last_of(' ') + 1);
+    int info = 0;
+    for (std::size_t i = 1; i + 1 < bits.size(); i += 2) info = 2 * info + (bits[i] - '0');
+    fields[label] = h26l::CodeNumberFromCodeword(static_cast<int>(bits.size()), info);
+  }
+  return fields;
+}
+
+}  // namespace
+
+TEST(EncoderHeader, QcifIntraPictureBeginsWithItsKnownBytes) {
+  SetUpQcifSlice();
+  EXPECT_EQ(WritePictureHeader() + WriteSliceHeader(0), 61);
+
+  SetUpQcifSlice();
+  bitstream_fp.reset(std::tmpfile());
+  EXPECT_EQ(begin_slice(), 62);  // with the one-bit "DELTA THRESHOLD" of value 0
+  end_slice();
+  EXPECT_EQ(Hex(Contents(bitstream_fp.get()).substr(0, 7)), "00 00 00 03 94 22 5E");
+  EXPECT_EQ(Contents(bitstream_fp.get()).size(), 8u);
+  EXPECT_EQ(enc::stat->bit_count, 64);
+  EXPECT_EQ(Stream0().saved_byte_offset, 0);
+  EXPECT_EQ(Stream0().saved_free_bits, 8);
+}
+
+TEST(EncoderHeader, EverySliceStartsAtTheBufferStartAndAGrownBufferChangesNothing) {
+  SetUpQcifSlice();
+  bitstream_fp.reset(std::tmpfile());
+  begin_slice();
+  end_slice();
+  const std::string one_slice = Contents(bitstream_fp.get());
+
+  SetUpQcifSlice();
+  Stream0().buffer.assign(2, 0);  // far too small: the writer grows it
+  bitstream_fp.reset(std::tmpfile());
+  for (int slice = 0; slice < 2; ++slice) {
+    init_slice();
+    begin_slice();
+    end_slice();
+  }
+  EXPECT_EQ(Contents(bitstream_fp.get()), one_slice + one_slice);
+}
+
+TEST(EncoderHeader, HeaderFieldsOfPictureAndSliceTypes) {
+  struct Case {
+    const char* name;
+    int pic_type, pic_subtype, tr, ref_pic_counter, refs, additional, qp, qp_sp, mb;
+    std::map<std::string, int> fields;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"QCIF I picture",
+       0, 1, 0, 0, 1, 0, 28, 0, 0,
+       {{"PH TemporalReferenceType", 0}, {"PH TemporalReference", 0}, {"PH FullSizeInformation", 1},
+        {"PH FullSize-X", 11}, {"PH FullSize-Y", 9}, {"Hacked Picture Type Symbol", 2}, {"PHRefPicID", 0},
+        {"SH FirstMBInSlice", 0}, {"SH SliceQuant", 3}, {"SH MVResolution", 0}, {"DELTA THRESHOLD (  0)", 0}},
+       {"PHSizeUnchanged"}},
+      {"P picture at tr 300, counter 17",
+       1, 1, 300, 17, 1, 0, 20, 0, 33,
+       {{"PH TemporalReference", 44}, {"PHSizeUnchanged", 0}, {"Hacked Picture Type Symbol", 0}, {"PHRefPicID", 1},
+        {"SH FirstMBInSlice", 33}, {"SH SliceQuant", 11}, {"DELTA THRESHOLD ( -4)", 8}},
+       {"PH FullSize-X", "SH SP SliceQuant"}},
+      {"SP picture, several references",
+       1, 3, 5, 3, 2, 0, 28, 27, 0,
+       {{"Hacked Picture Type Symbol", 6}, {"SH SliceQuant", 3}, {"SH SP SliceQuant", 4}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SetUpQcifSlice();
+    inp->NumberRefereceFrames = c.refs;
+    inp->AdditionalReferenceFrame = c.additional;
+    img->pic_type = c.pic_type;
+    img->pic_subtype = c.pic_subtype;
+    img->tr = c.tr;
+    img->ref_pic_counter = c.ref_pic_counter;
+    img->qp = c.qp;
+    img->qp_sp = c.qp_sp;
+    img->current_mb_nr = c.mb;
+    trace_fp.reset(std::tmpfile());
+    begin_slice();
+    const std::map<std::string, int> traced = TracedFields(Contents(trace_fp.get()));
+    for (const auto& [label, value] : c.fields) {
+      ASSERT_TRUE(traced.count(label)) << c.name << ": " << label;
+      EXPECT_EQ(traced.at(label), value) << c.name << ": " << label;
+    }
+    for (const std::string& label : c.absent) EXPECT_FALSE(traced.count(label)) << c.name << ": " << label;
+  }
+  trace_fp.reset();
+}
+
+TEST(EncoderHeader, PictureTypeCodes) {
+  struct Case {
+    int pic_type, pic_subtype, refs, additional, code;
+  };
+  const Case cases[] = {{0, 1, 1, 0, 2}, {0, 1, 5, 0, 2}, {1, 1, 1, 0, 0}, {1, 1, 2, 0, 1}, {1, 1, 1, 1, 1},
+                        {2, 1, 1, 0, 3}, {2, 1, 1, 1, 4}, {1, 3, 1, 0, 5}, {1, 3, 3, 0, 6}};
+  for (const Case& c : cases) {
+    ResetEncoder();
+    inp->NumberRefereceFrames = c.refs;
+    inp->AdditionalReferenceFrame = c.additional;
+    img->pic_type = c.pic_type;
+    img->pic_subtype = c.pic_subtype;
+    SyntaxElement se;
+    SetPictureTypeSymbol(&se);
+    EXPECT_EQ(se.value_a, c.code) << c.pic_type << "/" << c.pic_subtype << "/" << c.refs << "/" << c.additional;
+    EXPECT_EQ(se.se_type, h26l::SE_PTYPE);
+  }
+  img->pic_type = 3;
+  SyntaxElement se;
+  EXPECT_EXIT(SetPictureTypeSymbol(&se), ExitedWithCode(1), HasSubstr("Picture Type not supported!"));
+}
+
+TEST(EncoderHeader, SequenceHeaderTypes) {
+  ResetEncoder();
+  inp->SequenceHeaderType = 1;
+  inp->TRModulus = 256;
+  inp->PicIdModulus = 16;
+  inp->SymbolMode = 1;
+  trace_fp.reset(std::tmpfile());
+  h26l::FilePtr file(std::tmpfile());
+  EXPECT_EQ(SequenceHeaqder(file.get()), 32);
+  EXPECT_EQ(Hex(Contents(file.get())), "00 01 01 80");
+  EXPECT_EQ(Contents(trace_fp.get()), "Binary Mini Sequence Header 0x80010100\n\n");
+
+  const int results[] = {0, 32, -1, -1};
+  for (int type = 0; type <= 3; ++type) {
+    inp->SequenceHeaderType = type;
+    h26l::FilePtr f(std::tmpfile());
+    EXPECT_EQ(SequenceHeaqder(f.get()), results[type]);
+    EXPECT_EQ(Contents(f.get()).size(), type == 1 ? 4u : 0u);
+  }
+  inp->SequenceHeaderType = 4;
+  EXPECT_EXIT(SequenceHeaqder(file.get()), ExitedWithCode(88), HasSubstr("Unspported Sequence Header Type"));
+  trace_fp.reset();
+}
+
+TEST(EncoderHeader, OutputFileFailures) {
+  SetUpQcifSlice();
+  std::snprintf(inp->OutputFile, sizeof inp->OutputFile, "/nonexistent/dir/out.26l");
+  EXPECT_EXIT(begin_sequence(), ExitedWithCode(1), HasSubstr("Error open file /nonexistent/dir/out.26l  \n"));
+
+  // A stream that cannot take the bytes ends with 500, not 0.
+  std::snprintf(inp->OutputFile, sizeof inp->OutputFile, "/dev/full");
+  EXPECT_EXIT(
+      {
+        begin_sequence();
+        begin_slice();
+        end_slice();
+        end_sequence();
+        std::exit(0);
+      },
+      ExitedWithCode(244), HasSubstr("Error writing file /dev/full"));
+}
+
+TEST(EncoderSlice, UnsupportedModesAndThePartitions) {
+  struct Case {
+    int out_file_mode, partition_mode, status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {2, 0, 88, "Output File Mode 2 not supported"},
+      {0, 1, 88, "Data Partitioning not supported with bit stream file format"},
+      {0, 2, 88, "Data Partitioning Mode not supported!"},
+      {1, 2, 88, "Data Partitioning Mode not supported!"},
+  };
+  for (const Case& c : cases) {
+    ResetEncoder();
+    img->width = 176;
+    img->height = 144;
+    inp->OutFileMode = c.out_file_mode;
+    inp->PartitionMode = c.partition_mode;
+    EXPECT_EXIT(alloc_slice(), ExitedWithCode(c.status), HasSubstr(c.message)) << c.message;
+  }
+  for (int mode = 0; mode <= 1; ++mode) {
+    ResetEncoder();
+    img->width = 176;
+    img->height = 144;
+    inp->OutFileMode = 1;
+    inp->PartitionMode = mode;
+    alloc_slice();
+    ASSERT_EQ(img->currSlice->partition_count, mode == 0 ? 1 : 3);
+    for (int i = 0; i < img->currSlice->partition_count; ++i) {
+      EXPECT_EQ(img->currSlice->partitions[i].bitstream->buffer.size(), 176u * 144u * 3u / 2u);
+      EXPECT_EQ(img->currSlice->partitions[i].bitstream->saved_free_bits, 8);
+    }
+  }
+  for (int type = 0; type < h26l::kEncoderElementTypes; ++type) EXPECT_EQ(SEPartitionMap[0][type], 0);
+  EXPECT_EQ(SEPartitionMap[1][h26l::SE_CBP_INTRA], 1);
+  EXPECT_EQ(SEPartitionMap[1][h26l::SE_CBP_INTER], 2);
+  EXPECT_EQ(SEPartitionMap[1][h26l::SE_DELTA_QUANT], 0);
+  EXPECT_EQ(SEPartitionMap[1][h26l::SE_DELTA_THRESHOLD], 0);
+}

@@ -1,0 +1,77 @@
+// Shared set-up for the encoder's unit tests: a clean encoder state and small
+// helpers to read back what was written.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "encoder/global.h"
+#include "encoder/header.h"
+#include "encoder/slice.h"
+#include "encoder/uvlc_writer.h"
+
+namespace enc_test {
+
+inline const char* qcif_fixture() { return H26L_TEST_DATA_DIR "/city_qcif_10.yuv"; }
+
+// Every global record back to its start-up state.
+inline void ResetEncoder() {
+  using namespace enc;
+  free_slice();
+  std::memset(inp, 0, sizeof *inp);
+  std::memset(&staging_inp, 0, sizeof staging_inp);
+  *img = ImageState{};
+  *enc::stat = Statistics{};
+  *snr = SnrStats{};
+  frame_bits.clear();
+  b_picture_count = initial_b_frames = prev_p_tr = slice_counter = source_frame = intra_mb_count = 0;
+  total_time_ms = 0;
+  trace_bit_counter = 0;
+  trace_fp.reset();
+  recon_fp.reset();
+  source_fp.reset();
+  bitstream_fp.reset();
+}
+
+// Settings of a plain UVLC run on the QCIF fixture.
+inline void SetQcifSettings() {
+  using namespace enc;
+  inp->SourceWidth = 176;
+  inp->SourceHeight = 144;
+  inp->NumberRefereceFrames = 1;
+  inp->NumberofLeakyBuckets = 2;
+  inp->FramesToBeEncoded = 1;
+  std::snprintf(inp->InputFile, sizeof inp->InputFile, "%s", qcif_fixture());
+}
+
+// The whole content of a temporary file.
+inline std::string Contents(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, got);
+  return text;
+}
+
+// The first bit_count bits of a bitstream's bytes and partial byte as '0'/'1'.
+inline std::string Bits(const enc::Bitstream& s, int bit_count) {
+  std::string bits;
+  for (int i = 0; i < s.byte_offset; ++i)
+    for (int b = 7; b >= 0; --b) bits += ((s.buffer[static_cast<std::size_t>(i)] >> b) & 1) ? '1' : '0';
+  for (int b = 7 - s.free_bits; b >= 0; --b) bits += ((s.partial_byte >> b) & 1) ? '1' : '0';
+  return bits.substr(0, static_cast<std::size_t>(bit_count));
+}
+
+inline std::string Hex(const std::string& bytes) {
+  std::string out;
+  char cell[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(cell, sizeof cell, "%s%02X", out.empty() ? "" : " ", c);
+    out += cell;
+  }
+  return out;
+}
+
+}  // namespace enc_test
