@@ -12,6 +12,8 @@
 
 namespace dec {
 
+int slice_buffer_limit = kMaxSliceBufferSize;
+
 namespace {
 
 // Bits of traced codewords so far in this run.
@@ -25,8 +27,9 @@ inline int bit_at(const byte* buffer, int position) { return (buffer[position >>
 bool make_room(std::vector<byte>& buffer, std::size_t position) {
   const std::size_t needed = position + 4 + kSliceBufferSlack;
   if (needed <= buffer.size()) return true;
-  if (position >= static_cast<std::size_t>(kMaxSliceBufferSize)) return false;
-  const std::size_t grown = std::max(needed, std::min(buffer.size() * 2, std::size_t{kMaxSliceBufferSize} + 4 + kSliceBufferSlack));
+  const auto limit = static_cast<std::size_t>(slice_buffer_limit);
+  if (position >= limit) return false;
+  const std::size_t grown = std::max(needed, std::min(buffer.size() * 2, limit + 4 + kSliceBufferSlack));
   try {
     buffer.resize(grown, 0xFF);
   } catch (const std::bad_alloc&) {
@@ -84,7 +87,7 @@ int GetOneSliceIntoSourceBitBuffer(ImageState* img, InputSettings*, std::vector<
   int c;
   while ((c = std::getc(file)) != EOF) {
     if (!refused && !make_room(buffer, count)) {
-      std::printf("GetOneSliceIntoSourceBitBuffer: slice of more than %d bytes refused\n", kMaxSliceBufferSize);
+      std::printf("GetOneSliceIntoSourceBitBuffer: slice of more than %d bytes refused\n", slice_buffer_limit);
       refused = true;
     }
     if (!refused) buffer[count] = static_cast<byte>(c);

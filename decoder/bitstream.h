@@ -12,6 +12,9 @@ namespace dec {
 // file position then rests at the following start code.
 inline constexpr int kSliceRefused = -2;
 
+// Largest slice the reader holds (kMaxSliceBufferSize; tests lower it).
+extern int slice_buffer_limit;
+
 int OpenInputBitstream(const char* name);
 void CloseInputBitstream();
 
