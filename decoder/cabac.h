@@ -1,0 +1,24 @@
+// The arithmetic-decoding entry points the decoder's frame calls: context set
+// life cycle, starting a partition's decoder, the partition element reader and
+// the end-of-slice test of CABAC slices.
+#pragma once
+
+#include "decoder/global.h"
+
+namespace dec {
+
+void create_contexts_MotionInfo(Slice* slice);
+void create_contexts_TextureInfo(Slice* slice);
+void free_contexts_MotionInfo(Slice* slice);
+void free_contexts_TextureInfo(Slice* slice);
+// Initialises the slice's contexts for the slice quantiser and picture size.
+void reset_contexts_MotionInfo(ImageState* img, h26l::MotionContextSet* set);
+void reset_contexts_TextureInfo(ImageState* img, h26l::TextureContextSet* set);
+
+// Starts the decoder of a partition on buffer at start_byte.
+void cabac_start_decoding(CabacDecoderState* state, byte* buffer, int start_byte, Bitstream* bitstream);
+
+int read_element_CABAC(SyntaxElement* se, ImageState* img, InputSettings* inp, DataPartition* partition);
+int CABACSliceDataEnded(ImageState* img, InputSettings* inp);
+
+}  // namespace dec

@@ -1,0 +1,36 @@
+// Stand-in for concealment until it is built (the concealment tasks replace
+// this file): only the per-block prediction records exist; nothing is
+// concealed, so lost macroblocks keep the samples the picture holds.
+#include "decoder/erc.h"
+
+#include "common/error.h"
+
+namespace dec {
+
+ConcealmentState* errorVar = nullptr;
+std::vector<ConcealmentObject> erc_object_list;
+
+void ercInit(int width, int height, int) {
+  try {
+    erc_object_list.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 64, ConcealmentObject{});
+  } catch (const std::bad_alloc&) {
+    h26l::out_of_memory_exit("ercInit: erc_object_list");
+  }
+}
+
+void ercReset(ConcealmentState*, int, int) {}
+void ercRelease(ConcealmentState*) {
+  erc_object_list.clear();
+  erc_object_list.shrink_to_fit();
+}
+void ercBeginSegment(int, int, int, ConcealmentState*) {}
+void ercEndSegment(int, int, int, ConcealmentState*) {}
+void ercMarkSegmentLost(int, int, ConcealmentState*) {}
+void ercMarkSegmentReceived(int, int, ConcealmentState*) {}
+void ercSetImageState(ImageState*) {}
+int ercConcealIntraFrame(ConcealmentFrame*, int, int, ConcealmentState*) { return 0; }
+int ercConcealInterFrame(ConcealmentFrame*, ConcealmentObject*, int, int, ConcealmentState*) { return 0; }
+void SetElementConcealment(int) {}
+void ResetElementConcealment() {}
+
+}  // namespace dec

@@ -1,0 +1,369 @@
+#include "decoder/picture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sys/types.h>
+
+#include "common/error.h"
+#include "decoder/bitstream.h"
+#include "decoder/cabac.h"
+#include "decoder/erc.h"
+#include "decoder/image.h"
+#include "decoder/macroblock.h"
+#include "decoder/scan_hooks.h"
+
+namespace dec {
+
+namespace {
+
+// Picture-id wrap tracking of compute_snr, per picture kind.
+int p_wrap_count = 0;
+int last_p_pic_id = 0;
+int b_wrap_count = 0;
+int last_b_pic_id = 0;
+
+const char* picture_line_format(int pic_type) {
+  switch (pic_type) {
+    case kPicI:
+      return "%3d(I)  %3d %5d %7.4f %7.4f %7.4f %5d\n";
+    case kPicP:
+    case kPicPMulti:
+      return "%3d(P)  %3d %5d %7.4f %7.4f %7.4f %5d\n";
+    case kPicSP:
+    case kPicSPMulti:
+      return "%3d(SP) %3d %5d %7.4f %7.4f %7.4f %5d\n";
+    default:
+      return "%3d(B)  %3d %5d %7.4f %7.4f %7.4f %5d\n";
+  }
+}
+
+void write_planes(std::FILE* output, const Array2D<byte>& luma, const Array3D<byte>& chroma) {
+  std::fwrite(luma.data(), 1, luma.size(), output);
+  std::fwrite(chroma[0].data(), 1, chroma[0].size(), output);
+  std::fwrite(chroma[1].data(), 1, chroma[1].size(), output);
+  std::fflush(output);
+}
+
+void copy_chroma_into(Array2D<byte>& to, const Array2D<byte>& from) {
+  for (int y = 0; y < from.rows(); ++y) std::memcpy(to[y], from[y], static_cast<std::size_t>(from.cols()));
+}
+
+std::int64_t plane_sse(const Array2D<byte>& decoded, const Array2D<byte>& reference, const int* square_table) {
+  std::int64_t sse = 0;
+  const byte* a = decoded.data();
+  const byte* b = reference.data();
+  for (std::size_t i = 0, n = decoded.size(); i < n; ++i) sse += square_table[std::abs(a[i] - b[i])];
+  return sse;
+}
+
+bool read_plane(std::FILE* file, Array2D<byte>& plane) {
+  return std::fread(plane.data(), 1, plane.size(), file) == plane.size();
+}
+
+// Mean over the four 4x4 vectors of an 8x8 block, per component (truncating).
+void mean_vector(const Array3D<int>& mv, int x, int y, int out[2]) {
+  for (int c = 0; c < 2; ++c)
+    out[c] = (mv[x + 4][y][c] + mv[x + 5][y][c] + mv[x + 4][y + 1][c] + mv[x + 5][y + 1][c] + 2) / 4;
+}
+
+}  // namespace
+
+void reset_snr_frame_tracking() { p_wrap_count = last_p_pic_id = b_wrap_count = last_b_pic_id = 0; }
+
+int read_next_slice(ImageState* img, InputSettings* inp) { return img->currSlice->read_slice(img, inp); }
+
+int decode_picture(ImageState* img, InputSettings* inp, SnrStats* snr) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Slice* slice = img->currSlice.get();
+  slice->next_start = kNextUnknown;
+  int covered_mb_count = 0;
+
+  while (slice->next_start != kEndOfStream && slice->next_start != kNewPicture) {
+    select_slice_readers(img, inp);
+    int r = read_next_slice(img, inp);
+    if (r == kEndOfStream) return 1;
+    // A slice can only continue a picture that has begun.
+    if (r == kSamePicture && !picture_buffers_allocated) r = kNewPicture;
+
+    read_slice_scan_signal(img, inp);
+    if (inp->SymbolMode == 1) {
+      reset_contexts_MotionInfo(img, slice->motion_contexts);
+      reset_contexts_TextureInfo(img, slice->texture_contexts);
+    }
+    if (r == kNewPicture) {
+      const bool first_allocation = !picture_buffers_allocated;
+      init_picture(img, inp);
+      if (first_allocation) ercInit(img->width, img->height, 1);
+      ercReset(errorVar, img->mb_count, 396);
+      mv_sum_per_mb = 0;
+    }
+    ercBeginSegment(slice->first_mb, slice->first_mb == 0 ? 0 : -1, 0, errorVar);
+    if (slice->ei_flag == 0) {
+      decode_slice(img, inp);
+      ercEndSegment(img->current_mb_nr - 1, -1, 0, errorVar);
+      ercMarkSegmentReceived(slice->first_mb, img->width, errorVar);
+      covered_mb_count += img->current_mb_nr - slice->first_mb;
+    } else {
+      ercEndSegment(slice->last_mb_nr, -1, 0, errorVar);
+      ercMarkSegmentLost(slice->first_mb, img->width, errorVar);
+      covered_mb_count += slice->last_mb_nr - slice->first_mb + 1;
+      if (covered_mb_count > img->mb_count) covered_mb_count = img->mb_count;
+      img->current_mb_nr = slice->last_mb_nr + 1;
+    }
+    if (slice->next_lost && img->current_mb_nr != img->mb_count) slice->next_start = kSamePicture;
+    img->slice_index += 1;
+  }
+
+  ConcealmentFrame frame{recon_luma.data(), recon_chroma[0].data(), recon_chroma[1].data()};
+  if (covered_mb_count != 0) mv_sum_per_mb /= covered_mb_count;
+  ercSetImageState(img);
+  if (img->pic_type == kPicI)
+    ercConcealIntraFrame(&frame, img->width, img->height, errorVar);
+  else
+    ercConcealInterFrame(&frame, erc_object_list.data(), img->width, img->height, errorVar);
+
+  if (completed_pictures == 0) store_reference_picture(img);
+  if (reference_fp && !compute_snr(snr, img, reference_fp.get())) {
+    std::printf("Reference file %s ends before frame %d; SNR values are not available from here on\n",
+                inp->reference_file, ref_frame_number);
+    reference_fp.reset();
+    snr->cur_y = snr->cur_u = snr->cur_v = 0;
+  }
+
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  const int picture_ms = static_cast<int>(elapsed);
+  total_time_ms += picture_ms;
+  std::printf(picture_line_format(img->pic_type), ref_frame_number, img->tr, img->qp, static_cast<double>(snr->cur_y),
+              static_cast<double>(snr->cur_u), static_cast<double>(snr->cur_v), picture_ms);
+  std::fflush(stdout);
+
+  if (is_b_picture(img->pic_type))
+    WriteDecodedPicture(img, output_fp.get());
+  else
+    HoldDecodedPicture(img);
+
+  if (img->pic_type == kPicI) img->pic_type = kPicP;
+  if (is_b_picture(img->pic_type))
+    ++b_picture_count;
+  else
+    ++img->pic_number;
+  store_reference_if_not_b(img, inp);
+  ++completed_pictures;
+  img->current_mb_nr = 0;
+  return 2;
+}
+
+void init_picture(ImageState* img, InputSettings* inp) {
+  img->current_mb_nr = 0;
+  img->slice_index = 0;
+  img->mb_row = img->mb_col = img->blk_row = img->pel_row = img->pel_col = 0;
+  img->chroma_row = img->blk_col = img->chroma_col = 0;
+
+  // Pictures missing from a plain file are replaced by the last decoded one.
+  // The gap counts once, at the picture whose "PHRefPicID" changed, and only
+  // once there are buffers (and a picture) to repeat.
+  if (inp->file_format == 0 && picture_buffers_allocated && ref_pic_id_changed && img->prev_ref_pic_id >= 0) {
+    int n = img->ref_pic_id - img->prev_ref_pic_id;
+    if (n < 0) n += 16;
+    for (int i = 1; i < n; ++i) {
+      ++img->pic_number;
+      store_reference_picture(img);
+    }
+  }
+
+  if (completed_pictures == 0) {
+    prev_p_tr = img->tr & 0xFF;
+  } else if (!is_b_picture(img->pic_type)) {
+    for (int i = img->ref_slot_count - 1; i >= 1; --i) last_P_no[static_cast<std::size_t>(i)] = last_P_no[static_cast<std::size_t>(i - 1)];
+    last_P_no[0] = prev_p_tr;
+    prev_p_tr = img->tr & 0xFF;
+    WriteHeldPicture(img, output_fp.get());
+  }
+
+  if (img->pic_type > kMaxPicType) {
+    SetElementConcealment(h26l::SE_PTYPE);
+    img->pic_type = kPicP;
+  }
+
+  img->mb_count = img->width * img->height / 256;
+  if (!picture_buffers_allocated) get_mem4global_buffers(inp, img);
+
+  for (int x = 1; x <= img->width / 4 + 1; ++x) img->intra_mode_map[x][0] = -1;
+  for (int y = 1; y <= img->height / 4 + 1; ++y) img->intra_mode_map[0][y] = -1;
+  if (img->constrained_intra) std::fill(img->intra_mb.begin(), img->intra_mb.end(), 1);
+  for (MacroblockData& mb : img->mb_data) mb.slice_index = -1;
+}
+
+void decode_slice(ImageState* img, InputSettings* inp) {
+  img->current_mb_nr = img->currSlice->first_mb;
+  img->skip_run = -1;
+  ResetElementConcealment();
+  for (;;) {
+    if (trace_fp)
+      std::fprintf(trace_fp.get(), "\n*********** Pic: %i (I/P) MB: %i Slice: %i Type %d **********\n", img->tr,
+                   img->current_mb_nr, img->slice_index, img->pic_type);
+    BeginMacroblock(img);
+    switch (ReadMacroblock(img, inp)) {
+      case 0:
+        DecodeSkippedMacroblock(img, inp);
+        break;
+      case 1:
+        ReconstructMacroblock(img);
+        break;
+      default:
+        ReconstructMacroblockB(img);
+        break;
+    }
+    record_mb_for_concealment(img, inp);
+    deblock_mb(img);
+    if (EndMacroblock(img, inp)) break;
+  }
+  ResetElementConcealment();
+}
+
+void record_mb_for_concealment(ImageState* img, InputSettings*) {
+  const MacroblockData& mb = img->mb_data[static_cast<std::size_t>(img->current_mb_nr)];
+  ConcealmentObject* objects = &erc_object_list[4 * static_cast<std::size_t>(img->current_mb_nr)];
+
+  auto set_all = [&](std::uint8_t kind, int slot) {
+    for (int i = 0; i < 4; ++i) {
+      objects[i].region_kind = kind;
+      objects[i].region_mv[0] = objects[i].region_mv[1] = 0;
+      objects[i].region_mv[2] = slot;
+    }
+  };
+  if (mb.intra_kind == 2) return set_all(RegionIntra, mb.ref_slot);
+  if (mb.intra_kind == 1) return set_all(RegionIntra8x8, mb.ref_slot);
+
+  enum class VectorSource { UpperLeft, Mean };
+  const Array3D<int>* vectors = &img->block_mv;
+  VectorSource source = VectorSource::UpperLeft;
+  std::uint8_t kind = RegionInter8x8;
+  int slot = mb.ref_slot;
+  if (!is_b_picture(img->pic_type)) {
+    if (mb.mb_type == 0) return set_all(RegionCopy, mb.ref_slot);
+    if (mb.mb_type == 1)
+      kind = RegionInter;
+    else if (mb.mb_type >= 5 && mb.mb_type <= 7)
+      source = VectorSource::Mean;
+    else if (mb.mb_type > 7)
+      h26l::error_exitf(200, "INTER MB mode %i is not supported\n", mb.mb_type);
+  } else {
+    source = VectorSource::Mean;
+    switch (img->imod) {
+      case 3:
+      case 5:
+        vectors = &img->fwd_mv;
+        slot = (mb.ref_slot + img->ref_slot_count - 1) % img->ref_slot_count;
+        break;
+      case 4:
+        vectors = &img->bwd_mv;
+        slot = img->ref_slot;
+        break;
+      case 6:
+        vectors = &img->direct_bwd_mv;
+        slot = img->ref_slot;
+        break;
+      default:
+        h26l::error_exitf(200, "B-frame img->imod %i is not supported\n", img->imod);
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    const int x = 4 * img->mb_col + 2 * (i % 2);
+    const int y = 4 * img->mb_row + 2 * (i / 2);
+    int v[2];
+    if (source == VectorSource::Mean) {
+      mean_vector(*vectors, x, y, v);
+    } else {
+      v[0] = (*vectors)[x + 4][y][0];
+      v[1] = (*vectors)[x + 4][y][1];
+    }
+    objects[i].region_kind = kind;
+    objects[i].region_mv[0] = v[0];
+    objects[i].region_mv[1] = v[1];
+    objects[i].region_mv[2] = slot;
+    mv_sum_per_mb += std::abs(v[0]) + std::abs(v[1]);
+  }
+}
+
+void store_reference_picture(ImageState* img) {
+  img->ref_slot = img->pic_number % img->ref_slot_count;
+  ref_luma[img->ref_slot].copy_from(recon_luma);
+  Array3D<byte>& chroma = mcef[static_cast<std::size_t>(img->ref_slot)];
+  copy_chroma_into(chroma[0], recon_chroma[0]);
+  copy_chroma_into(chroma[1], recon_chroma[1]);
+}
+
+void store_reference_if_not_b(ImageState* img, InputSettings*) {
+  if (!is_b_picture(img->pic_type)) store_reference_picture(img);
+}
+
+bool compute_snr(SnrStats* snr, ImageState* img, std::FILE* reference) {
+  const int pic_id = img->currSlice->pic_id;
+  const bool first_picture = completed_pictures == 0;
+  if (is_b_picture(img->pic_type)) {
+    if (pic_id < last_b_pic_id) ++b_wrap_count;
+    ref_frame_number = pic_id + 256 * b_wrap_count;
+    last_b_pic_id = pic_id;
+  } else if (!first_picture) {
+    if (pic_id < last_p_pic_id) ++p_wrap_count;
+    ref_frame_number = pic_id + 256 * p_wrap_count;
+    last_p_pic_id = pic_id;
+  } else {
+    ref_frame_number = 0;
+  }
+
+  std::rewind(reference);
+  const std::int64_t offset =
+      static_cast<std::int64_t>(img->height) * img->width * static_cast<std::int64_t>(ref_frame_number) * 3 / 2;
+  if (fseeko(reference, static_cast<off_t>(offset), SEEK_SET) != 0)
+    h26l::error_exitf(500, "Error in seeking img->tr: %d", img->tr);
+  if (!read_plane(reference, snr_ref_luma) || !read_plane(reference, snr_ref_chroma[0]) ||
+      !read_plane(reference, snr_ref_chroma[1]))
+    return false;
+
+  const std::int64_t sse_y = plane_sse(recon_luma, snr_ref_luma, img->square_table);
+  const std::int64_t sse_u = plane_sse(recon_chroma[0], snr_ref_chroma[0], img->square_table);
+  const std::int64_t sse_v = plane_sse(recon_chroma[1], snr_ref_chroma[1], img->square_table);
+  const double peak = static_cast<double>(img->height) * img->width * 65025.0;
+  auto psnr = [peak](double scale, std::int64_t sse) {
+    return static_cast<float>(10.0 * std::log10(peak / (scale * static_cast<double>(sse))));
+  };
+  if (sse_y != 0) snr->cur_y = psnr(1, sse_y);
+  if (sse_u != 0) {
+    snr->cur_u = psnr(4, sse_u);
+    snr->cur_v = psnr(4, sse_v);
+  }
+  if (first_picture) {
+    snr->first_y = snr->avg_y = psnr(1, sse_y);
+    snr->first_u = snr->avg_u = psnr(4, sse_u);
+    snr->first_v = snr->avg_v = psnr(4, sse_v);
+  } else {
+    const int n = img->pic_number + b_picture_count;
+    snr->avg_y = (snr->avg_y * n + snr->cur_y) / (n + 1);
+    snr->avg_u = (snr->avg_u * n + snr->cur_u) / (n + 1);
+    snr->avg_v = (snr->avg_v * n + snr->cur_v) / (n + 1);
+  }
+  return true;
+}
+
+void WriteDecodedPicture(ImageState*, std::FILE* output) { write_planes(output, recon_luma, recon_chroma); }
+
+void HoldDecodedPicture(ImageState*) {
+  held_luma.copy_from(recon_luma);
+  held_chroma[0].copy_from(recon_chroma[0]);
+  held_chroma[1].copy_from(recon_chroma[1]);
+  picture_held = true;
+}
+
+void WriteHeldPicture(ImageState*, std::FILE* output) {
+  if (!picture_held) return;
+  write_planes(output, held_luma, held_chroma);
+  picture_held = false;
+}
+
+}  // namespace dec
