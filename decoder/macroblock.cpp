@@ -215,16 +215,25 @@ int qp_after_delta(const MacroblockData& mb) {
   return sum < 0 ? sum + h26l::kQPCount : sum;
 }
 
-void BeginMacroblock(ImageState* img) {
-  const int mbs_per_row = img->width / 16;
-  img->mb_col = img->current_mb_nr % mbs_per_row;
-  img->mb_row = img->current_mb_nr / mbs_per_row;
+namespace {
+
+// The block, sample and chroma positions of the macroblock at mb_col, mb_row.
+void set_positions(ImageState* img) {
   img->blk_col = 4 * img->mb_col;
   img->pel_col = 16 * img->mb_col;
   img->chroma_col = 8 * img->mb_col;
   img->blk_row = 4 * img->mb_row;
   img->pel_row = 16 * img->mb_row;
   img->chroma_row = 8 * img->mb_row;
+}
+
+}  // namespace
+
+void BeginMacroblock(ImageState* img) {
+  const int mbs_per_row = img->width / 16;
+  img->mb_col = img->current_mb_nr % mbs_per_row;
+  img->mb_row = img->current_mb_nr / mbs_per_row;
+  set_positions(img);
   img->slice_numbers[static_cast<std::size_t>(img->current_mb_nr)] = img->slice_index;
   MacroblockData& mb = current_mb(img);
   mb = MacroblockData{};
@@ -262,58 +271,57 @@ void CheckNeighbourAvailability(ImageState* img) {
     mb.neighbours[0][2] = link(n - per_row + 1);
 }
 
+namespace {
+
+void set_intra4x4(ImageState* img, MacroblockData& mb) {
+  mb.intra_kind = 1;
+  img->imod = mb.mb_class = 0;
+}
+
+// Intra 16x16 type t of a picture kind whose intra 16x16 types start at first.
+void set_intra16x16(ImageState* img, MacroblockData& mb, int t, int first) {
+  mb.intra_kind = 2;
+  img->imod = mb.mb_class = 1;
+  mb.intra_modes[0] = (t - 1) % 4;
+  mb.cbp = Intra16x16CbpTable[(t - first) / 4];
+}
+
+}  // namespace
+
 void InterpretMbTypeP(ImageState* img) {
   MacroblockData& mb = current_mb(img);
   const int t = img->mb_type;
   mb.intra_kind = 0;
-  if (t < 8) {
+  if (t < 8)
     img->imod = mb.mb_class = 2;
-  } else if (t == 8) {
-    mb.intra_kind = 1;
-    img->imod = mb.mb_class = 0;
-  } else {
-    mb.intra_kind = 2;
-    img->imod = mb.mb_class = 1;
-    mb.intra_modes[0] = (t - 1) % 4;
-    mb.cbp = Intra16x16CbpTable[(t - 9) / 4];
-  }
+  else if (t == 8)
+    set_intra4x4(img, mb);
+  else
+    set_intra16x16(img, mb, t, 9);
 }
 
 void InterpretMbTypeI(ImageState* img) {
   MacroblockData& mb = current_mb(img);
   const int t = img->mb_type;
   mb.intra_kind = 0;
-  if (t == 0) {
-    mb.intra_kind = 1;
-    img->imod = mb.mb_class = 0;
-  } else {
-    mb.intra_kind = 2;
-    img->imod = mb.mb_class = 1;
-    mb.intra_modes[0] = (t - 1) % 4;
-    mb.cbp = Intra16x16CbpTable[(t - 1) / 4];
-  }
+  if (t == 0)
+    set_intra4x4(img, mb);
+  else
+    set_intra16x16(img, mb, t, 1);
 }
 
 void InterpretMbTypeB(ImageState* img) {
   MacroblockData& mb = current_mb(img);
   const int t = img->mb_type;
   mb.intra_kind = 0;
-  if (t == 0) {
+  if (t == 16) return set_intra4x4(img, mb);
+  if (t > 16) return set_intra16x16(img, mb, t, 17);
+  if (t == 0)
     img->imod = 6;
-  } else if (t == 3) {
+  else if (t == 3)
     img->imod = 5;
-  } else if (t < 16) {
-    // 1 and the even types from 4 are forward, 2 and the odd ones from 5 backward.
+  else  // 1 and the even types from 4 are forward, 2 and the odd ones from 5 backward
     img->imod = (t == 1 || (t >= 4 && t % 2 == 0)) ? 3 : 4;
-  } else if (t == 16) {
-    mb.intra_kind = 1;
-    img->imod = 0;
-  } else {
-    mb.intra_kind = 2;
-    img->imod = 1;
-    mb.intra_modes[0] = (t - 1) % 4;
-    mb.cbp = Intra16x16CbpTable[(t - 17) / 4];
-  }
   mb.mb_class = img->imod;
 }
 
@@ -541,12 +549,7 @@ int EndMacroblock(ImageState* img, InputSettings* inp) {
     ++img->mb_row;
   }
   ++img->current_mb_nr;
-  img->blk_col = 4 * img->mb_col;
-  img->pel_col = 16 * img->mb_col;
-  img->chroma_col = 8 * img->mb_col;
-  img->blk_row = 4 * img->mb_row;
-  img->pel_row = 16 * img->mb_row;
-  img->chroma_row = 8 * img->mb_row;
+  set_positions(img);
 
   if (img->current_mb_nr == img->mb_count) {
     if (img->currSlice->next_start != kEndOfStream) img->currSlice->next_start = kNewPicture;

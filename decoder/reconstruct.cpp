@@ -151,10 +151,10 @@ void ConcealFromMalformedMacroblock(ImageState* img) {
   mb = MacroblockData{};
   mb.slice_index = slice_index;
   mb.qp = img->qp;
-  mb.mb_class = 2;
+  // A copy: a skipped macroblock, in B pictures a direct one.
+  img->imod = mb.mb_class = is_b_picture(img->pic_type) ? 6 : 2;
   mb.ref_slot = img->ref_slot;
   img->mb_type = 0;
-  img->imod = 2;
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
       img->block_mv[img->blk_col + x + 4][img->blk_row + y][0] = 0;

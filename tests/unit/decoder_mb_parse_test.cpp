@@ -222,6 +222,11 @@ TEST(DecoderMbParse, MalformedValuesEndTheSliceAndConcealTheRestOfThePicture) {
          w.ue(0);
          w.ue(32);
        }},
+      {"macroblock type code", kPicB, 0,
+       [](BitWriter& w) {
+         w.ue(0);
+         w.ue(41);
+       }},
       {"intra mode pair code", kPicI, 0,
        [](BitWriter& w) {
          w.ue(0);
