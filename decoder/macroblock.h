@@ -35,7 +35,8 @@ void ResetMacroblockMotion(ImageState* img);
 // Ends the current slice at a malformed macroblock: the macroblock and every
 // later one of the picture become copies of the co-located macroblock of the
 // newest reference (later slices of the picture overwrite theirs), and
-// current_mb_nr moves past the macroblock.
+// current_mb_nr moves past the macroblock (past the last one, the picture
+// is complete).
 void ConcealFromMalformedMacroblock(ImageState* img);
 
 void DecodeSkippedMacroblock(ImageState* img, InputSettings* inp);

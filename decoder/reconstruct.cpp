@@ -168,6 +168,9 @@ void ConcealFromMalformedMacroblock(ImageState* img) {
     copy_colocated(img, img->ref_slot, 16 * (n % per_row), 16 * (n / per_row));
   record_mb_for_concealment(img, nullptr);
   ++img->current_mb_nr;
+  // The picture's last macroblock ends the picture, as EndMacroblock would.
+  if (img->current_mb_nr == img->mb_count && img->currSlice->next_start != kEndOfStream)
+    img->currSlice->next_start = kNewPicture;
 }
 
 }  // namespace dec

@@ -283,3 +283,14 @@ TEST(DecoderMbParse, MalformedValuesEndTheSliceAndConcealTheRestOfThePicture) {
     for (int mb = 0; mb < 99; mb += 7) EXPECT_TRUE(run.luma_is_reference(mb)) << mb;
   }
 }
+
+TEST(DecoderMbParse, AMalformedLastMacroblockStillEndsThePicture) {
+  SliceSpec spec = qcif_slice(kPicI);
+  spec.first_mb = 98;
+  SliceRun run(slice_with(spec, [](BitWriter& w) { w.ue(25); }));
+  run.img.currSlice->next_start = kNextUnknown;
+  EXPECT_NE(run.decode(), "");
+  EXPECT_EQ(run.img.current_mb_nr, 99);
+  EXPECT_EQ(run.img.currSlice->next_start, kNewPicture);
+  EXPECT_TRUE(run.luma_is_reference(98));
+}
