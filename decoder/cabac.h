@@ -19,6 +19,15 @@ void reset_contexts_TextureInfo(ImageState* img, h26l::TextureContextSet* set);
 void cabac_start_decoding(CabacDecoderState* state, byte* buffer, int start_byte, Bitstream* bitstream);
 
 int read_element_CABAC(SyntaxElement* se, ImageState* img, InputSettings* inp, DataPartition* partition);
+
+// The element readers the macroblock parser installs in SyntaxElement::cabac_read.
+void read_mb_type_CABAC(SyntaxElement* se, InputSettings* inp, ImageState* img, CabacDecoderState* state);
+void read_intra_modes_CABAC(SyntaxElement* se, InputSettings* inp, ImageState* img, CabacDecoderState* state);
+void read_ref_no_CABAC(SyntaxElement* se, InputSettings* inp, ImageState* img, CabacDecoderState* state);
+void read_mvd_CABAC(SyntaxElement* se, InputSettings* inp, ImageState* img, CabacDecoderState* state);
+void read_cbp_CABAC(SyntaxElement* se, InputSettings* inp, ImageState* img, CabacDecoderState* state);
+void read_delta_qp_CABAC(SyntaxElement* se, InputSettings* inp, ImageState* img, CabacDecoderState* state);
+void read_level_run_CABAC(SyntaxElement* se, InputSettings* inp, ImageState* img, CabacDecoderState* state);
 int CABACSliceDataEnded(ImageState* img, InputSettings* inp);
 
 }  // namespace dec

@@ -28,6 +28,14 @@ int read_element_CABAC(SyntaxElement* se, ImageState*, InputSettings*, DataParti
   return 0;
 }
 
+void read_mb_type_CABAC(SyntaxElement*, InputSettings*, ImageState*, CabacDecoderState*) {}
+void read_intra_modes_CABAC(SyntaxElement*, InputSettings*, ImageState*, CabacDecoderState*) {}
+void read_ref_no_CABAC(SyntaxElement*, InputSettings*, ImageState*, CabacDecoderState*) {}
+void read_mvd_CABAC(SyntaxElement*, InputSettings*, ImageState*, CabacDecoderState*) {}
+void read_cbp_CABAC(SyntaxElement*, InputSettings*, ImageState*, CabacDecoderState*) {}
+void read_delta_qp_CABAC(SyntaxElement*, InputSettings*, ImageState*, CabacDecoderState*) {}
+void read_level_run_CABAC(SyntaxElement*, InputSettings*, ImageState*, CabacDecoderState*) {}
+
 int CABACSliceDataEnded(ImageState* img, InputSettings*) {
   return img->current_mb_nr == img->currSlice->last_mb_nr ? 1 : 0;
 }

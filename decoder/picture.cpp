@@ -13,6 +13,7 @@
 #include "decoder/erc.h"
 #include "decoder/image.h"
 #include "decoder/macroblock.h"
+#include "decoder/macroblock_b.h"
 #include "decoder/scan_hooks.h"
 
 namespace dec {
@@ -208,10 +209,15 @@ void decode_slice(ImageState* img, InputSettings* inp) {
                    img->current_mb_nr, img->slice_index, img->pic_type);
     BeginMacroblock(img);
     switch (ReadMacroblock(img, inp)) {
-      case 0:
+      case kMbMalformed:
+        // The rest of the slice cannot be parsed: it is left to concealment.
+        ConcealFromMalformedMacroblock(img);
+        ResetElementConcealment();
+        return;
+      case kMbSkipped:
         DecodeSkippedMacroblock(img, inp);
         break;
-      case 1:
+      case kMbCoded:
         ReconstructMacroblock(img);
         break;
       default:

@@ -81,8 +81,8 @@ inline SliceSpec picture(int pic_type, int tr, int ref_id) {
   return s;
 }
 
-inline std::vector<byte> slice_bytes(const SliceSpec& s) {
-  BitWriter w;
+// The start code and the picture and slice headers of a slice.
+inline void write_slice_header(BitWriter& w, const SliceSpec& s) {
   w.ue(kStartCodeNumber);
   w.ue(static_cast<unsigned>(s.tr_type));
   w.ue(static_cast<unsigned>(s.tr));
@@ -103,6 +103,11 @@ inline std::vector<byte> slice_bytes(const SliceSpec& s) {
     w.ue(static_cast<unsigned>(s.last_mb));
   else
     w.se(s.delta_threshold);
+}
+
+inline std::vector<byte> slice_bytes(const SliceSpec& s) {
+  BitWriter w;
+  write_slice_header(w, s);
   return w.bytes();
 }
 

@@ -1,0 +1,176 @@
+// Reconstruction of the macroblocks of I, P and SP pictures into recon_luma
+// and recon_chroma: copies of skipped macroblocks, intra 4x4, intra 16x16 and
+// P inter macroblocks with their residual, and the SP requantisation.
+#include <cstdint>
+#include <cstring>
+
+#include "common/intra_pred.h"
+#include "common/motion_comp.h"
+#include "common/transform.h"
+#include "decoder/block_ops.h"
+#include "decoder/macroblock.h"
+#include "decoder/picture.h"
+
+namespace dec {
+
+namespace {
+
+bool is_sp_picture(int pic_type) { return pic_type == kPicSP || pic_type == kPicSPMulti; }
+
+MacroblockData& current_mb(ImageState* img) { return img->mb_data[static_cast<std::size_t>(img->current_mb_nr)]; }
+
+// Copies the co-located luma and chroma of reference slot r into the picture.
+void copy_colocated(ImageState* img, int r, int pel_col, int pel_row) {
+  const Array2D<byte>& luma = ref_luma[r];
+  for (int y = 0; y < 16; ++y) std::memcpy(&recon_luma[pel_row + y][pel_col], &luma[pel_row + y][pel_col], 16);
+  for (int uv = 0; uv < 2; ++uv) {
+    const Array2D<byte>& chroma = mcef[static_cast<std::size_t>(r)][uv];
+    for (int y = 0; y < 8; ++y)
+      std::memcpy(&recon_chroma[uv][pel_row / 2 + y][pel_col / 2], &chroma[pel_row / 2 + y][pel_col / 2], 8);
+  }
+}
+
+void store_recon4x4_luma(ImageState* img, int ioff, int joff) {
+  h26l::store4x4(img->recon4x4, &recon_luma[img->pel_row + joff][img->pel_col + ioff], recon_luma.cols());
+}
+
+void store_recon4x4_chroma(ImageState* img, int uv, int xoff, int yoff) {
+  h26l::store4x4(img->recon4x4, &recon_chroma[uv][img->chroma_row + yoff][img->chroma_col + xoff],
+                 recon_chroma[uv].cols());
+}
+
+// Bilinear chroma prediction of component uv of an inter macroblock from
+// reference slot r into pred_block(0..7, 0..7), each sample with the vector
+// of the luma 4x4 block that covers it.
+void predict_chroma_inter(ImageState* img, int uv, int r) {
+  const int d = img->mv_resolution == 1 ? 16 : 8;
+  const Array2D<byte>& ref = mcef[static_cast<std::size_t>(r)][uv];
+  auto clip = [](std::int64_t v, int hi) { return static_cast<int>(v < 0 ? 0 : (v > hi ? hi : v)); };
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const int cx = img->chroma_col + x;
+      const int cy = img->chroma_row + y;
+      const int* v = &img->block_mv[cx / 2 + 4][cy / 2][0];
+      // Vectors come unchecked from the stream: positions in 64 bits.
+      const std::int64_t px = std::int64_t{cx} * d + v[0];
+      const std::int64_t py = std::int64_t{cy} * d + v[1];
+      const int x0 = clip(px / d, img->chroma_width - 1);
+      const int x1 = clip((px + d - 1) / d, img->chroma_width - 1);
+      const int y0 = clip(py / d, img->chroma_height - 1);
+      const int y1 = clip((py + d - 1) / d, img->chroma_height - 1);
+      const int fx = static_cast<int>(px & (d - 1));
+      const int fy = static_cast<int>(py & (d - 1));
+      const int sum = (d - fx) * (d - fy) * ref[y0][x0] + fx * (d - fy) * ref[y0][x1] + (d - fx) * fy * ref[y1][x0] +
+                      fx * fy * ref[y1][x1];
+      img->pred_block[x][y] = (sum + d * d / 2) / (d * d);
+    }
+  }
+}
+
+// Inverse transforms and stores the four 4x4 blocks of chroma component uv.
+void reconstruct_chroma_blocks(ImageState* img, int uv) {
+  for (int yoff = 0; yoff < 8; yoff += 4) {
+    for (int xoff = 0; xoff < 8; xoff += 4) {
+      inverse_transform4x4(img, xoff, yoff, 2 * uv + xoff / 4, 4 + yoff / 4);
+      store_recon4x4_chroma(img, uv, xoff, yoff);
+    }
+  }
+}
+
+}  // namespace
+
+void DecodeSkippedMacroblock(ImageState* img, InputSettings*) {
+  const int r = current_mb(img).ref_slot;
+  // A zero vector at a full-sample position: the prediction is the reference itself.
+  copy_colocated(img, r, img->pel_col, img->pel_row);
+  if (!is_sp_picture(img->pic_type)) return;
+
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y) img->pred_block[x][y] = recon_luma[img->pel_row + y][img->pel_col + x];
+  for (int joff = 0; joff < 16; joff += 4)
+    for (int ioff = 0; ioff < 16; ioff += 4) copy_luma4x4_sp(img, ioff, joff);
+
+  for (int uv = 0; uv < 2; ++uv) {
+    for (int x = 0; x < 8; ++x)
+      for (int y = 0; y < 8; ++y) img->pred_block[x][y] = recon_chroma[uv][img->chroma_row + y][img->chroma_col + x];
+    for (int bx = 0; bx < 4; ++bx)
+      for (int by = 4; by < 6; ++by)
+        for (auto& line : img->coef[bx][by])
+          for (int& c : line) c = 0;
+    requant_chroma_sp(img, 2 * uv);
+    reconstruct_chroma_blocks(img, uv);
+  }
+}
+
+int ReconstructMacroblock(ImageState* img) {
+  MacroblockData& mb = current_mb(img);
+  const int r = mb.ref_slot;
+  const bool sp_inter = is_sp_picture(img->pic_type) && mb.mb_class == 2;
+  if (mb.mb_class == 1) predict_intra16x16(img, mb.intra_modes[0]);
+
+  for (int by = 0; by < 4; ++by) {
+    for (int bx = 0; bx < 4; ++bx) {
+      const int ioff = 4 * bx;
+      const int joff = 4 * by;
+      if (mb.mb_class == 0) {
+        if (predict_intra4x4(img, ioff, joff, img->blk_col + bx, img->blk_row + by) != 0) return 1;
+      } else if (mb.mb_class == 2) {
+        const int* v = &img->block_mv[img->blk_col + bx + 4][img->blk_row + by][0];
+        h26l::LumaBlock block;
+        h26l::predict_luma_block(ref_luma[r], img->mv_resolution, img->pel_col + ioff, img->pel_row + joff, v[0], v[1],
+                                 block);
+        for (int x = 0; x < 4; ++x)
+          for (int y = 0; y < 4; ++y) img->pred_block[ioff + x][joff + y] = block[x][y];
+      }
+      if (sp_inter)
+        reconstruct_luma4x4_sp(img, ioff, joff, bx, by);
+      else
+        inverse_transform4x4(img, ioff, joff, bx, by);
+      store_recon4x4_luma(img, ioff, joff);
+    }
+  }
+
+  const bool intra = img->imod == 0 || img->imod == 1;
+  const bool up = mb.neighbours[0][1] != nullptr;
+  const bool left = mb.neighbours[1][0] != nullptr;
+  for (int uv = 0; uv < 2; ++uv) {
+    if (intra)
+      h26l::predict_chroma_dc(recon_chroma[uv].data(), recon_chroma[uv].cols(), img->chroma_col, img->chroma_row, up,
+                              left, img->pred_block);
+    else
+      predict_chroma_inter(img, uv, r);
+    if (sp_inter) requant_chroma_sp(img, 2 * uv);
+    reconstruct_chroma_blocks(img, uv);
+  }
+  return 0;
+}
+
+void ConcealFromMalformedMacroblock(ImageState* img) {
+  MacroblockData& mb = current_mb(img);
+  const int slice_index = mb.slice_index;
+  mb = MacroblockData{};
+  mb.slice_index = slice_index;
+  mb.qp = img->qp;
+  // A copy: a skipped macroblock, in B pictures a direct one.
+  img->imod = mb.mb_class = is_b_picture(img->pic_type) ? 6 : 2;
+  mb.ref_slot = img->ref_slot;
+  img->mb_type = 0;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      img->block_mv[img->blk_col + x + 4][img->blk_row + y][0] = 0;
+      img->block_mv[img->blk_col + x + 4][img->blk_row + y][1] = 0;
+      ref_index_map[img->blk_row + y][img->blk_col + x] = 0;
+    }
+  }
+  if (!img->intra_mb.empty()) img->intra_mb[static_cast<std::size_t>(img->current_mb_nr)] = 0;
+  const int per_row = img->width / 16;
+  for (int n = img->current_mb_nr; n < img->mb_count; ++n)
+    copy_colocated(img, img->ref_slot, 16 * (n % per_row), 16 * (n / per_row));
+  record_mb_for_concealment(img, nullptr);
+  ++img->current_mb_nr;
+  // The picture's last macroblock ends the picture, as EndMacroblock would.
+  if (img->current_mb_nr == img->mb_count && img->currSlice->next_start != kEndOfStream)
+    img->currSlice->next_start = kNewPicture;
+}
+
+}  // namespace dec

@@ -1,0 +1,296 @@
+// Macroblock parsing and reconstruction on hand-made slices: skip runs,
+// types, quantiser deltas, coefficients, escapes, and malformed values that
+// must end the slice with concealment instead of reading past a table.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "common/uvlc_decode.h"
+#include "common/uvlc_tables.h"
+#include "decoder/bitstream.h"
+#include "decoder/erc.h"
+#include "decoder/macroblock.h"
+#include "decoder/scan_hooks.h"
+#include "decoder_test_stream.h"
+
+using namespace dec;
+using namespace dec_test;
+
+namespace {
+
+using Body = std::function<void(BitWriter&)>;
+
+std::vector<byte> slice_with(const SliceSpec& spec, const Body& body) {
+  BitWriter w;
+  write_slice_header(w, spec);
+  body(w);
+  // The start code of a following slice marks where this one's data ends.
+  std::vector<byte> bytes = w.bytes();
+  bytes.insert(bytes.end(), {0, 0, 0, 2});
+  return bytes;
+}
+
+// A QCIF slice starting at macroblock 0.
+SliceSpec qcif_slice(int pic_type, int slice_quant = 3, int delta_threshold = 0) {
+  SliceSpec s;
+  s.pic_type = pic_type;
+  s.first_mb = 0;
+  s.size_x = 11;
+  s.size_y = 9;
+  s.slice_quant = slice_quant;
+  s.delta_threshold = delta_threshold;
+  return s;
+}
+
+byte reference_sample(int x, int y) { return static_cast<byte>((7 * x + 3 * y) & 0xFF); }
+
+// Reads the first slice of a stream and decodes it as decode_picture does,
+// with a patterned newest reference picture.
+class SliceRun : public DecoderRun {
+ public:
+  explicit SliceRun(const std::vector<byte>& stream, int frame_buffer_size = 2)
+      : DecoderRun(stream, 0, frame_buffer_size) {
+    select_slice_readers(&img, &inp);
+    EXPECT_EQ(read_next_slice(&img, &inp), kNewPicture);
+    read_slice_scan_signal(&img, &inp);
+    init_picture(&img, &inp);
+    ercInit(img.width, img.height, 1);
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x) ref_luma[img.ref_slot][y][x] = reference_sample(x, y);
+  }
+  ~SliceRun() { ercRelease(errorVar); }
+
+  std::string decode() {
+    testing::internal::CaptureStdout();
+    decode_slice(&img, &inp);
+    return testing::internal::GetCapturedStdout();
+  }
+  // Columns: how many of the macroblock's columns, from the left, are checked.
+  bool luma_is_reference(int mb, int columns = 16) const {
+    const int x0 = 16 * (mb % 11), y0 = 16 * (mb / 11);
+    for (int y = y0; y < y0 + 16; ++y)
+      for (int x = x0; x < x0 + columns; ++x)
+        if (recon_luma[y][x] != reference_sample(x, y)) return false;
+    return true;
+  }
+};
+
+// Intra 4x4 macroblock of an I picture with all pair codes 0 and pattern cbp.
+void intra4x4_header(BitWriter& w, int cbp) {
+  w.ue(0);
+  for (int g = 0; g < 8; ++g) w.ue(0);
+  w.ue(static_cast<unsigned>(h26l::CBPCodeTable[cbp][0]));
+  if (cbp != 0) w.se(0);
+}
+
+// Code number of a level/run codeword of bit_len bits with the given info.
+unsigned codeword(int bit_len, int info) { return static_cast<unsigned>(h26l::CodeNumber(bit_len, info)); }
+
+}  // namespace
+
+TEST(DecoderMbParse, EscapeCodewordsGiveTheLevelsAboveTheTables) {
+  int level = 0, run = -1;
+  h26l::UnmapLevelRunSingleScan(11, 0, &level, &run);
+  EXPECT_EQ(level, 5);
+  EXPECT_EQ(run, 0);
+  h26l::UnmapLevelRunDoubleScan(11, 0, &level, &run);
+  EXPECT_EQ(level, 10);
+  EXPECT_EQ(run, 0);
+  h26l::UnmapLevelRunChromaDC(7, 0, &level, &run);
+  EXPECT_EQ(level, 3);
+  EXPECT_EQ(run, 0);
+}
+
+TEST(DecoderMbParse, DeltaQuantiserWrapsModulo32) {
+  struct Case {
+    int qp, delta, expected;
+  };
+  for (const Case c : {Case{30, 5, 3}, Case{2, -5, 29}, Case{0, -32, 0}, Case{5, -1000, 29}, Case{31, 1000001, 0}}) {
+    MacroblockData mb;
+    mb.qp = c.qp;
+    mb.delta_qp = c.delta;
+    EXPECT_EQ(qp_after_delta(mb), c.expected) << c.qp << " + " << c.delta;
+  }
+}
+
+TEST(DecoderMbParse, DcLevelOneAtQp0RaisesThePredictionByOne) {
+  // QP 0, single scan; the first block holds one level 1 at its DC.
+  SliceRun run(slice_with(qcif_slice(kPicI, 31, -24), [](BitWriter& w) {
+    intra4x4_header(w, 1);
+    w.ue(codeword(3, 0));  // level 1, run 0
+    w.ue(0);
+    for (int b = 1; b < 4; ++b) w.ue(0);
+  }));
+  EXPECT_EQ(run.decode(), "");
+  EXPECT_EQ(run.img.current_mb_nr, 1);
+  const MacroblockData& mb = run.img.mb_data[0];
+  EXPECT_EQ(mb.intra_kind, 1);
+  EXPECT_EQ(mb.cbp, 1);
+  EXPECT_EQ(mb.coded_blocks, 1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(recon_luma[y][x], 129) << x << "," << y;
+}
+
+TEST(DecoderMbParse, SkipRunOfThreeCopiesThreeMacroblocksThenReadsATypeCodeword) {
+  SliceRun run(slice_with(qcif_slice(kPicP), [](BitWriter& w) {
+    w.ue(3);
+    w.ue(8);  // type 9: intra 16x16, mode 0, no coefficients
+    w.se(0);  // delta quantiser
+    w.ue(0);  // empty DC list
+  }));
+  EXPECT_EQ(run.decode(), "");
+  EXPECT_EQ(run.img.current_mb_nr, 4);
+  for (int mb = 0; mb < 3; ++mb) {
+    EXPECT_EQ(run.img.mb_data[static_cast<std::size_t>(mb)].mb_type, 0);
+    // The intra macroblock's left edge filter reaches 3 columns into the last copy.
+    EXPECT_TRUE(run.luma_is_reference(mb, mb == 2 ? 13 : 16)) << mb;
+  }
+  const MacroblockData& coded = run.img.mb_data[3];
+  EXPECT_EQ(coded.mb_type, 9);
+  EXPECT_EQ(coded.intra_kind, 2);
+  EXPECT_EQ(coded.intra_modes[0], 0);
+  EXPECT_EQ(coded.cbp, 0);
+}
+
+TEST(DecoderMbParse, ASkipRunClosingTheSliceIsDecodedToItsEnd) {
+  SliceRun run(slice_with(qcif_slice(kPicP), [](BitWriter& w) { w.ue(5); }));
+  EXPECT_EQ(run.decode(), "");
+  EXPECT_EQ(run.img.current_mb_nr, 5);
+  for (int mb = 0; mb < 5; ++mb) EXPECT_TRUE(run.luma_is_reference(mb)) << mb;
+}
+
+TEST(DecoderMbParse, HighestPIntraTypeIsMode3WithFullPattern) {
+  SliceRun run(slice_with(qcif_slice(kPicP), [](BitWriter& w) {
+    w.ue(0);
+    w.ue(31);  // type 32
+    w.se(-5);  // qp 28 - 5
+    w.ue(0);   // DC list
+    for (int b = 0; b < 16; ++b) w.ue(0);  // AC lists
+    w.ue(0);
+    w.ue(0);  // chroma DC
+    for (int b = 0; b < 8; ++b) w.ue(0);  // chroma AC
+  }));
+  EXPECT_EQ(run.decode(), "");
+  const MacroblockData& mb = run.img.mb_data[0];
+  EXPECT_EQ(mb.intra_modes[0], 3);
+  EXPECT_EQ(mb.cbp, 47);
+  EXPECT_EQ(mb.delta_qp, -5);
+  EXPECT_EQ(run.img.qp, 23);
+  EXPECT_EQ(run.img.current_mb_nr, 1);
+}
+
+TEST(DecoderMbParse, ASliceWhoseDataRunsOutEndsAfterTheMacroblock) {
+  SliceRun run(slice_with(qcif_slice(kPicI), [](BitWriter& w) { w.ue(0); }));
+  EXPECT_EQ(run.decode(), "");
+  EXPECT_EQ(run.img.current_mb_nr, 1);
+  EXPECT_EQ(run.img.mb_data[0].intra_kind, 1);
+}
+
+TEST(DecoderMbParse, LargestEscapeLevelsAtQp31StayDefined) {
+  // Every coefficient of every block at the largest escape level (33-bit
+  // codewords), alternating in sign: the arithmetic must not overflow.
+  SliceRun run(slice_with(qcif_slice(kPicI, 0, -24), [](BitWriter& w) {
+    intra4x4_header(w, 47);
+    auto block = [&](int coefficients) {
+      for (int k = 0; k < coefficients; ++k) w.ue(codeword(33, 0xFFE0 | (k & 1)));
+      w.ue(0);
+    };
+    for (int b = 0; b < 16; ++b) block(16);
+    for (int uv = 0; uv < 2; ++uv) {
+      for (int k = 0; k < 4; ++k) w.ue(codeword(33, 0xFFF8 | (k & 1)));  // chroma DC, run 0
+      w.ue(0);
+    }
+    for (int b = 0; b < 8; ++b) block(15);
+  }));
+  EXPECT_EQ(run.decode(), "");
+  EXPECT_EQ(run.img.current_mb_nr, 1);
+  EXPECT_EQ(run.img.mb_data[0].coded_blocks, 0xFFFFFF);
+}
+
+TEST(DecoderMbParse, MalformedValuesEndTheSliceAndConcealTheRestOfThePicture) {
+  struct Case {
+    const char* what;
+    int pic_type;
+    int delta_threshold;
+    Body body;
+  };
+  const Case cases[] = {
+      {"macroblock type", kPicI, 0, [](BitWriter& w) { w.ue(25); }},
+      {"macroblock type code", kPicP, 0,
+       [](BitWriter& w) {
+         w.ue(0);
+         w.ue(32);
+       }},
+      {"macroblock type code", kPicB, 0,
+       [](BitWriter& w) {
+         w.ue(0);
+         w.ue(41);
+       }},
+      {"intra mode pair code", kPicI, 0,
+       [](BitWriter& w) {
+         w.ue(0);
+         w.ue(36);
+       }},
+      {"coded block pattern", kPicI, 0,
+       [](BitWriter& w) {
+         w.ue(0);
+         for (int g = 0; g < 8; ++g) w.ue(0);
+         w.ue(48);
+       }},
+      {"coefficient run", kPicI, -24,  // single scan: run 15, then one more level
+       [](BitWriter& w) {
+         intra4x4_header(w, 1);
+         w.ue(codeword(11, 30));
+         w.ue(codeword(3, 0));
+       }},
+      {"coefficient run", kPicI, 10,  // double scan: run 7, then one more level in the pass
+       [](BitWriter& w) {
+         intra4x4_header(w, 1);
+         w.ue(codeword(11, 14));
+         w.ue(codeword(3, 0));
+       }},
+      {"coefficient run", kPicI, 0,  // chroma DC: run 3, then one more level
+       [](BitWriter& w) {
+         intra4x4_header(w, 16);
+         w.ue(codeword(7, 6));
+         w.ue(codeword(3, 0));
+       }},
+      {"coefficient run", kPicI, 0,  // intra 16x16 DC: run 15, then one more level
+       [](BitWriter& w) {
+         w.ue(1);
+         w.se(0);
+         w.ue(codeword(11, 30));
+         w.ue(codeword(3, 0));
+       }},
+      {"reference number", kPicPMulti, 0,
+       [](BitWriter& w) {
+         w.ue(0);
+         w.ue(0);
+         w.ue(3);  // three reference slots: 0..2
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SliceRun run(slice_with(qcif_slice(c.pic_type, 3, c.delta_threshold), c.body));
+    ASSERT_EQ(run.img.ref_slot_count, 3);
+    const std::string out = run.decode();
+    EXPECT_NE(out.find(std::string("Macroblock 0 of slice 0: ") + c.what), std::string::npos) << out;
+    EXPECT_NE(out.find("out of range; the rest of the slice is concealed"), std::string::npos) << out;
+    EXPECT_EQ(run.img.current_mb_nr, 1);
+    EXPECT_EQ(run.img.mb_data[0].mb_type, 0);
+    EXPECT_EQ(run.img.mb_data[0].intra_kind, 0);
+    for (int mb = 0; mb < 99; mb += 7) EXPECT_TRUE(run.luma_is_reference(mb)) << mb;
+  }
+}
+
+TEST(DecoderMbParse, AMalformedLastMacroblockStillEndsThePicture) {
+  SliceSpec spec = qcif_slice(kPicI);
+  spec.first_mb = 98;
+  SliceRun run(slice_with(spec, [](BitWriter& w) { w.ue(25); }));
+  run.img.currSlice->next_start = kNextUnknown;
+  EXPECT_NE(run.decode(), "");
+  EXPECT_EQ(run.img.current_mb_nr, 99);
+  EXPECT_EQ(run.img.currSlice->next_start, kNewPicture);
+  EXPECT_TRUE(run.luma_is_reference(98));
+}

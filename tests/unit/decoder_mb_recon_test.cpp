@@ -1,0 +1,99 @@
+// Motion vector prediction, neighbour availability and the SP copy of the
+// decoder's macroblock reconstruction.
+#include <gtest/gtest.h>
+
+#include "decoder/block_ops.h"
+#include "decoder/global.h"
+#include "decoder/macroblock.h"
+#include "decoder/motion_vector.h"
+
+using namespace dec;
+
+namespace {
+
+MvNeighbours all_neighbours() { return MvNeighbours{true, true, true, true}; }
+
+}  // namespace
+
+TEST(DecoderMbRecon, MotionVectorPredictionRules) {
+  // Three macroblocks by two of 4x4 blocks; the current macroblock is the
+  // lower middle one (block columns 4..7, rows 4..7).
+  Array2D<int> refs;
+  Array3D<int> mv;
+  h26l::get_mem2Dint(refs, 8, 12);
+  h26l::get_mem3Dint(mv, 16, 8, 3);
+  refs.fill(-1);
+  auto set = [&](int col, int row, int ref, int x, int y) {
+    refs[row][col] = ref;
+    mv[col + 4][row][0] = x;
+    mv[col + 4][row][1] = y;
+  };
+  set(3, 4, 0, 5, 1);     // A of blocks at the left edge
+  set(4, 3, 0, 9, -3);    // B of blocks at the upper edge
+  set(8, 3, 1, -2, 7);    // C of a 16x16 block
+  set(3, 3, 0, 20, 20);   // D
+  set(5, 4, 1, -8, 2);    // left half of the upper 8x4 pair, already decoded
+  set(6, 3, 1, 4, 4);     // B of the right 8x4 block
+
+  struct Case {
+    const char* what;
+    int ref, x, y, w, h, type;
+    MvNeighbours nb;
+    int expected[2];
+  };
+  const Case cases[] = {
+      {"median when two neighbours share the reference", 0, 0, 0, 4, 4, 1, all_neighbours(), {5, 1}},
+      {"the one neighbour with the reference", 1, 0, 0, 4, 4, 1, all_neighbours(), {-2, 7}},
+      {"upper 16x8 takes B", 0, 0, 0, 4, 2, 2, all_neighbours(), {9, -3}},
+      {"8x4 on the right takes A whatever its reference", 0, 2, 0, 2, 1, 5, all_neighbours(), {-8, 2}},
+      {"D stands in for C without the upper-right macroblock", 0, 0, 0, 4, 4, 1,
+       MvNeighbours{true, true, true, false}, {9, 1}},
+      {"A alone without B, C and D", 1, 0, 0, 4, 4, 1, MvNeighbours{true, false, false, false}, {5, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int pred[2] = {99, 99};
+    PredictMotionVector(pred, refs, mv, c.ref, 4, 4, c.x, c.y, c.w, c.h, c.type, c.nb);
+    EXPECT_EQ(pred[0], c.expected[0]);
+    EXPECT_EQ(pred[1], c.expected[1]);
+  }
+}
+
+TEST(DecoderMbRecon, SpCopyOfAFlatPredictionAtQp0KeepsItsValue) {
+  ASSERT_GT(h26l::get_mem2D(recon_luma, 16, 16), 0);
+  ImageState img;
+  img.qp_sp = 0;
+  for (const int v : {0, 1, 77, 128, 254, 255}) {
+    for (auto& column : img.pred_block)
+      for (int& p : column) p = v;
+    copy_luma4x4_sp(&img, 4, 8);
+    for (int y = 8; y < 12; ++y)
+      for (int x = 4; x < 8; ++x) EXPECT_EQ(recon_luma[y][x], v) << x << "," << y;
+  }
+  recon_luma.release();
+}
+
+TEST(DecoderMbRecon, ConstrainedIntraHidesAnInterLeftNeighbour) {
+  ImageState img;
+  img.width = 32;
+  img.height = 16;
+  img.mb_count = 2;
+  img.constrained_intra = 1;
+  img.mb_data.assign(2, MacroblockData{});
+  img.slice_numbers.assign(2, 0);
+  img.intra_mb.assign(2, 1);
+  h26l::get_mem2Dint(img.intra_mode_map, 10, 6);
+  img.mb_data[0].slice_index = 0;
+  img.slice_index = 0;
+  img.current_mb_nr = 1;
+
+  BeginMacroblock(&img);  // left neighbour intra: linked, map untouched
+  EXPECT_EQ(img.mb_data[1].neighbours[1][0], &img.mb_data[0]);
+  EXPECT_EQ(img.intra_mode_map[4][1], 0);
+
+  img.intra_mb[0] = 0;  // now inter
+  BeginMacroblock(&img);
+  EXPECT_EQ(img.mb_data[1].neighbours[1][0], nullptr);
+  for (int y = 1; y <= 4; ++y) EXPECT_EQ(img.intra_mode_map[4][y], -1) << y;
+  EXPECT_EQ(img.mb_data[1].neighbours[1][1], &img.mb_data[1]);
+}
