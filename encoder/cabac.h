@@ -21,4 +21,16 @@ void cabac_finish_encoding(CabacEncoderState* state);
 // The length in bits the code would have if it were terminated now.
 int cabac_bits_written(const CabacEncoderState* state);
 
+struct SyntaxElement;
+
+// The arithmetic-code writers of the macroblock elements (se->ctx carries the
+// coefficient category of level/run elements).
+void write_mb_type_CABAC(SyntaxElement* se, CabacEncoderState* state);
+void write_intra_modes_CABAC(SyntaxElement* se, CabacEncoderState* state);
+void write_ref_no_CABAC(SyntaxElement* se, CabacEncoderState* state);
+void write_mvd_CABAC(SyntaxElement* se, CabacEncoderState* state);
+void write_cbp_CABAC(SyntaxElement* se, CabacEncoderState* state);
+void write_delta_qp_CABAC(SyntaxElement* se, CabacEncoderState* state);
+void write_level_run_CABAC(SyntaxElement* se, CabacEncoderState* state);
+
 }  // namespace enc

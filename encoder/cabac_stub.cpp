@@ -19,5 +19,12 @@ void reset_contexts_TextureInfo() { NotBuilt(); }
 void cabac_start_encoding(CabacEncoderState*, Bitstream*) { NotBuilt(); }
 void cabac_finish_encoding(CabacEncoderState*) { NotBuilt(); }
 int cabac_bits_written(const CabacEncoderState*) { NotBuilt(); }
+void write_mb_type_CABAC(SyntaxElement*, CabacEncoderState*) { NotBuilt(); }
+void write_intra_modes_CABAC(SyntaxElement*, CabacEncoderState*) { NotBuilt(); }
+void write_ref_no_CABAC(SyntaxElement*, CabacEncoderState*) { NotBuilt(); }
+void write_mvd_CABAC(SyntaxElement*, CabacEncoderState*) { NotBuilt(); }
+void write_cbp_CABAC(SyntaxElement*, CabacEncoderState*) { NotBuilt(); }
+void write_delta_qp_CABAC(SyntaxElement*, CabacEncoderState*) { NotBuilt(); }
+void write_level_run_CABAC(SyntaxElement*, CabacEncoderState*) { NotBuilt(); }
 
 }  // namespace enc

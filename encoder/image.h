@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/memory.h"
+#include "common/transform.h"
 #include "encoder/bitstream.h"
 #include "encoder/macroblock_data.h"
 
@@ -48,13 +49,14 @@ struct ImageState {
   int ac_flag;                   // intra 16x16 macroblock has AC coefficients
   h26l::Array2D<int> intra_mode_map;  // [x+1][y+1] intra 4x4 mode per block, -1 unavailable
   int skip_run;                  // skipped macroblocks not yet written
-  int intra4x4_pred[6][16];
-  int intra16x16_pred[4][16][16];
+  // Blocks below are indexed [x][y], x the column, y the row.
+  h26l::Block4x4 intra4x4_pred[6];          // the six intra 4x4 predictions of the current block
+  h26l::MacroblockBlock intra16x16_pred[4]; // the four intra 16x16 predictions
   h26l::MvArray mv_pred;
-  int pred_block[16][16];
-  int diff_block[16][16];
-  int level_run[4][6][18][2][2];     // [column][row][entry][0 level, 1 run][0 single, 1 double scan]
-  int chroma_dc_level_run[5][2][2];  // [entry][0 level, 1 run][uv]
+  h26l::MacroblockBlock pred_block;         // prediction of the current macroblock or block
+  h26l::MacroblockBlock diff_block;         // residual of the current block
+  h26l::LevelRunArray level_run;            // [column][row][entry][0 level, 1 run][0 single, 1 double scan]
+  h26l::ChromaDCLevelRuns chroma_dc_level_run;  // [entry][0 level, 1 run][uv]
   Slice* currSlice;
   std::vector<MacroblockData> mb_data;
   SyntaxElement mb_elements[kMaxElementsPerMacroblock];

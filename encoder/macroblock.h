@@ -1,6 +1,8 @@
 // The per-macroblock steps that code_slice runs for every macroblock.
 #pragma once
 
+#include "encoder/global.h"
+
 namespace enc {
 
 void BeginMacroblock();
@@ -12,5 +14,17 @@ void WriteMacroblock();
 void EndMacroblock(int* end_of_slice, int* recode);
 // Traces the macroblock's elements, counts statistics and steps to the next.
 void AdvanceMacroblock();
+
+// 1 when the current slice is over its SliceArgument byte budget with
+// extra_bits more bits written, else 0.
+int SliceBudgetExceeded(int extra_bits);
+// Fills the current macroblock's neighbours and marks the unavailable edges
+// of intra_mode_map.
+void CheckNeighbourAvailability(ImageState* image);
+
+// 1 from a trial skip-run write of SliceMode 2 until the run is settled.
+extern int skip_run_pending;
+
+inline MacroblockData& CurrentMacroblock() { return img->mb_data[static_cast<std::size_t>(img->current_mb_nr)]; }
 
 }  // namespace enc

@@ -5,6 +5,9 @@ namespace enc {
 
 void init_rdopt();
 void free_rdopt();
+// Decides and codes the current macroblock by rate-distortion optimisation
+// (RDOptimization 1 and 2).
+void RD_Macroblock_Mode_Decision();
 // Per-picture update of the simulated decoders (RDOptimization 2).
 void update_decoders();
 

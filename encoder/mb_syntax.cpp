@@ -1,0 +1,302 @@
+// The macroblock layer: the order, type, mapping, partition, bit counter and
+// trace text of every element of a macroblock.
+#include "encoder/mb_syntax.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "common/uvlc_tables.h"
+#include "encoder/bframe.h"
+#include "encoder/buffers.h"
+#include "encoder/cabac.h"
+#include "encoder/global.h"
+#include "encoder/macroblock.h"
+#include "encoder/scan_hooks.h"
+#include "encoder/uvlc_writer.h"
+
+namespace enc {
+
+namespace {
+
+using h26l::kDoubleScanPass1Entry;
+
+enum Counter { kModeBits = 0, kMotionBits = 1, kCbpBits = 2, kLumaBits = 3, kChromaBits = 4, kDeltaQpBits = 5 };
+
+// How one kind of element is coded by either entropy coder.
+struct ElementCoding {
+  UvlcMapping uvlc;
+  CabacWriter cabac;
+  int ctx;  // coefficient category of level/run elements
+};
+
+constexpr ElementCoding kMbTypeCoding{MapUnsignedValue, write_mb_type_CABAC, 0};
+constexpr ElementCoding kIntraPairCoding{MapIntraModePair, write_intra_modes_CABAC, 0};
+constexpr ElementCoding kRefCoding{MapUnsignedValue, write_ref_no_CABAC, 0};
+constexpr ElementCoding kMvdCoding{MapSignedValue, write_mvd_CABAC, 0};
+constexpr ElementCoding kDeltaQpCoding{MapSignedValue, write_delta_qp_CABAC, 0};
+
+ElementCoding LevelRunCoding(UvlcMapping map, int ctx) { return {map, write_level_run_CABAC, ctx}; }
+
+bool IsBPicture() { return img->pic_type == 2; }
+bool IsIntraMacroblock() { return img->imod <= 1; }
+
+DataPartition* PartitionOf(int se_type) {
+  const int column = IsBPicture() ? h26l::SE_BFRAME : se_type;
+  return &img->currSlice->partitions[SEPartitionMap[inp->PartitionMode][column]];
+}
+
+// Fills the next free element of the macroblock and writes it; traced
+// elements stay counted in se_count. Returns the bits.
+int WriteElementAs(DataPartition* partition, bool traced, int se_type, int value_a, int value_b,
+                   const ElementCoding& coding, int counter, const char* format, ...) {
+  MacroblockData& mb = CurrentMacroblock();
+  SyntaxElement* se = &img->mb_elements[mb.se_count];
+  se->se_type = se_type;
+  se->value_a = value_a;
+  se->value_b = value_b;
+  if (inp->SymbolMode == 0) {
+    se->uvlc_map = coding.uvlc;
+  } else {
+    se->cabac_write = coding.cabac;
+    se->ctx = coding.ctx;
+  }
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(se->trace, sizeof se->trace, format, args);
+  va_end(args);
+  const int bits = partition->write_element(se, partition);
+  if (traced) ++mb.se_count;
+  mb.bit_counters[counter] += bits;
+  return bits;
+}
+
+template <class... Args>
+int WriteElement(int se_type, int value_a, int value_b, const ElementCoding& coding, int counter, const char* format,
+                 Args... args) {
+  return WriteElementAs(PartitionOf(se_type), true, se_type, value_a, value_b, coding, counter, format, args...);
+}
+
+int WriteMbType(int value) {
+  return WriteElement(h26l::SE_MBTYPE, value, 0, kMbTypeCoding, kModeBits,
+                      IsBPicture() ? "B_MB mode(%2d,%2d) = %3d" : "MB mode(%2d,%2d) = %3d", img->mb_col, img->mb_row,
+                      img->mb_type);
+}
+
+void WriteIntraModePairs() {
+  const MacroblockData& mb = CurrentMacroblock();
+  for (int p = 0; p < 8; ++p) {
+    const int first = mb.intra_modes[2 * p], second = mb.intra_modes[2 * p + 1];
+    WriteElement(h26l::SE_INTRAPREDMODE, first, second, kIntraPairCoding, kLumaBits,
+                 IsBPicture() ? "B_Intra mode = %3d\t" : "Intra mode     = %3d",
+                 h26l::IntraPairCodeTable[first][second]);
+  }
+}
+
+// One level/run list from its first entry up to and including its ending 0
+// level, never past last_entry; write(type, entry, level, run, coding,
+// counter) writes one pair with its trace text.
+template <class Write>
+int WriteLevelRunList(const int (*entries)[2][2], int slot, int first_entry, int last_entry, int dc_type,
+                      int ac_type, const ElementCoding& coding, int counter, Write&& write) {
+  int bits = 0;
+  for (int k = first_entry; k <= last_entry; ++k) {
+    const int level = entries[k][0][slot], run = entries[k][1][slot];
+    bits += write(k == first_entry ? dc_type : ac_type, k, level, run, coding, counter);
+    if (level == 0) break;
+  }
+  return bits;
+}
+
+}  // namespace
+
+int WriteSkipRun(int run, bool traced) {
+  return WriteElementAs(&img->currSlice->partitions[SEPartitionMap[inp->PartitionMode][h26l::SE_MBTYPE]], traced,
+                        h26l::SE_MBTYPE, run, 0, kMbTypeCoding, kModeBits, "MB runlength = %3d", run);
+}
+
+void WriteMacroblock() {
+  MacroblockData& mb = CurrentMacroblock();
+  mb.mb_class = img->imod;
+  mb.mb_type = img->mb_type;
+  const bool b_picture = IsBPicture();
+  const bool sp_picture = img->pic_subtype == 3;
+
+  if (img->pic_type == 0 || sp_picture || inp->SymbolMode == 1) {
+    WriteMbType(img->mb_type);
+  } else {
+    // UVLC P and B pictures gather copy (P) and coefficient-free direct (B)
+    // macroblocks into runs.
+    const bool skipped = img->mb_type == 0 && mb.intra_kind == 0 && (!b_picture || mb.cbp == 0);
+    if (skipped) {
+      ++img->skip_run;
+      if (img->current_mb_nr + 1 == img->mb_count) {
+        WriteSkipRun(img->skip_run, true);
+        img->skip_run = 0;
+      }
+    } else {
+      WriteSkipRun(img->skip_run, true);
+      img->skip_run = 0;
+      WriteMbType(b_picture ? img->mb_type : img->mb_type - 1);
+    }
+  }
+
+  // Constrained intra prediction: later macroblocks of a P picture must not
+  // predict from inter macroblocks. A macroblock written as intra is marked
+  // usable again, also when an earlier, undone coding of it was inter.
+  if (inp->UseConstrainedIntraPred && img->pic_type == 1 && !sp_picture)
+    img->intra_mb[static_cast<std::size_t>(img->current_mb_nr)] = mb.intra_kind != 0 ? 1 : 0;
+
+  if (img->mb_type != 0 || IsIntraMacroblock() || (b_picture && (inp->SymbolMode == 1 || mb.cbp != 0))) {
+    if (img->imod == 0) WriteIntraModePairs();
+    if (!b_picture && mb.intra_kind == 0) WriteMotionInfoP();
+    if (b_picture && img->imod != 6) WriteMotionInfoB();
+    WriteCbpAndCoefficients();
+  }
+
+  mb.bit_total = 0;
+  for (int c : mb.bit_counters) mb.bit_total += c;
+  stat->slice_bits += mb.bit_total;
+}
+
+int WriteMotionInfoP() {
+  MacroblockData& mb = CurrentMacroblock();
+  int bits = 0;
+  if (inp->NumberRefereceFrames > 1 || inp->AdditionalReferenceFrame > 0)
+    bits += WriteElement(h26l::SE_REFFRAME, mb.ref_no, 0, kRefCoding, kMotionBits, "Reference frame no %d", mb.ref_no);
+  const int step_x = img->blk_w / 4, step_y = img->blk_h / 4;
+  for (int by = 0; by < 4; by += step_y)
+    for (int bx = 0; bx < 4; bx += step_x) {
+      img->mvd_blk_col = bx;
+      img->mvd_blk_row = by;
+      for (int c = 0; c < 2; ++c) {
+        const int difference = block_mv[c][img->blk_row + by][img->blk_col + bx + 4] -
+                               img->mv_pred(bx, by, mb.ref_no, img->mb_type)[c];
+        for (int j = by; j < by + step_y; ++j)
+          for (int i = bx; i < bx + step_x; ++i) mb.mvd[0][j][i][c] = difference;
+        bits += WriteElement(h26l::SE_MVD, difference, c, kMvdCoding, kMotionBits, " MVD(%d) = %3d", c, difference);
+      }
+    }
+  return bits;
+}
+
+void WriteCbpAndCoefficients() {
+  const int cbp = CurrentMacroblock().cbp;
+  if (img->imod == 1) {
+    WriteDeltaQP();
+    WriteIntra16x16Coefficients();
+  } else {
+    WriteCBP();
+    if (cbp != 0) WriteDeltaQP();
+    WriteLumaCoefficients(0);
+  }
+  WriteChromaDCCoefficients(0);
+  WriteChromaACCoefficients(0);
+}
+
+int WriteCBP() {
+  const int cbp = CurrentMacroblock().cbp;
+  const bool intra4x4 = img->imod == 0;
+  const ElementCoding coding{intra4x4 ? MapIntraCBP : MapInterCBP, write_cbp_CABAC, 0};
+  return WriteElement(intra4x4 ? h26l::SE_CBP_INTRA : h26l::SE_CBP_INTER, cbp, 0, coding, kCbpBits,
+                      "CBP (%2d,%2d) = %3d", img->mb_col, img->mb_row, cbp);
+}
+
+int WriteDeltaQP() {
+  const int delta = CurrentMacroblock().delta_qp;
+  return WriteElement(h26l::SE_DELTA_QUANT, delta, 0, kDeltaQpCoding, kDeltaQpBits, "Delta QP (%2d,%2d) = %3d",
+                      img->mb_col, img->mb_row, delta);
+}
+
+int WriteLumaCoefficients(int pass_on) {
+  const int cbp = CurrentMacroblock().cbp;
+  int bits = 0;
+  for (int b8 = 0; b8 < 4; ++b8) {
+    if (!(cbp & (1 << b8))) continue;
+    for (int b4 = 0; b4 < 4; ++b4)
+      bits += WriteLuma4x4Coefficients(2 * (b8 % 2) + b4 % 2, 2 * (b8 / 2) + b4 / 2, pass_on);
+  }
+  return bits;
+}
+
+int WriteLuma4x4Coefficients(int block_x, int block_y, int) {
+  const int(*lists)[2][2] = img->level_run[block_x][block_y];
+  // The inter luma of SP pictures is coded with the single scan only.
+  const bool sp_inter = img->pic_subtype == 3 && !IsIntraMacroblock();
+  if (luma_uses_double_scan() && !sp_inter) {
+    const ElementCoding coding = LevelRunCoding(MapLevelRunDoubleScan, 0);
+    int bits = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      const int first = pass * kDoubleScanPass1Entry;
+      bits += WriteLevelRunList(lists, 1, first, first + 8, h26l::SE_LUM_DC_INTRA, h26l::SE_LUM_AC_INTRA, coding,
+                                kLumaBits, [pass](int type, int k, int level, int run, const ElementCoding& c, int counter) {
+                                  return WriteElement(type, level, run, c, counter,
+                                                      "Luma dbl(%2d,%2d)  level=%3d Run=%2d", pass, k, level, run);
+                                });
+    }
+    return bits;
+  }
+  const bool intra = IsIntraMacroblock();
+  const ElementCoding coding = LevelRunCoding(MapLevelRunSingleScan, intra ? 2 : 1);
+  return WriteLevelRunList(lists, 0, 0, 16, intra ? h26l::SE_LUM_DC_INTRA : h26l::SE_LUM_DC_INTER,
+                           intra ? h26l::SE_LUM_AC_INTRA : h26l::SE_LUM_AC_INTER, coding, kLumaBits,
+                           [](int type, int k, int level, int run, const ElementCoding& c, int counter) {
+                             return WriteElement(type, level, run, c, counter, "Luma sng(%2d) level =%3d run =%2d", k,
+                                                 level, run);
+                           });
+}
+
+int WriteIntra16x16Coefficients() {
+  int bits = WriteLevelRunList(
+      img->level_run[0][0], 1, 0, 16, h26l::SE_LUM_DC_INTRA, h26l::SE_LUM_DC_INTRA,
+      LevelRunCoding(MapLevelRunSingleScan, 3), kLumaBits,
+      [](int type, int k, int level, int run, const ElementCoding& c, int counter) {
+        return WriteElement(type, level, run, c, counter, "DC luma 16x16 sng(%2d) level =%3d run =%2d", k, level, run);
+      });
+  if (img->ac_flag != 1) return bits;
+  const ElementCoding ac = LevelRunCoding(MapLevelRunSingleScan, 4);
+  for (int b8 = 0; b8 < 4; ++b8)
+    for (int b4 = 0; b4 < 4; ++b4) {
+      const int bx = 2 * (b8 % 2) + b4 % 2, by = 2 * (b8 / 2) + b4 / 2;
+      bits += WriteLevelRunList(
+          img->level_run[bx][by], 0, 0, 15, h26l::SE_LUM_AC_INTRA, h26l::SE_LUM_AC_INTRA, ac, kLumaBits,
+          [](int type, int k, int level, int run, const ElementCoding& c, int counter) {
+            return WriteElement(type, level, run, c, counter, "AC luma 16x16 sng(%2d) level =%3d run =%2d", k, level,
+                                run);
+          });
+    }
+  return bits;
+}
+
+int WriteChromaDCCoefficients(int) {
+  if (CurrentMacroblock().cbp <= 15) return 0;
+  const bool intra = IsIntraMacroblock();
+  const int type = intra ? h26l::SE_CHR_DC_INTRA : h26l::SE_CHR_DC_INTER;
+  const ElementCoding coding = LevelRunCoding(MapLevelRunChromaDC, intra ? 6 : 5);
+  int bits = 0;
+  for (int uv = 0; uv < 2; ++uv)
+    bits += WriteLevelRunList(img->chroma_dc_level_run, uv, 0, 4, type, type, coding, kChromaBits,
+                              [](int t, int k, int level, int run, const ElementCoding& c, int counter) {
+                                return WriteElement(t, level, run, c, counter, "2x2 DC Chroma %2d: level =%3d run =%2d",
+                                                    k, level, run);
+                              });
+  return bits;
+}
+
+int WriteChromaACCoefficients(int) {
+  if ((CurrentMacroblock().cbp & ~15) != 32) return 0;
+  const bool intra = IsIntraMacroblock();
+  const int type = intra ? h26l::SE_CHR_AC_INTRA : h26l::SE_CHR_AC_INTER;
+  const ElementCoding coding = LevelRunCoding(MapLevelRunSingleScan, intra ? 8 : 7);
+  int bits = 0;
+  for (int uv = 0; uv < 2; ++uv)
+    for (int cy = 0; cy < 2; ++cy)
+      for (int cx = 0; cx < 2; ++cx)
+        bits += WriteLevelRunList(img->level_run[2 * uv + cx][4 + cy], 0, 0, 15, type, type, coding, kChromaBits,
+                                  [](int t, int k, int level, int run, const ElementCoding& c, int counter) {
+                                    return WriteElement(t, level, run, c, counter, "AC Chroma %2d: level =%3d run =%2d",
+                                                        k, level, run);
+                                  });
+  return bits;
+}
+
+}  // namespace enc

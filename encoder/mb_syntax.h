@@ -1,0 +1,25 @@
+// Writing one coded macroblock as syntax elements.
+#pragma once
+
+namespace enc {
+
+// The motion elements of an inter macroblock of an I/P/SP picture; returns
+// their bits.
+int WriteMotionInfoP();
+void WriteCbpAndCoefficients();
+int WriteCBP();
+int WriteDeltaQP();
+// The luma 4x4 blocks of the 8x8 blocks that cbp marks; returns their bits.
+int WriteLumaCoefficients(int pass_on);
+int WriteLuma4x4Coefficients(int block_x, int block_y, int pass_on);
+int WriteIntra16x16Coefficients();
+int WriteChromaDCCoefficients(int pass_on);
+int WriteChromaACCoefficients(int pass_on);
+
+// Writes the skip-run element with the value run as the current
+// macroblock's element in mb_elements; a traced element is kept for the
+// macroblock's trace (se_count grows), an untraced one stays in the free slot
+// after them. Its bits go to bit_counters[0]; returns them.
+int WriteSkipRun(int run, bool traced);
+
+}  // namespace enc

@@ -1,0 +1,304 @@
+// The per-macroblock driver and the non-RD decisions and residual coding of
+// I, P and SP macroblocks.
+#include "encoder/mode_decision.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/interpolation.h"
+#include "common/intra_mode_rank.h"
+#include "common/intra_pred.h"
+#include "encoder/bframe.h"
+#include "encoder/buffers.h"
+#include "encoder/deblock_adapter.h"
+#include "encoder/distortion.h"
+#include "encoder/intra_prediction.h"
+#include "encoder/macroblock.h"
+#include "encoder/motion_search.h"
+#include "encoder/rdopt.h"
+#include "encoder/sp_coding.h"
+#include "encoder/transform_coding.h"
+
+namespace enc {
+
+namespace {
+
+constexpr int kNoCost = 999999;
+
+bool IsSPPicture() { return img->pic_subtype == 3; }
+
+// The 4-point Hadamard transform of a 4x4 block, rows then columns.
+void Hadamard4x4(const int in[4][4], int out[4][4]) {
+  int m[4][4];
+  for (int i = 0; i < 4; ++i) {
+    const int s01 = in[i][0] + in[i][1], d01 = in[i][0] - in[i][1];
+    const int s23 = in[i][2] + in[i][3], d23 = in[i][2] - in[i][3];
+    m[i][0] = s01 + s23;
+    m[i][1] = s01 - s23;
+    m[i][2] = d01 - d23;
+    m[i][3] = d01 + d23;
+  }
+  for (int j = 0; j < 4; ++j) {
+    const int s01 = m[0][j] + m[1][j], d01 = m[0][j] - m[1][j];
+    const int s23 = m[2][j] + m[3][j], d23 = m[2][j] - m[3][j];
+    out[0][j] = s01 + s23;
+    out[1][j] = s01 - s23;
+    out[2][j] = d01 - d23;
+    out[3][j] = d01 + d23;
+  }
+}
+
+// Writes pred_block(x.., y..) of a w x h area into recon_luma: the
+// reconstruction of luma whose coefficients are dropped.
+void ReconstructAsPrediction(int x, int y, int w, int h) {
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      recon_luma[img->pel_row + y + j][img->pel_col + x + i] = static_cast<byte>(img->pred_block[x + i][y + j]);
+}
+
+// Dropped luma: the prediction of the 4x4 blocks of a w x h area at (x, y).
+void DropLuma(int x, int y, int w, int h) {
+  if (!IsSPPicture()) {
+    ReconstructAsPrediction(x, y, w, h);
+    return;
+  }
+  for (int j = 0; j < h; j += 4)
+    for (int i = 0; i < w; i += 4) copy_luma4x4_sp(x + i, y + j);
+}
+
+// residual(0..3, 0..3) = source - pred_block at the macroblock's block (x, y).
+void LumaResidual4x4(int x, int y) {
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i)
+      img->diff_block[i][j] = orig_luma[img->pel_row + y + j][img->pel_col + x + i] - img->pred_block[x + i][y + j];
+}
+
+}  // namespace
+
+void EncodeMacroblock() {
+  if (inp->RDOptimization != 0) {
+    RD_Macroblock_Mode_Decision();
+    return;
+  }
+  MacroblockData& mb = CurrentMacroblock();
+  int mode16 = 0;
+  const int intra_cost = IntraMacroblockDecision(&mode16);
+
+  if (img->pic_type != 2) {
+    const bool refresh_row = img->mb_row == img->intra_line && img->intra_line != img->intra_line_prev;
+    if (refresh_row || img->pic_type == 0)
+      img->mb_type = img->imod + 8 * img->pic_type;
+    else
+      mb.ref_no = DecideInterOrIntraP(intra_cost);
+  } else {
+    mb.ref_no = DecideMacroblockModeB(intra_cost);
+  }
+
+  int cbpc = 0;
+  if (img->pic_type == 2) {
+    CodeLumaResidualB();
+    CodeChromaResidualB(&cbpc);
+    SetRefIndexMapsB();
+  } else {
+    if (mb.intra_kind == 0) CodeLumaResidualP();
+    CodeChromaResidual(&cbpc);
+    SetRefIndexMapP();
+    // A 16x16 block at the zero vector of reference 0 without coefficients
+    // is a copy.
+    if (mb.ref_no == 0 && mb.intra_kind == 0 && img->mb_type == 1 &&
+        block_mv[0][img->blk_row][img->blk_col + 4] == 0 && block_mv[1][img->blk_row][img->blk_col + 4] == 0 &&
+        mb.cbp == 0)
+      img->mb_type = 0;
+  }
+
+  mb.qp = img->qp;
+  deblock_mb(img, recon_luma, &recon_chroma);
+
+  if (img->imod == 1) {
+    img->mb_type += mode16 + 4 * cbpc + 12 * img->ac_flag;
+    mb.cbp += 15 * img->ac_flag;
+  }
+  const bool intra = img->imod <= 1;
+  if (img->pic_type == 2 ? (intra || img->imod == 4 || img->imod == 6) : intra) mb.ref_no = 0;
+}
+
+int IntraMacroblockDecision(int* mode16) {
+  MacroblockData& mb = CurrentMacroblock();
+  const int lambda = QpLambdaTable[img->qp];
+  mb.cbp = 0;
+  mb.intra_kind = 1;
+  int cost4x4 = 24 * lambda;
+  int ranks[4] = {0, 0, 0, 0};  // rank of the block to the left, per block row
+
+  for (int by = 0; by < 4; ++by)
+    for (int bx = 0; bx < 4; ++bx) {
+      const int x = 4 * bx, y = 4 * by;
+      const int map_x = img->blk_col + bx + 1, map_y = img->blk_row + by + 1;
+      predict_intra4x4_modes(img->pel_col + x, img->pel_row + y);
+      img->imod = 0;
+      const int up_mode = img->intra_mode_map[map_x][map_y - 1];
+      const int left_mode = img->intra_mode_map[map_x - 1][map_y];
+      const int(&rank)[6] = h26l::IntraModeRankTable[up_mode + 1][left_mode + 1];
+      int best = kNoCost, best_mode = 0;
+      for (int m = 0; m < h26l::kIntra4x4ModeCount; ++m) {
+        if (!h26l::intra4x4_mode_admitted(m, up_mode >= 0, left_mode >= 0)) continue;
+        int residual[4][4];
+        for (int i = 0; i < 4; ++i)
+          for (int j = 0; j < 4; ++j)
+            residual[i][j] = orig_luma[img->pel_row + y + j][img->pel_col + x + i] - img->intra4x4_pred[m][i][j];
+        const int cost = SATD4x4(inp->UseHadamard, residual) + 2 * lambda * rank[m];
+        if (cost < best) {
+          best = cost;
+          best_mode = m;
+        }
+      }
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) img->pred_block[x + i][y + j] = img->intra4x4_pred[best_mode][i][j];
+      cost4x4 += best;
+      img->intra_mode_map[map_x][map_y] = best_mode;
+
+      if (bx % 2 == 1) {
+        const int p = 2 * by + bx / 2;
+        mb.intra_modes[2 * p] = ranks[by];
+        mb.intra_modes[2 * p + 1] = rank[best_mode];
+      }
+      ranks[by] = rank[best_mode];
+
+      LumaResidual4x4(x, y);
+      int unused_cost = 0;
+      if (code_luma4x4(x, y, &unused_cost)) mb.cbp |= 1 << (2 * (y / 8) + x / 8);
+    }
+
+  predict_intra16x16_modes();
+  const int cost16 = ChooseIntra16x16Mode(mode16);
+  if (cost16 >= cost4x4) return cost4x4;
+
+  mb.cbp = 0;
+  img->imod = 1;
+  mb.intra_kind = 2;
+  code_intra16x16_luma(*mode16);
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) img->intra_mode_map[img->blk_col + i + 1][img->blk_row + j + 1] = 0;
+  return cost16;
+}
+
+int ChooseIntra16x16Mode(int* mode) {
+  const bool up = IntraUpperAvailable();
+  const bool left = IntraLeftAvailable();
+  int best = kNoCost;
+  for (int m = 0; m < h26l::kIntra16x16ModeCount; ++m) {
+    if (!h26l::intra16x16_mode_admitted(m, up, left)) continue;
+    int sum = 0;
+    int dc[4][4];
+    for (int by = 0; by < 4; ++by)
+      for (int bx = 0; bx < 4; ++bx) {
+        int residual[4][4], t[4][4];
+        for (int i = 0; i < 4; ++i)
+          for (int j = 0; j < 4; ++j) {
+            const int x = 4 * bx + i, y = 4 * by + j;
+            residual[i][j] = orig_luma[img->pel_row + y][img->pel_col + x] - img->intra16x16_pred[m][x][y];
+          }
+        Hadamard4x4(residual, t);
+        for (int i = 0; i < 4; ++i)
+          for (int j = 0; j < 4; ++j)
+            if (i != 0 || j != 0) sum += std::abs(t[i][j]);
+        dc[bx][by] = t[0][0] / 4;
+      }
+    int t[4][4];
+    Hadamard4x4(dc, t);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) sum += std::abs(t[i][j]);
+    if (sum < best) {
+      best = sum;
+      *mode = m;
+    }
+  }
+  return best / 2;
+}
+
+void CodeLumaResidualP() {
+  MacroblockData& mb = CurrentMacroblock();
+  mb.cbp = 0;
+  mb.coded_blocks = 0;
+  int total = 0;
+  const h26l::ConstPlane ref = ref_luma_up[img->mb_ref_slot];
+  const bool eighth = inp->MVResolution == 1;
+
+  for (int b8 = 0; b8 < 4; ++b8) {
+    const int x8 = 8 * (b8 % 2), y8 = 8 * (b8 / 2);
+    int cost8 = 0;
+    for (int b4 = 0; b4 < 4; ++b4) {
+      const int x = x8 + 4 * (b4 % 2), y = y8 + 4 * (b4 / 2);
+      const int block_col = img->blk_col + x / 4, block_row = img->blk_row + y / 4;
+      img->intra_mode_map[block_col + 1][block_row + 1] = 0;
+      const int vx = block_mv[0][block_row][block_col + 4];
+      const int vy = block_mv[1][block_row][block_col + 4];
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+          const int px = img->pel_col + x + i, py = img->pel_row + y + j;
+          img->pred_block[x + i][y + j] = eighth ? h26l::GetEighthPelSampleClamped(ref, 8 * py + vy, 8 * px + vx)
+                                                 : h26l::GetQuarterPelSampleClamped(ref, 4 * py + vy, 4 * px + vx);
+        }
+      LumaResidual4x4(x, y);
+      const int coded = IsSPPicture() ? code_luma4x4_sp(x, y, &cost8) : code_luma4x4(x, y, &cost8);
+      if (coded) {
+        mb.coded_blocks |= 1 << (4 * (y / 4) + x / 4);
+        mb.cbp |= 1 << b8;
+      }
+    }
+    if (cost8 > 3) {
+      total += cost8;
+    } else {
+      mb.cbp &= ~(1 << b8);
+      for (int b4 = 0; b4 < 4; ++b4) mb.coded_blocks &= ~(1 << (4 * (y8 / 4 + b4 / 2) + x8 / 4 + b4 % 2));
+      DropLuma(x8, y8, 8, 8);
+    }
+  }
+  if (total <= 5) {
+    mb.cbp &= ~15;
+    mb.coded_blocks &= ~0xFFFF;
+    DropLuma(0, 0, 16, 16);
+  }
+}
+
+void CodeChromaResidual(int* cbpc) {
+  MacroblockData& mb = CurrentMacroblock();
+  *cbpc = 0;
+  const int f = inp->MVResolution == 1 ? 16 : 8;
+  const int log2f = f == 16 ? 4 : 3;
+  const bool intra = img->imod <= 1;
+  for (int uv = 0; uv < 2; ++uv) {
+    if (intra) {
+      predict_chroma_dc(img->chroma_col, img->chroma_row, uv);
+    } else {
+      const Array2D<byte>& ref = mcef[static_cast<std::size_t>(img->mb_ref_slot)][uv];
+      const int max_x = img->chroma_width - 1, max_y = img->chroma_height - 1;
+      for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i) {
+          const int cx = img->chroma_col + i, cy = img->chroma_row + j;
+          const int vx = block_mv[0][(2 * cy) / 4][(2 * cx) / 4 + 4];
+          const int vy = block_mv[1][(2 * cy) / 4][(2 * cx) / 4 + 4];
+          const int px = f * cx + vx, py = f * cy + vy;
+          const int x0 = px >> log2f, y0 = py >> log2f;  // floor
+          const int dx = px & (f - 1), dy = py & (f - 1);
+          const int xa = std::clamp(x0, 0, max_x), xb = std::clamp(x0 + 1, 0, max_x);
+          const int ya = std::clamp(y0, 0, max_y), yb = std::clamp(y0 + 1, 0, max_y);
+          const int value = ((f - dx) * (f - dy) * ref[ya][xa] + dx * (f - dy) * ref[ya][xb] +
+                             (f - dx) * dy * ref[yb][xa] + dx * dy * ref[yb][xb] + f * f / 2) /
+                            (f * f);
+          img->pred_block[i][j] = value;
+          img->diff_block[i][j] = orig_chroma[uv][cy][cx] - value;
+        }
+    }
+    *cbpc = !intra && IsSPPicture() ? code_chroma_sp(uv, *cbpc) : code_chroma(uv, *cbpc);
+  }
+  mb.cbp += 16 * *cbpc;
+}
+
+void SetRefIndexMapP() {
+  const int value = img->imod <= 1 ? -1 : CurrentMacroblock().ref_no;
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) ref_index_map[img->blk_row + j][img->blk_col + i] = value;
+}
+
+}  // namespace enc

@@ -1,0 +1,21 @@
+// Mode decision and residual coding of the current macroblock without
+// rate-distortion optimisation.
+#pragma once
+
+namespace enc {
+
+// Codes the luma as intra (4x4 or 16x16, whichever is cheaper); *mode16
+// receives the best intra 16x16 mode. Returns the cost of the intra coding.
+int IntraMacroblockDecision(int* mode16);
+// Best intra 16x16 mode of the predictions in img->intra16x16_pred into
+// *mode; returns its cost.
+int ChooseIntra16x16Mode(int* mode);
+// Inter luma of an I/P/SP macroblock from block_mv and mb_ref_slot.
+void CodeLumaResidualP();
+// Chroma of U then V; *cbpc receives the chroma pattern value (0, 1, 2),
+// cbp grows by 16 times it.
+void CodeChromaResidual(int* cbpc);
+// The macroblock's 16 entries of ref_index_map.
+void SetRefIndexMapP();
+
+}  // namespace enc
