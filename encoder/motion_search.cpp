@@ -1,7 +1,9 @@
 #include "encoder/motion_search.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "common/interpolation.h"
 #include "common/mv_predict.h"
@@ -69,8 +71,10 @@ int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int
   return static_cast<int>(lambda * bits);
 }
 
-void BlockSadTable::allocate(int indices, int positions) {
+void BlockSadTable::allocate(int indices, int range) {
+  const int positions = WindowPositions(range);
   data_.assign(static_cast<std::size_t>(indices) * 7 * 16 * static_cast<std::size_t>(positions), 0);
+  window_.assign(static_cast<std::size_t>(2 * range + 16) * static_cast<std::size_t>(2 * range + 16), 0);
   indices_ = indices;
   positions_ = positions;
 }
@@ -78,6 +82,8 @@ void BlockSadTable::allocate(int indices, int positions) {
 void BlockSadTable::release() {
   data_.clear();
   data_.shrink_to_fit();
+  window_.clear();
+  window_.shrink_to_fit();
   indices_ = positions_ = 0;
 }
 
@@ -85,7 +91,7 @@ void InitializeFastFullIntegerSearch(int search_range) {
   const int indices = img->ref_slot_count + 1;
   const std::size_t n = static_cast<std::size_t>(indices);
   h26l::allocate_or_exit("InitializeFastFullIntegerSearch: BlockSAD",
-                         [&] { BlockSAD.allocate(indices, WindowPositions(search_range)); });
+                         [&] { BlockSAD.allocate(indices, search_range); });
   h26l::allocate_or_exit("InitializeFastFullIntegerSearch: search_setup_done",
                          [&] { search_setup_done.assign(n, 0); });
   h26l::allocate_or_exit("InitializeFastFullIntegerSearch: search_center_x", [&] { search_center_x.assign(n, 0); });
@@ -126,12 +132,18 @@ void PredictMotionVector(int pred[2], const h26l::Array2D<int>& ref_map, const h
 }
 
 void Sad4x4Blocks16x16(const h26l::byte* source, const h26l::byte* ref, std::ptrdiff_t stride, int sad[16]) {
-  for (int b = 0; b < 16; ++b) sad[b] = 0;
-  for (int row = 0; row < 16; ++row) {
-    const h26l::byte* s = source + row * 16;
-    const h26l::byte* r = ref + row * stride;
-    int* out = sad + (row / 4) * 4;
-    for (int col = 0; col < 16; ++col) out[col / 4] += std::abs(s[col] - r[col]);
+  // Per band of four rows: column sums of the absolute differences (whole
+  // rows at a time, which compilers vectorise), then four columns per block.
+  for (int band = 0; band < 4; ++band) {
+    std::uint16_t column[16] = {};
+    for (int row = 4 * band; row < 4 * band + 4; ++row) {
+      const h26l::byte* s = source + row * 16;
+      const h26l::byte* r = ref + row * stride;
+      for (int col = 0; col < 16; ++col)
+        column[col] = static_cast<std::uint16_t>(column[col] + (s[col] > r[col] ? s[col] - r[col] : r[col] - s[col]));
+    }
+    for (int b = 0; b < 4; ++b)
+      sad[4 * band + b] = column[4 * b] + column[4 * b + 1] + column[4 * b + 2] + column[4 * b + 3];
   }
 }
 
@@ -163,22 +175,34 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
 
   int* out[16];
   for (int b = 0; b < 16; ++b) out[b] = BlockSAD.at(index, 7, b);
+  // Every position reads its 16x16 block from `base`: the reference itself
+  // when the whole window lies inside the picture, else a copy of the
+  // window's border-extended samples.
   const bool window_inside =
       range <= cx && cx <= width - 17 - range && range <= cy && cy <= height - 17 - range;
+  const int side = 2 * range + 16;
+  const h26l::byte* base;
+  std::ptrdiff_t stride;
+  if (window_inside) {
+    base = h26l::GetFullPelLine(full_ref, width, cy - range, cx - range);
+    stride = width;
+  } else {
+    h26l::byte* window = BlockSAD.window();
+    h26l::FullPelLine line;
+    for (int row = 0; row < side; ++row)
+      for (int col = 0; col < side; col += 16) {
+        const h26l::byte* samples =
+            h26l::GetFullPelLineClamped(full_ref, width, height, cy - range + row, cx - range + col, line);
+        std::copy_n(samples, std::min(16, side - col), window + row * side + col);
+      }
+    base = window;
+    stride = side;
+  }
   const int positions = WindowPositions(range);
-  h26l::byte clamped[16 * 16];
   int sad[16];
   for (int i = 0; i < positions; ++i) {
-    const int x = cx + SearchOrderX[i];
-    const int y = cy + SearchOrderY[i];
-    if (window_inside || (0 <= x && x <= width - 17 && 0 <= y && y <= height - 17)) {
-      Sad4x4Blocks16x16(source, h26l::GetFullPelLine(full_ref, width, y, x), width, sad);
-    } else {
-      h26l::FullPelLine line;
-      for (int row = 0; row < 16; ++row)
-        std::copy_n(h26l::GetFullPelLineClamped(full_ref, width, height, y + row, x, line), 16, clamped + row * 16);
-      Sad4x4Blocks16x16(source, clamped, 16, sad);
-    }
+    const h26l::byte* block = base + (SearchOrderY[i] + range) * stride + SearchOrderX[i] + range;
+    Sad4x4Blocks16x16(source, block, stride, sad);
     for (int b = 0; b < 16; ++b) out[b][i] = sad[b];
   }
 

@@ -60,10 +60,11 @@ int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int
 
 // SADs per [index][block type 1..7][4x4 block 0..15][spiral position]: one
 // contiguous run of positions per block, so that a block type's search is a
-// scan of one array.
+// scan of one array. Positions (2R+1)^2 for windows of radius R; with them
+// the scratch copy of a window that reaches outside the picture.
 class BlockSadTable {
  public:
-  void allocate(int indices, int positions);
+  void allocate(int indices, int range);
   void release();
   int* at(int index, int type, int block) {
     return data_.data() + ((static_cast<std::size_t>(index) * 7 + static_cast<std::size_t>(type - 1)) * 16 +
@@ -72,9 +73,12 @@ class BlockSadTable {
   }
   int positions() const { return positions_; }
   int indices() const { return indices_; }
+  // (2R+16) x (2R+16) samples.
+  h26l::byte* window() { return window_.data(); }
 
  private:
   std::vector<int> data_;
+  std::vector<h26l::byte> window_;
   int positions_ = 0;
   int indices_ = 0;
 };

@@ -11,19 +11,13 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import h26l_e2e as e2e  # noqa: E402
+from run_encoder_error_case import load_row  # noqa: E402
 
 BASE = [("FramesToBeEncoded", "4"), ("QPFirstFrame", "20"), ("QPRemainingFrame", "20")]
 
 
 def load_assignments(table, name):
-    with open(table, encoding="utf-8") as f:
-        for line in f:
-            if not line.strip() or line.lstrip().startswith("#"):
-                continue
-            cells = [c.strip() for c in line.rstrip("\n").split("|")]
-            if cells[0] == name:
-                return e2e.parse_assignments(cells[1])
-    raise SystemExit(f"no row {name} in {table}")
+    return e2e.parse_assignments(load_row(table, name)[1])
 
 
 def luma_psnr(source, recon, width, height):
