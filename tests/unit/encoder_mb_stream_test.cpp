@@ -4,12 +4,10 @@
 // the parsed values alone (prediction, dequantisation, inverse transform,
 // deblocking) and must equal the encoder's reconstruction file byte for byte.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,12 +31,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ReadFile(const std::string& name) {
-  Bytes data;
-  if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
-    for (int c; (c = std::fgetc(f)) != EOF;) data.push_back(static_cast<std::uint8_t>(c));
-    std::fclose(f);
-  }
-  return data;
+  const std::string text = enc_test::FileText(name);
+  return Bytes(text.begin(), text.end());
 }
 
 // Every configuration key; the test's assignments are added after these.
@@ -60,19 +54,10 @@ std::string ConfigText(const std::string& extra, const char* input) {
          extra + "\n";
 }
 
-// Runs the whole encoder in a scratch directory; returns to the old one.
+// Runs the whole encoder in a scratch directory.
 class ScratchRun {
  public:
-  explicit ScratchRun(const std::string& name) : old_(std::filesystem::current_path()) {
-    dir_ = std::filesystem::temp_directory_path() / ("h26l_mb_stream_" + name + "_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    std::filesystem::current_path(dir_);
-  }
-  ~ScratchRun() {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
+  explicit ScratchRun(const std::string& name) : dir_("mb_stream_" + name) {}
   void Encode(const std::string& config) {
     if (std::FILE* f = std::fopen("encoder.cfg", "w")) {
       std::fputs(config.c_str(), f);
@@ -88,7 +73,7 @@ class ScratchRun {
   const std::string& console() const { return console_; }
 
  private:
-  std::filesystem::path old_, dir_;
+  enc_test::ScratchDir dir_;
   std::string console_;
 };
 

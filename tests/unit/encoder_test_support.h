@@ -2,8 +2,11 @@
 // helpers to read back what was written.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "encoder/global.h"
@@ -72,6 +75,38 @@ inline std::string Hex(const std::string& bytes) {
     out += cell;
   }
   return out;
+}
+
+// A fresh scratch directory made the working directory for the object's
+// lifetime; the old working directory comes back and the scratch goes.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& name) : old_(std::filesystem::current_path()) {
+    dir_ = std::filesystem::temp_directory_path() / ("h26l_" + name + "_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  ~ScratchDir() {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+ private:
+  std::filesystem::path old_, dir_;
+};
+
+// The whole content of a named file ("" when it cannot be read).
+inline std::string FileText(const std::string& name) {
+  std::string text;
+  if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, got);
+    std::fclose(f);
+  }
+  return text;
 }
 
 }  // namespace enc_test
