@@ -63,8 +63,8 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
   const int p = origin_x + cx;
   const int q = origin_y + cy;
   const int margin = stage == Stage::kHalf ? 2 : (stage == Stage::kQuarter ? 3 : 6);
-  const bool inside = p >= 1 && q >= 1 && p < scale * (img->width - b.w) + margin &&
-                      q < scale * (img->height - b.h) + margin;
+  const bool inside =
+      p >= 1 && q >= 1 && p < scale * (img->width - b.w) + margin && q < scale * (img->height - b.h) + margin;
   const h26l::ConstPlane up = b.reference;
 
   for (int k = first; k <= 8; ++k) {
@@ -76,10 +76,11 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
     const int x0 = origin_x + mx;
     int distortion;
     if (eighth) {
-      distortion = inside ? BlockDistortion(b, [&](int i, int j) { return h26l::GetEighthPelSample(up, y0 + 8 * i, x0 + 8 * j); })
-                          : BlockDistortion(b, [&](int i, int j) {
-                              return h26l::GetEighthPelSampleClamped(up, y0 + 8 * i, x0 + 8 * j);
-                            });
+      distortion =
+          inside
+              ? BlockDistortion(b, [&](int i, int j) { return h26l::GetEighthPelSample(up, y0 + 8 * i, x0 + 8 * j); })
+              : BlockDistortion(
+                    b, [&](int i, int j) { return h26l::GetEighthPelSampleClamped(up, y0 + 8 * i, x0 + 8 * j); });
     } else if (inside) {
       const h26l::byte* base = up.row(y0 + h26l::kUpsampledMargin) + x0 + h26l::kUpsampledMargin;
       const std::ptrdiff_t row_step = 4 * up.stride;
@@ -208,7 +209,8 @@ int MotionSearchAllModes(h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h2
     if (i >= inp->NumberRefereceFrames && i != inp->AdditionalReferenceFrame) continue;
     for (int t = 1; t <= 7; ++t) {
       if (inp->block_size[t][0] == 0) continue;
-      const int cost = ref_cost * std::min(i, 1) + BlockTypeMotionSearch(i, t, ref_map, mv, pred, direction, searched, 0);
+      const int cost =
+          ref_cost * std::min(i, 1) + BlockTypeMotionSearch(i, t, ref_map, mv, pred, direction, searched, 0);
       if (cost <= best) {
         best = cost;
         *mode = ModeCode(t, direction);

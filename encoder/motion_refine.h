@@ -61,8 +61,7 @@ StageBest EighthPelRefine(const BlockSearch& block, const StageBest& quarter);
 // the block size and the reference slot of the best. Returns its reference
 // number; its cost goes to *best_cost (999999 when nothing was searched).
 int MotionSearchAllModes(h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h26l::MvArray& pred, int* mode,
-                         int* blk_w, int* blk_h, int* ref_slot, int direction, int* best_cost,
-                         h26l::MvArray& searched);
+                         int* blk_w, int* blk_h, int* ref_slot, int direction, int* best_cost, h26l::MvArray& searched);
 
 // Non-RD choice between the best inter mode of a P or SP macroblock and the
 // intra coding already tried (intra_cost); returns the reference number of

@@ -92,8 +92,7 @@ void InitializeFastFullIntegerSearch(int search_range) {
   const std::size_t n = static_cast<std::size_t>(indices);
   h26l::allocate_or_exit("InitializeFastFullIntegerSearch: BlockSAD",
                          [&] { BlockSAD.allocate(indices, search_range); });
-  h26l::allocate_or_exit("InitializeFastFullIntegerSearch: search_setup_done",
-                         [&] { search_setup_done.assign(n, 0); });
+  h26l::allocate_or_exit("InitializeFastFullIntegerSearch: search_setup_done", [&] { search_setup_done.assign(n, 0); });
   h26l::allocate_or_exit("InitializeFastFullIntegerSearch: search_center_x", [&] { search_center_x.assign(n, 0); });
   h26l::allocate_or_exit("InitializeFastFullIntegerSearch: search_center_y", [&] { search_center_y.assign(n, 0); });
   h26l::allocate_or_exit("InitializeFastFullIntegerSearch: pos_00", [&] { pos_00.assign(n, 0); });
@@ -123,12 +122,12 @@ SearchRanges SearchRangesOf(int ref, int type) {
   }
 }
 
-void PredictMotionVector(int pred[2], const h26l::Array2D<int>& ref_map, const h26l::Array3D<int>& mv, int ref,
-                         int x, int y, int w, int h) {
+void PredictMotionVector(int pred[2], const h26l::Array2D<int>& ref_map, const h26l::Array3D<int>& mv, int ref, int x,
+                         int y, int w, int h) {
   const h26l::MbAvailability available =
       h26l::MvPredictionAvailability(img->slice_numbers.data(), img->mb_col, img->mb_row, img->width / 16);
-  h26l::PredictMotionVector(pred, ref_map, h26l::MvFieldRef::ComponentMajor(mv), ref, img->blk_col, img->blk_row, x,
-                            y, w, h, available);
+  h26l::PredictMotionVector(pred, ref_map, h26l::MvFieldRef::ComponentMajor(mv), ref, img->blk_col, img->blk_row, x, y,
+                            w, h, available);
 }
 
 void Sad4x4Blocks16x16(const h26l::byte* source, const h26l::byte* ref, std::ptrdiff_t stride, int sad[16]) {
@@ -168,8 +167,7 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
   search_center_y[static_cast<std::size_t>(index)] = cy;
 
   h26l::byte source[16 * 16];
-  for (int row = 0; row < 16; ++row)
-    std::copy_n(&orig_luma[img->pel_row + row][img->pel_col], 16, source + row * 16);
+  for (int row = 0; row < 16; ++row) std::copy_n(&orig_luma[img->pel_row + row][img->pel_col], 16, source + row * 16);
 
   if (!rd) pos_00[static_cast<std::size_t>(index)] = SpiralIndexOf(img->pel_col - cx, img->pel_row - cy);
 
@@ -178,8 +176,7 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
   // Every position reads its 16x16 block from `base`: the reference itself
   // when the whole window lies inside the picture, else a copy of the
   // window's border-extended samples.
-  const bool window_inside =
-      range <= cx && cx <= width - 17 - range && range <= cy && cy <= height - 17 - range;
+  const bool window_inside = range <= cx && cx <= width - 17 - range && range <= cy && cy <= height - 17 - range;
   const int side = 2 * range + 16;
   const h26l::byte* base;
   std::ptrdiff_t stride;
@@ -220,12 +217,12 @@ void AccumulateBlockSAD(int index, int positions) {
       for (int i = 0; i < positions; ++i) out[i] = a[i] + b[i];
     }
   };
-  sum_into(6, 7, {0, 1, 2, 3, 8, 9, 10, 11}, 4);           // 4x8
-  sum_into(5, 7, {0, 2, 4, 6, 8, 10, 12, 14}, 1);          // 8x4
-  sum_into(4, 6, {0, 2, 8, 10}, 1);                        // 8x8
-  sum_into(3, 4, {0, 2}, 8);                               // 8x16
-  sum_into(2, 4, {0, 8}, 2);                               // 16x8
-  sum_into(1, 3, {0}, 2);                                  // 16x16
+  sum_into(6, 7, {0, 1, 2, 3, 8, 9, 10, 11}, 4);   // 4x8
+  sum_into(5, 7, {0, 2, 4, 6, 8, 10, 12, 14}, 1);  // 8x4
+  sum_into(4, 6, {0, 2, 8, 10}, 1);                // 8x8
+  sum_into(3, 4, {0, 2}, 8);                       // 8x16
+  sum_into(2, 4, {0, 8}, 2);                       // 16x8
+  sum_into(1, 3, {0}, 2);                          // 16x16
 }
 
 int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range, int index, int type, int bx, int by,

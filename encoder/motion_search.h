@@ -87,7 +87,7 @@ extern BlockSadTable BlockSAD;
 extern std::vector<int> search_setup_done;  // BlockSAD of the index is valid for the macroblock
 extern std::vector<int> search_center_x;    // absolute full-sample window centre
 extern std::vector<int> search_center_y;
-extern std::vector<int> pos_00;             // spiral index of the zero vector (non-RD)
+extern std::vector<int> pos_00;  // spiral index of the zero vector (non-RD)
 
 // Allocates the state above for windows of radius search_range.
 void InitializeFastFullIntegerSearch(int search_range);
@@ -107,8 +107,8 @@ SearchRanges SearchRangesOf(int ref, int type);
 // macroblock for reference ref, over a reference map and a vector array laid
 // out [component][row][column + 4]; neighbours count when they are in the
 // current slice.
-void PredictMotionVector(int pred[2], const h26l::Array2D<int>& ref_map, const h26l::Array3D<int>& mv, int ref,
-                         int x, int y, int w, int h);
+void PredictMotionVector(int pred[2], const h26l::Array2D<int>& ref_map, const h26l::Array3D<int>& mv, int ref, int x,
+                         int y, int w, int h);
 
 // Fills BlockSAD of the current macroblock for one reference: the 16x16
 // prediction goes to pred(0, 0, ref, 1), the window of radius range is

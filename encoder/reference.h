@@ -9,9 +9,9 @@ namespace enc {
 
 // The three stores of one reference.
 struct ReferenceStores {
-  h26l::Plane luma_up;  // (4H+32) x (4W+32) quarter grid
-  h26l::Plane u, v;     // chroma copies
-  h26l::byte* full_pel; // W*H samples, row by row
+  h26l::Plane luma_up;   // (4H+32) x (4W+32) quarter grid
+  h26l::Plane u, v;      // chroma copies
+  h26l::byte* full_pel;  // W*H samples, row by row
 };
 
 // The stores of reference slot `slot` (ref_luma_up, mcef, Refbuf11).

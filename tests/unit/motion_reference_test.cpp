@@ -71,8 +71,7 @@ TEST(MotionReference, StoresGoToTheSlotOrTheNextPStoreWithEitherResolution) {
     store_reference_picture_P();
     EXPECT_EQ(img->ref_slot, 7) << name;
     ExpectStores(NextPReference(), next_p, name);
-    for (const auto& slot : Refbuf11)
-      EXPECT_EQ(std::vector<byte>(slot.size(), 0), slot) << name;
+    for (const auto& slot : Refbuf11) EXPECT_EQ(std::vector<byte>(slot.size(), 0), slot) << name;
 
     // A picture stored directly goes to slot pic_number % ref_slot_count.
     MakeReconstruction(2.0);

@@ -85,7 +85,8 @@ Array2D<byte> TexturedPicture(int width, int height, unsigned seed) {
     for (int x = 0; x < width; ++x) {
       int sum = 0;
       for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) sum += noise[std::clamp(y + dy, 0, height - 1)][std::clamp(x + dx, 0, width - 1)];
+        for (int dx = -1; dx <= 1; ++dx)
+          sum += noise[std::clamp(y + dy, 0, height - 1)][std::clamp(x + dx, 0, width - 1)];
       p[y][x] = static_cast<byte>(sum / 9);
     }
   return p;
@@ -99,9 +100,9 @@ TEST(MotionRefine, FindsTheExactSubSampleDisplacement) {
     int resolution, hadamard, type, mv_x, mv_y;
     bool noise;
   };
-  const Case cases[] = {{0, 0, 1, 3, 6, false},   {0, 1, 1, -7, -2, false}, {0, 1, 4, 5, -1, true},
-                        {0, 0, 7, -2, 1, true},   {1, 0, 1, 5, -3, false},  {1, 1, 1, -11, 13, false},
-                        {1, 1, 3, 7, 9, false},   {1, 0, 1, 16, -24, false}, {1, 1, 7, -3, 5, true}};
+  const Case cases[] = {{0, 0, 1, 3, 6, false}, {0, 1, 1, -7, -2, false},  {0, 1, 4, 5, -1, true},
+                        {0, 0, 7, -2, 1, true}, {1, 0, 1, 5, -3, false},   {1, 1, 1, -11, 13, false},
+                        {1, 1, 3, 7, 9, false}, {1, 0, 1, 16, -24, false}, {1, 1, 7, -3, 5, true}};
   for (const Case& c : cases) {
     SetUpSearch({.resolution = c.resolution, .hadamard = c.hadamard});
     StoreReference(0, c.noise ? TexturedPicture(64, 64, 3) : SmoothPicture(64, 64));
@@ -110,8 +111,10 @@ TEST(MotionRefine, FindsTheExactSubSampleDisplacement) {
     BlockTypeMotionSearch(0, c.type, ref_index_map, block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) {
-        EXPECT_EQ(img->searched_mv(x, y, 0, c.type)[0], c.mv_x) << c.resolution << " type " << c.type << " mv " << c.mv_x << "," << c.mv_y;
-        EXPECT_EQ(img->searched_mv(x, y, 0, c.type)[1], c.mv_y) << c.resolution << " type " << c.type << " mv " << c.mv_x << "," << c.mv_y;
+        EXPECT_EQ(img->searched_mv(x, y, 0, c.type)[0], c.mv_x)
+            << c.resolution << " type " << c.type << " mv " << c.mv_x << "," << c.mv_y;
+        EXPECT_EQ(img->searched_mv(x, y, 0, c.type)[1], c.mv_y)
+            << c.resolution << " type " << c.type << " mv " << c.mv_x << "," << c.mv_y;
         EXPECT_EQ(ref_index_map[img->blk_row + y][img->blk_col + x], 0);
       }
     ExpectVectorsFromSearched(0, c.type, "vector array");
@@ -126,9 +129,9 @@ TEST(MotionRefine, StagesReadTheBorderExtendedPictureAnywhere) {
     int resolution, mb_col, mb_row, x, y, w, h, type, centre_x, centre_y;
   };
   const Case cases[] = {
-      {0, 1, 1, 0, 0, 16, 16, 1, 1, -3},    {0, 0, 0, 0, 0, 16, 16, 1, -20, -12}, {0, 3, 3, 12, 12, 4, 4, 7, 10, 6},
-      {0, 3, 0, 8, 0, 8, 16, 3, 7, -5},     {0, 2, 1, 4, 8, 4, 8, 6, -600, 900},  {1, 1, 1, 0, 0, 16, 16, 1, -2, 6},
-      {1, 0, 0, 0, 0, 8, 8, 4, -10, -30},   {1, 3, 3, 12, 12, 4, 4, 7, 5, 2},     {1, 3, 2, 8, 4, 8, 4, 5, 2000, -3},
+      {0, 1, 1, 0, 0, 16, 16, 1, 1, -3},  {0, 0, 0, 0, 0, 16, 16, 1, -20, -12}, {0, 3, 3, 12, 12, 4, 4, 7, 10, 6},
+      {0, 3, 0, 8, 0, 8, 16, 3, 7, -5},   {0, 2, 1, 4, 8, 4, 8, 6, -600, 900},  {1, 1, 1, 0, 0, 16, 16, 1, -2, 6},
+      {1, 0, 0, 0, 0, 8, 8, 4, -10, -30}, {1, 3, 3, 12, 12, 4, 4, 7, 5, 2},     {1, 3, 2, 8, 4, 8, 4, 5, 2000, -3},
   };
   for (const Case& c : cases) {
     SetUpSearch({.resolution = c.resolution, .hadamard = 1});
@@ -138,7 +141,8 @@ TEST(MotionRefine, StagesReadTheBorderExtendedPictureAnywhere) {
     SetMacroblock(c.mb_col, c.mb_row);
     const Block block(c.x, c.y, c.w, c.h, c.type, 3, -1);
     const StageBest half = HalfPelRefine(block.search, c.centre_x, c.centre_y);
-    const StageBest want_half = ClampedStage(block, false, c.centre_x, c.centre_y, 2, 0, {c.centre_x, c.centre_y, 999999, false});
+    const StageBest want_half =
+        ClampedStage(block, false, c.centre_x, c.centre_y, 2, 0, {c.centre_x, c.centre_y, 999999, false});
     EXPECT_EQ(half.mv_x, want_half.mv_x);
     EXPECT_EQ(half.mv_y, want_half.mv_y);
     EXPECT_EQ(half.cost, want_half.cost);
@@ -149,9 +153,8 @@ TEST(MotionRefine, StagesReadTheBorderExtendedPictureAnywhere) {
     EXPECT_EQ(quarter.cost, want_quarter.cost);
     if (c.resolution == 1) {
       const StageBest eighth = EighthPelRefine(block.search, quarter);
-      const StageBest want_eighth =
-          ClampedStage(block, true, 2 * quarter.mv_x, 2 * quarter.mv_y, 1, 1,
-                       {2 * quarter.mv_x, 2 * quarter.mv_y, quarter.cost, quarter.found});
+      const StageBest want_eighth = ClampedStage(block, true, 2 * quarter.mv_x, 2 * quarter.mv_y, 1, 1,
+                                                 {2 * quarter.mv_x, 2 * quarter.mv_y, quarter.cost, quarter.found});
       EXPECT_EQ(eighth.mv_x, want_eighth.mv_x);
       EXPECT_EQ(eighth.mv_y, want_eighth.mv_y);
       EXPECT_EQ(eighth.cost, want_eighth.cost);
@@ -283,14 +286,16 @@ TEST(MotionRefine, ReferencesSearchedFollowTheReferenceSettings) {
       const int t = img->bwd_mode == 2 ? 1 : (img->bwd_mode - 1) / 2;
       EXPECT_TRUE(img->bwd_mode == 2 || img->bwd_mode == 9) << c.name;
       for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(bwd_mv[0][img->blk_row + y][img->blk_col + x + 4], img->searched_mv(x, y, 0, t)[0]);
+        for (int x = 0; x < 4; ++x)
+          EXPECT_EQ(bwd_mv[0][img->blk_row + y][img->blk_col + x + 4], img->searched_mv(x, y, 0, t)[0]);
     } else {
       const int ref = ForwardMotionSearchB(&cost);
       const int t = img->fwd_mode == 1 ? 1 : img->fwd_mode / 2;
       EXPECT_TRUE(img->fwd_mode == 1 || img->fwd_mode == 8) << c.name;
       EXPECT_EQ(img->fwd_ref_slot, (img->pic_number - ref - 1) % img->ref_slot_count) << c.name;
       for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(fwd_mv[1][img->blk_row + y][img->blk_col + x + 4], img->searched_mv(x, y, ref, t)[1]);
+        for (int x = 0; x < 4; ++x)
+          EXPECT_EQ(fwd_mv[1][img->blk_row + y][img->blk_col + x + 4], img->searched_mv(x, y, ref, t)[1]);
     }
     EXPECT_LT(cost, 999999) << c.name;
     EXPECT_EQ(search_setup_done, c.searched) << c.name;

@@ -58,9 +58,9 @@ TEST(MotionSearch, SpiralVisitsSquaresOfGrowingRadius) {
 }
 
 TEST(MotionSearch, VectorRateFollowsTheCodeLengthForAnyMagnitude) {
-  const std::pair<unsigned, int> lengths[] = {{0, 1},   {1, 3},    {2, 5},    {3, 5},    {4, 7},     {7, 7},
-                                              {8, 9},   {255, 17}, {256, 19}, {511, 19}, {512, 21},  {1023, 21},
-                                              {1024, 23}, {70000, 35}};
+  const std::pair<unsigned, int> lengths[] = {{0, 1},    {1, 3},     {2, 5},     {3, 5},     {4, 7},
+                                              {7, 7},    {8, 9},     {255, 17},  {256, 19},  {511, 19},
+                                              {512, 21}, {1023, 21}, {1024, 23}, {70000, 35}};
   for (auto [d, bits] : lengths) EXPECT_EQ(MvCodeLength(d), bits) << d;
 
   SetUpSearch({});
@@ -204,9 +204,8 @@ TEST(MotionSearch, SearchRangesFollowRestrictSearchRange) {
     int restrict_range, search_range, ref, type, search, fill;
   };
   const Case cases[] = {
-      {0, 16, 0, 1, 16, 16}, {0, 16, 0, 7, 8, 16}, {0, 16, 1, 1, 8, 8},  {0, 16, 1, 7, 4, 8},
-      {0, 39, 3, 2, 9, 19},  {1, 16, 0, 7, 16, 16}, {1, 16, 1, 7, 8, 8}, {1, 39, 2, 1, 19, 19},
-      {2, 16, 1, 7, 16, 16}, {2, 39, 4, 5, 39, 39},
+      {0, 16, 0, 1, 16, 16}, {0, 16, 0, 7, 8, 16}, {0, 16, 1, 1, 8, 8},   {0, 16, 1, 7, 4, 8},   {0, 39, 3, 2, 9, 19},
+      {1, 16, 0, 7, 16, 16}, {1, 16, 1, 7, 8, 8},  {1, 39, 2, 1, 19, 19}, {2, 16, 1, 7, 16, 16}, {2, 39, 4, 5, 39, 39},
   };
   SetUpSearch({});
   for (const Case& c : cases) {

@@ -90,8 +90,8 @@ inline void StoreReference(int slot, const Array2D<byte>& luma) {
   recon_luma.copy_from(luma);
   const ReferenceStores out = ReferenceSlot(slot);
   if (inp->MVResolution == 1)
-    h26l::interpolate_eighth_pel(recon_luma, recon_chroma[0], recon_chroma[1], out.luma_up, out.u, out.v,
-                                 out.full_pel, interp_buffer);
+    h26l::interpolate_eighth_pel(recon_luma, recon_chroma[0], recon_chroma[1], out.luma_up, out.u, out.v, out.full_pel,
+                                 interp_buffer);
   else
     interpolate_quarter_pel(out);
 }
@@ -124,9 +124,9 @@ inline void SourceFromReference(int slot, int mv_x, int mv_y) {
     for (int j = 0; j < 16; ++j) {
       const int y = img->pel_row + i;
       const int x = img->pel_col + j;
-      orig_luma[y][x] = static_cast<byte>(inp->MVResolution == 1
-                                              ? h26l::GetEighthPelSampleClamped(up, 8 * y + mv_y, 8 * x + mv_x)
-                                              : h26l::GetQuarterPelSampleClamped(up, 4 * y + mv_y, 4 * x + mv_x));
+      orig_luma[y][x] =
+          static_cast<byte>(inp->MVResolution == 1 ? h26l::GetEighthPelSampleClamped(up, 8 * y + mv_y, 8 * x + mv_x)
+                                                   : h26l::GetQuarterPelSampleClamped(up, 4 * y + mv_y, 4 * x + mv_x));
     }
 }
 
