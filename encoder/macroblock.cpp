@@ -4,6 +4,7 @@
 #include "encoder/macroblock.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -61,33 +62,35 @@ void RestoreReconstruction() {
   for (int uv = 0; uv < 2; ++uv) CopyArea(backup_chroma[uv], recon_chroma[uv], ChromaArea());
 }
 
-// Position sets of a partition's bitstream.
+// The three position sets of a partition's bitstream: the live write
+// position, the one saved for a recode and the one kept around a trial
+// skip-run write.
+struct PositionFields {
+  int Bitstream::*byte_offset;
+  int Bitstream::*free_bits;
+  std::uint8_t Bitstream::*partial_byte;
+};
+constexpr PositionFields kLive{&Bitstream::byte_offset, &Bitstream::free_bits, &Bitstream::partial_byte};
+constexpr PositionFields kSaved{&Bitstream::saved_byte_offset, &Bitstream::saved_free_bits,
+                                &Bitstream::saved_partial_byte};
+constexpr PositionFields kSkip{&Bitstream::skip_byte_offset, &Bitstream::skip_free_bits,
+                               &Bitstream::skip_partial_byte};
+
+void CopyPosition(Bitstream& s, const PositionFields& from, const PositionFields& to) {
+  s.*to.byte_offset = s.*from.byte_offset;
+  s.*to.free_bits = s.*from.free_bits;
+  s.*to.partial_byte = s.*from.partial_byte;
+}
+
+// The recode position includes the arithmetic coder's state.
 void SavePosition(DataPartition& p) {
-  Bitstream& s = *p.bitstream;
-  s.saved_byte_offset = s.byte_offset;
-  s.saved_free_bits = s.free_bits;
-  s.saved_partial_byte = s.partial_byte;
+  CopyPosition(*p.bitstream, kLive, kSaved);
   if (inp->SymbolMode == 1) p.arith_state_saved = p.arith_state;
 }
 
 void RestoreSavedPosition(DataPartition& p) {
-  Bitstream& s = *p.bitstream;
-  s.byte_offset = s.saved_byte_offset;
-  s.free_bits = s.saved_free_bits;
-  s.partial_byte = s.saved_partial_byte;
+  CopyPosition(*p.bitstream, kSaved, kLive);
   if (inp->SymbolMode == 1) p.arith_state = p.arith_state_saved;
-}
-
-void KeepSkipPosition(Bitstream& s) {
-  s.skip_byte_offset = s.byte_offset;
-  s.skip_free_bits = s.free_bits;
-  s.skip_partial_byte = s.partial_byte;
-}
-
-void TakeSkipPosition(Bitstream& s) {
-  s.byte_offset = s.skip_byte_offset;
-  s.free_bits = s.skip_free_bits;
-  s.partial_byte = s.skip_partial_byte;
 }
 
 template <class F>
@@ -112,11 +115,8 @@ void EndMacroblockByBudget(int* end_of_slice, int* recode) {
     bits = WriteSkipRun(img->skip_run, false);
     pending_run_length = img->skip_run;
     ForEachPartition([](DataPartition& p) {
-      KeepSkipPosition(*p.bitstream);
-      Bitstream& s = *p.bitstream;
-      s.byte_offset = s.saved_byte_offset;
-      s.free_bits = s.saved_free_bits;
-      s.partial_byte = s.saved_partial_byte;
+      CopyPosition(*p.bitstream, kLive, kSkip);
+      CopyPosition(*p.bitstream, kSaved, kLive);
     });
     skip_run_pending = 1;
   }
@@ -253,7 +253,7 @@ void EndMacroblock(int* end_of_slice, int* recode) {
       const int remaining = img->skip_run != 0 ? img->skip_run - 1 : pending_run_length;
       if (remaining > 0) WriteSkipRun(remaining, false);
     } else {
-      ForEachPartition([](DataPartition& p) { TakeSkipPosition(*p.bitstream); });
+      ForEachPartition([](DataPartition& p) { CopyPosition(*p.bitstream, kSkip, kLive); });
     }
     img->skip_run = 0;
     skip_run_pending = 0;

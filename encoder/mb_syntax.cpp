@@ -110,8 +110,13 @@ int WriteLevelRunList(const int (*entries)[2][2], int slot, int first_entry, int
 }  // namespace
 
 int WriteSkipRun(int run, bool traced) {
-  return WriteElementAs(&img->currSlice->partitions[SEPartitionMap[inp->PartitionMode][h26l::SE_MBTYPE]], traced,
-                        h26l::SE_MBTYPE, run, 0, kMbTypeCoding, kModeBits, "MB runlength = %3d", run);
+  // The run of a macroblock's own elements goes where its other elements go;
+  // the one written at a slice end goes with the macroblock-type elements.
+  DataPartition* partition =
+      traced ? PartitionOf(h26l::SE_MBTYPE)
+             : &img->currSlice->partitions[SEPartitionMap[inp->PartitionMode][h26l::SE_MBTYPE]];
+  return WriteElementAs(partition, traced, h26l::SE_MBTYPE, run, 0, kMbTypeCoding, kModeBits, "MB runlength = %3d",
+                        run);
 }
 
 void WriteMacroblock() {

@@ -27,27 +27,6 @@ constexpr int kNoCost = 999999;
 
 bool IsSPPicture() { return img->pic_subtype == 3; }
 
-// The 4-point Hadamard transform of a 4x4 block, rows then columns.
-void Hadamard4x4(const int in[4][4], int out[4][4]) {
-  int m[4][4];
-  for (int i = 0; i < 4; ++i) {
-    const int s01 = in[i][0] + in[i][1], d01 = in[i][0] - in[i][1];
-    const int s23 = in[i][2] + in[i][3], d23 = in[i][2] - in[i][3];
-    m[i][0] = s01 + s23;
-    m[i][1] = s01 - s23;
-    m[i][2] = d01 - d23;
-    m[i][3] = d01 + d23;
-  }
-  for (int j = 0; j < 4; ++j) {
-    const int s01 = m[0][j] + m[1][j], d01 = m[0][j] - m[1][j];
-    const int s23 = m[2][j] + m[3][j], d23 = m[2][j] - m[3][j];
-    out[0][j] = s01 + s23;
-    out[1][j] = s01 - s23;
-    out[2][j] = d01 - d23;
-    out[3][j] = d01 + d23;
-  }
-}
-
 // Writes pred_block(x.., y..) of a w x h area into recon_luma: the
 // reconstruction of luma whose coefficients are dropped.
 void ReconstructAsPrediction(int x, int y, int w, int h) {

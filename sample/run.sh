@@ -13,4 +13,4 @@ cp "$here/encoder.cfg" "$here/run/encoder.cfg"
 cd "$here/run"
 "$root/build/bin/encoder" "$@"
 echo
-echo "Bitstream, reconstruction, trace and leaky-bucket file are in $here/run/"
+echo "Bitstream, reconstruction, trace, leaky-bucket file and the reports (stat.dat, log.dat, data.txt) are in $here/run/"

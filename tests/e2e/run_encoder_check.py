@@ -142,6 +142,43 @@ def trace_file(c):
     expect("@61    DELTA THRESHOLD (  0)" + " " * 22 + " " * 14 + "1\nMACROBLOCK NUMBER : 0\n" in trace, trace[:900])
 
 
+def reports_cumulative(c):
+    for _ in range(2):
+        r = c.encode("FramesToBeEncoded=2")
+        expect(r.stdout.endswith("--------------------------------------------------------------------------\n"
+                                 "Exit Zelko 1 encoder ver 1.0\n"), r.stdout[-300:])
+        expect(" Total bits                        : " in r.stdout, r.stdout)
+    with open(c.path("log.dat"), encoding="latin-1") as f:
+        log = f.read().splitlines()
+    expect(len(log) == 7, "\n".join(log))
+    expect(log[3].startswith("| Date  | Time  |    Sequence        |#Img|"), log[3])
+    for row in log[5:]:
+        expect(re.fullmatch(r"\| \d\d/\d\d \| \d\d:\d\d \|.{20}\|  2 \|  28  \|  28  \|176x144\|.*\|      0\|", row), row)
+    with open(c.path("data.txt"), encoding="latin-1") as f:
+        data = f.read().splitlines()
+    expect(len(data) == 2 and all(len(line.split()) == 17 for line in data), "\n".join(data))
+    with open(c.path("stat.dat"), encoding="latin-1") as f:
+        stat = f.read()
+    expect(stat.startswith(" -------------------------------------------------------------- \n"
+                           "  This file contains statistics for the last encoded sequence   \n"), stat[:200])
+    expect(" No.of coded pictures         : 2\n" in stat, stat)
+
+
+def slice_starts(data):
+    return [i for i in range(len(data) - 3) if data[i:i + 4] == b"\x00\x00\x00\x03"]
+
+
+def slice_framing(c):
+    c.encode("FramesToBeEncoded=2; SliceMode=1; SliceArgument=33")
+    expect(len(slice_starts(e2e.read_bytes(c.path("test.26l")))) == 6, "three slices per picture")
+    c.encode("FramesToBeEncoded=2; SliceMode=2; SliceArgument=300")
+    data = e2e.read_bytes(c.path("test.26l"))
+    starts = slice_starts(data)
+    sizes = [b - a for a, b in zip(starts, starts[1:] + [len(data)])]
+    expect(len(sizes) > 6 and max(sizes) <= 300, f"slice sizes {sizes}")
+    expect(os.path.getsize(c.path("test_rec.yuv")) == 2 * e2e.QCIF_FRAME_BYTES, "reconstruction size")
+
+
 def main():
     ap = argparse.ArgumentParser()
     for option in ("--table", "--case", "--encoder", "--data", "--work"):

@@ -26,30 +26,10 @@ using namespace enc_test;
 namespace {
 
 void SetUpPicture(int pic_type, int qp) {
-  ResetEncoder();
-  SetQcifSettings();
-  inp->UseHadamard = 1;
-  init_img();
-  init_stat();
-  get_mem4global_buffers();
-  alloc_slice();
-  img->mb_count = 99;
-  img->pic_type = pic_type;
-  img->pic_subtype = 1;
-  img->qp = qp;
-  init_slice();
-}
-
-void MoveTo(int mb) {
-  img->current_mb_nr = mb;
-  img->mb_col = mb % 11;
-  img->mb_row = mb / 11;
-  img->blk_col = 4 * img->mb_col;
-  img->blk_row = 4 * img->mb_row;
-  img->pel_col = 16 * img->mb_col;
-  img->pel_row = 16 * img->mb_row;
-  img->chroma_col = 8 * img->mb_col;
-  img->chroma_row = 8 * img->mb_row;
+  PictureSetup setup;
+  setup.pic_type = pic_type;
+  setup.qp = qp;
+  SetUpCodingPicture(setup);
 }
 
 // Every quarter-sample position of reference slot 0 holds value.
@@ -98,7 +78,7 @@ TEST(EncoderMbCoding, LumaBlockRoundingFollowsThePictureTypeAndScanTheSlice) {
   // I-picture offset, 0 with that of P pictures.
   for (int pic_type : {0, 1}) {
     SetUpPicture(pic_type, 6);
-    MoveTo(12);
+    MoveToMacroblock(12);
     for (int x = 0; x < 16; ++x)
       for (int y = 0; y < 16; ++y) img->pred_block[x][y] = 100;
     for (int x = 0; x < 4; ++x)
@@ -179,7 +159,7 @@ TEST(EncoderMbCoding, InterChromaIsBilinearFromTheVectorOfTheCoveringLumaBlock) 
   orig_chroma[1].fill(50);
   img->mb_ref_slot = 0;
   img->imod = 2;
-  MoveTo(12);  // chroma block at (8, 8)
+  MoveToMacroblock(12);  // chroma block at (8, 8)
   BeginMacroblock();
   // Luma block columns 0-1 move by (3, 5) quarter samples, 2-3 by (8, 0):
   // in chroma eighths the first is 3/8 across and 5/8 down, the second one
@@ -227,7 +207,7 @@ TEST(EncoderMbCoding, InterChromaAtThePictureCornerFloorsAndClamps) {
 
 TEST(EncoderMbCoding, DeblockInputComesFromTheMacroblockRecordsAndMaps) {
   SetUpPicture(1, 20);
-  MoveTo(12);
+  MoveToMacroblock(12);
   img->mb_data[12] = MacroblockData{};
   img->mb_data[12].qp = 20;
   img->mb_data[12].coded_blocks = 0x21;

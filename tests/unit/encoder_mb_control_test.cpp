@@ -22,36 +22,15 @@ using namespace enc_test;
 namespace {
 
 // A QCIF P picture in a plain UVLC slice with the picture buffers allocated.
-void SetUpPPicture(int slice_mode, int slice_argument) {
-  ResetEncoder();
-  SetQcifSettings();
-  inp->SliceMode = slice_mode;
-  inp->SliceArgument = slice_argument;
-  init_img();
-  init_stat();
-  get_mem4global_buffers();
-  alloc_slice();
-  img->mb_count = 99;
-  img->pic_type = 1;
-  img->pic_subtype = 1;
-  img->qp = 28;
-  init_slice();
+void SetUpPPicture(int slice_mode, int slice_argument, int constrained_intra = 0) {
+  PictureSetup setup;
+  setup.slice_mode = slice_mode;
+  setup.slice_argument = slice_argument;
+  setup.constrained_intra = constrained_intra;
+  SetUpCodingPicture(setup);
 }
 
 Bitstream& Stream0() { return *img->currSlice->partitions[0].bitstream; }
-
-void MoveTo(int mb) {
-  img->current_mb_nr = mb;
-  img->mb_col = mb % 11;
-  img->mb_row = mb / 11;
-  img->blk_col = 4 * img->mb_col;
-  img->blk_row = 4 * img->mb_row;
-  img->pel_col = 16 * img->mb_col;
-  img->pel_row = 16 * img->mb_row;
-  img->chroma_col = 8 * img->mb_col;
-  img->chroma_row = 8 * img->mb_row;
-  img->chroma_blk_col = 2 * img->mb_col;
-}
 
 // Bits [from, from + count) of partition 0 as '0'/'1'.
 std::string BitsAt(int from, int count) { return Bits(Stream0(), from + count).substr(static_cast<std::size_t>(from)); }
@@ -87,7 +66,7 @@ TEST(EncoderMbControl, SliceModeOneEndsEveryArgumentMacroblocksAndAtThePictureEn
   SetUpPPicture(1, 5);
   std::vector<int> ends;
   for (int mb = 0; mb < 99; ++mb) {
-    MoveTo(mb);
+    MoveToMacroblock(mb);
     int end_of_slice = 0, recode = 0;
     EndMacroblock(&end_of_slice, &recode);
     EXPECT_EQ(recode, 0);
@@ -154,7 +133,7 @@ TEST(EncoderMbControl, SkippedLastMacroblockOverTheBudgetLeavesAnIntactRun) {
   Bitstream& s = Stream0();
   s.byte_offset = 10;
   s.free_bits = 8;
-  MoveTo(95);
+  MoveToMacroblock(95);
   EXPECT_EQ(RunMacroblock(false).end_of_slice, 0);
   EXPECT_EQ(BitPosition(), 85);
   EXPECT_EQ(RunMacroblock(true).end_of_slice, 0);
@@ -180,13 +159,7 @@ TEST(EncoderMbControl, RunsEndingASliceEarlyAreWrittenUntracedAtTheEnd) {
 }
 
 TEST(EncoderMbControl, NeighbourAvailabilityFollowsSlicesAndConstrainedIntra) {
-  ResetEncoder();
-  SetQcifSettings();
-  inp->UseConstrainedIntraPred = 1;
-  init_img();
-  std::fill(img->intra_mb.begin(), img->intra_mb.end(), 1);
-  img->pic_type = 1;
-  img->pic_subtype = 1;
+  SetUpPPicture(0, 0, 1);
 
   // Macroblock 12 (row 1, column 1): left 11 inter, upper 1 in another slice.
   img->mb_data[1].slice_index = 0;
@@ -194,7 +167,7 @@ TEST(EncoderMbControl, NeighbourAvailabilityFollowsSlicesAndConstrainedIntra) {
   img->intra_mb[11] = 0;
   for (int x = 0; x < 46; ++x)
     for (int y = 0; y < 38; ++y) img->intra_mode_map[x][y] = x == 0 || y == 0 ? img->intra_mode_map[x][y] : 3;
-  MoveTo(12);
+  MoveToMacroblock(12);
   CheckNeighbourAvailability(img);
   const MacroblockData& mb = img->mb_data[12];
   EXPECT_EQ(mb.neighbours[1][0], nullptr);
@@ -214,19 +187,7 @@ TEST(EncoderMbControl, NeighbourAvailabilityFollowsSlicesAndConstrainedIntra) {
 }
 
 TEST(EncoderMbControl, AMacroblockWrittenIntraIsUsableForConstrainedIntraAgain) {
-  ResetEncoder();
-  SetQcifSettings();
-  inp->UseConstrainedIntraPred = 1;
-  init_img();
-  init_stat();
-  get_mem4global_buffers();
-  alloc_slice();
-  img->mb_count = 99;
-  img->pic_type = 1;
-  img->pic_subtype = 1;
-  init_slice();
-  std::fill(img->intra_mb.begin(), img->intra_mb.end(), 1);
-
+  SetUpPPicture(0, 0, 1);
   BeginMacroblock();
   CurrentMacroblock().intra_kind = 0;
   img->imod = 2;
@@ -249,7 +210,7 @@ TEST(EncoderMbControl, AMacroblockWrittenIntraIsUsableForConstrainedIntraAgain) 
 TEST(EncoderMbControl, StatisticsPerPictureTypeAndTheStepToTheNextMacroblock) {
   SetUpPPicture(0, 0);
   img->pic_type = 2;
-  MoveTo(10);
+  MoveToMacroblock(10);
   MacroblockData& mb = CurrentMacroblock();
   const int counters[6] = {1, 2, 3, 4, 5, 6};
   std::copy(counters, counters + 6, mb.bit_counters);

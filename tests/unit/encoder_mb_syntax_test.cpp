@@ -58,19 +58,11 @@ std::vector<Element> Written() {
 
 // A QCIF picture of the given type in a UVLC slice, at macroblock 0.
 void SetUpPicture(int pic_type, int out_file_mode = 0, int partition_mode = 0) {
-  ResetEncoder();
-  SetQcifSettings();
-  inp->OutFileMode = out_file_mode;
-  inp->PartitionMode = partition_mode;
-  init_img();
-  init_stat();
-  get_mem4global_buffers();
-  alloc_slice();
-  img->mb_count = 99;
-  img->pic_type = pic_type;
-  img->pic_subtype = 1;
-  img->qp = 28;
-  init_slice();
+  PictureSetup setup;
+  setup.pic_type = pic_type;
+  setup.out_file_mode = out_file_mode;
+  setup.partition_mode = partition_mode;
+  SetUpCodingPicture(setup);
   std::memset(img->level_run, 0, sizeof img->level_run);
   std::memset(img->chroma_dc_level_run, 0, sizeof img->chroma_dc_level_run);
 }

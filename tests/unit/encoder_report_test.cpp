@@ -3,7 +3,7 @@
 // can be zero.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "encoder/report.h"
@@ -168,15 +168,25 @@ TEST(EncoderReport, RunLogGetsItsHeaderOnceAndOneRowPerRun) {
   dashes.append(160, '-').append(" \n");
   ASSERT_EQ(log.substr(0, dashes.size()), dashes);
   EXPECT_EQ(log.find("| Date  | Time  |    Sequence        |#Img|"), log.rfind("| Date  | Time  |"));
-  const std::regex row(
-      R"(\| \d\d/\d\d \| \d\d:\d\d \|(.{20})\|  3 \|  28  \|  27  \|176x144\|   ON   \|   16   \|  1  \| 30  \|)"
-      R"(   OFF   \|30\.500\|40\.000\|40\.000\|29\.250\|40\.000\|40\.000\|  30000\|      0\|\n)");
-  std::vector<std::string> names;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), row); it != std::sregex_iterator(); ++it)
-    names.push_back((*it)[1]);
-  // A long name shows its last 20 characters, a short one is padded to 20.
-  EXPECT_EQ(names, (std::vector<std::string>{std::string("a_sequence_name_of_25.yuv").substr(5), "short.yuv           "}))
-      << log;
+  // The rows: "| MM/DD | HH:MM |", the sequence in 20 characters, the rest.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(log.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 7u) << log;
+  const std::string rest =
+      "|  3 |  28  |  27  |176x144|   ON   |   16   |  1  | 30  |   OFF   |30.500|40.000|40.000|29.250|40.000|40.000|"
+      "  30000|      0|";
+  const std::string names[2] = {std::string("a_sequence_name_of_25.yuv").substr(5), "short.yuv           "};
+  for (int r = 0; r < 2; ++r) {
+    const std::string& row = lines[static_cast<std::size_t>(5 + r)];
+    ASSERT_EQ(row.size(), 17 + 20 + rest.size()) << row;
+    const std::string stamp = row.substr(0, 17);
+    for (std::size_t i : {2u, 3u, 5u, 6u, 10u, 11u, 13u, 14u}) EXPECT_TRUE(std::isdigit(stamp[i])) << stamp;
+    EXPECT_EQ(stamp.substr(0, 2) + stamp[4] + stamp.substr(7, 3) + stamp[12] + stamp.substr(15), "| / | : |");
+    // A long name shows its last 20 characters, a short one is padded to 20.
+    EXPECT_EQ(row.substr(17, 20), names[r]);
+    EXPECT_EQ(row.substr(37), rest);
+  }
 }
 
 TEST(EncoderReport, DataLineAndARunWithoutPictures) {

@@ -4,13 +4,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "encoder/buffers.h"
 #include "encoder/global.h"
 #include "encoder/header.h"
+#include "encoder/picture.h"
 #include "encoder/slice.h"
 #include "encoder/uvlc_writer.h"
 
@@ -46,6 +49,56 @@ inline void SetQcifSettings() {
   inp->NumberofLeakyBuckets = 2;
   inp->FramesToBeEncoded = 1;
   std::snprintf(inp->InputFile, sizeof inp->InputFile, "%s", qcif_fixture());
+}
+
+// A QCIF picture ready for macroblock coding: records and picture buffers
+// allocated, a slice begun at macroblock 0 (no headers written). Fields
+// other than these keep the values of SetQcifSettings.
+struct PictureSetup {
+  int pic_type = 1;
+  int qp = 28;
+  int slice_mode = 0;
+  int slice_argument = 0;
+  int out_file_mode = 0;
+  int partition_mode = 0;
+  int constrained_intra = 0;
+};
+
+inline void SetUpCodingPicture(const PictureSetup& setup) {
+  using namespace enc;
+  ResetEncoder();
+  SetQcifSettings();
+  inp->UseHadamard = 1;
+  inp->SliceMode = setup.slice_mode;
+  inp->SliceArgument = setup.slice_argument;
+  inp->OutFileMode = setup.out_file_mode;
+  inp->PartitionMode = setup.partition_mode;
+  inp->UseConstrainedIntraPred = setup.constrained_intra;
+  init_img();
+  init_stat();
+  get_mem4global_buffers();
+  alloc_slice();
+  img->mb_count = 99;
+  img->pic_type = setup.pic_type;
+  img->pic_subtype = 1;
+  img->qp = setup.qp;
+  init_slice();
+  if (setup.constrained_intra) std::fill(img->intra_mb.begin(), img->intra_mb.end(), 1);
+}
+
+// Puts the current position of a QCIF picture on macroblock mb.
+inline void MoveToMacroblock(int mb) {
+  using namespace enc;
+  img->current_mb_nr = mb;
+  img->mb_col = mb % 11;
+  img->mb_row = mb / 11;
+  img->blk_col = 4 * img->mb_col;
+  img->blk_row = 4 * img->mb_row;
+  img->pel_col = 16 * img->mb_col;
+  img->pel_row = 16 * img->mb_row;
+  img->chroma_col = 8 * img->mb_col;
+  img->chroma_row = 8 * img->mb_row;
+  img->chroma_blk_col = 2 * img->mb_col;
 }
 
 // The whole content of a temporary file.
