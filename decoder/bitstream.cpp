@@ -1,6 +1,7 @@
 #include "decoder/bitstream.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -208,9 +209,16 @@ void TraceCodeword(const char* label, int bit_len, int info, int, int) {
   if (bit_len > h26l::kMaxCodewordBits) h26l::error_exit("Length argument to put too long for trace to work", 600);
   std::FILE* file = trace_fp.get();
   if (!file) return;
+  // "@%-6lld%s", the label padded to column 30, the codeword right-aligned in
+  // 15 columns. The file is written through its stdio buffer (no flush per
+  // line): every exit path, error exits included, ends in exit(), which
+  // writes the buffer out, so the file's content is the same.
   char line[256];
-  int n = std::snprintf(line, sizeof line, "@%-6lld%s", trace_bit_counter, label);
-  n = std::min(n, static_cast<int>(sizeof line) - 1);
+  constexpr int kRoom = static_cast<int>(sizeof line) - 2 - 2 * h26l::kMaxCodewordBits;
+  line[0] = '@';
+  int n = 1 + static_cast<int>(std::to_chars(line + 1, line + 24, trace_bit_counter).ptr - (line + 1));
+  while (n < 7) line[n++] = ' ';
+  for (const char* c = label; *c != '\0' && n < kRoom; ++c) line[n++] = *c;
   while (n < 30) line[n++] = ' ';
   for (int i = bit_len; i < 15; ++i) line[n++] = ' ';
   for (int p = 0; p < bit_len - 1; ++p) line[n++] = (p & 1) ? static_cast<char>('0' + ((info >> ((bit_len - p) / 2 - 1)) & 1)) : '0';
@@ -218,7 +226,6 @@ void TraceCodeword(const char* label, int bit_len, int info, int, int) {
   line[n++] = '\n';
   std::fwrite(line, 1, static_cast<std::size_t>(n), file);
   trace_bit_counter += bit_len;
-  std::fflush(file);
 }
 
 void reset_trace_counter() { trace_bit_counter = 0; }
