@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "common/interpolation.h"
+#include "common/kernels.h"
 #include "common/mv_predict.h"
 #include "encoder/buffers.h"
 #include "encoder/distortion.h"
@@ -73,8 +74,11 @@ int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int
 
 void BlockSadTable::allocate(int indices, int range) {
   const int positions = WindowPositions(range);
+  const int side = 2 * range + 1;
   data_.assign(static_cast<std::size_t>(indices) * 7 * 16 * static_cast<std::size_t>(positions), 0);
-  window_.assign(static_cast<std::size_t>(2 * range + 16) * static_cast<std::size_t>(2 * range + 16), 0);
+  // The window kernels may read past the window's last row.
+  window_.assign(static_cast<std::size_t>(side + 15) * static_cast<std::size_t>(side + 15) + kWindowSlack, 0);
+  raster_.assign(static_cast<std::size_t>(16 * side) * static_cast<std::size_t>(RasterPitch(side)), 0);
   indices_ = indices;
   positions_ = positions;
 }
@@ -84,7 +88,23 @@ void BlockSadTable::release() {
   data_.shrink_to_fit();
   window_.clear();
   window_.shrink_to_fit();
+  raster_.clear();
+  raster_.shrink_to_fit();
+  spiral_to_raster_.clear();
   indices_ = positions_ = 0;
+  mapped_range_ = -1;
+}
+
+const std::vector<int>& BlockSadTable::spiral_to_raster(int range) {
+  if (range != mapped_range_) {
+    const int positions = WindowPositions(range);
+    const int pitch = RasterPitch(2 * range + 1);
+    spiral_to_raster_.resize(static_cast<std::size_t>(positions));
+    for (int i = 0; i < positions; ++i)
+      spiral_to_raster_[static_cast<std::size_t>(i)] = (SearchOrderY[i] + range) * pitch + SearchOrderX[i] + range;
+    mapped_range_ = range;
+  }
+  return spiral_to_raster_;
 }
 
 void InitializeFastFullIntegerSearch(int search_range) {
@@ -128,22 +148,6 @@ void PredictMotionVector(int pred[2], const h26l::Array2D<int>& ref_map, const h
       h26l::MvPredictionAvailability(img->slice_numbers.data(), img->mb_col, img->mb_row, img->width / 16);
   h26l::PredictMotionVector(pred, ref_map, h26l::MvFieldRef::ComponentMajor(mv), ref, img->blk_col, img->blk_row, x, y,
                             w, h, available);
-}
-
-void Sad4x4Blocks16x16(const h26l::byte* source, const h26l::byte* ref, std::ptrdiff_t stride, int sad[16]) {
-  // Per band of four rows: column sums of the absolute differences (whole
-  // rows at a time, which compilers vectorise), then four columns per block.
-  for (int band = 0; band < 4; ++band) {
-    std::uint16_t column[16] = {};
-    for (int row = 4 * band; row < 4 * band + 4; ++row) {
-      const h26l::byte* s = source + row * 16;
-      const h26l::byte* r = ref + row * stride;
-      for (int col = 0; col < 16; ++col)
-        column[col] = static_cast<std::uint16_t>(column[col] + (s[col] > r[col] ? s[col] - r[col] : r[col] - s[col]));
-    }
-    for (int b = 0; b < 4; ++b)
-      sad[4 * band + b] = column[4 * b] + column[4 * b + 1] + column[4 * b + 2] + column[4 * b + 3];
-  }
 }
 
 void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3D<int>& mv, h26l::MvArray& pred,
@@ -195,12 +199,17 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
     base = window;
     stride = side;
   }
+  // The 4x4 SADs of all positions in raster order, then in spiral order.
   const int positions = WindowPositions(range);
-  int sad[16];
-  for (int i = 0; i < positions; ++i) {
-    const h26l::byte* block = base + (SearchOrderY[i] + range) * stride + SearchOrderX[i] + range;
-    Sad4x4Blocks16x16(source, block, stride, sad);
-    for (int b = 0; b < 16; ++b) out[b][i] = sad[b];
+  const int side_positions = 2 * range + 1;
+  const std::ptrdiff_t pitch = RasterPitch(side_positions);
+  std::uint16_t* raster = BlockSAD.raster();
+  h26l::sad_kernels().window_sads(source, base, stride, side_positions, raster, pitch);
+  const int* order = BlockSAD.spiral_to_raster(range).data();
+  for (int b = 0; b < 16; ++b) {
+    const std::uint16_t* from = raster + static_cast<std::ptrdiff_t>(b) * side_positions * pitch;
+    int* to = out[b];
+    for (int i = 0; i < positions; ++i) to[i] = from[order[i]];
   }
 
   AccumulateBlockSAD(index, positions);
@@ -228,41 +237,61 @@ void AccumulateBlockSAD(int index, int positions) {
 int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range, int index, int type, int bx, int by,
                                int* mv_x, int* mv_y, double lambda) {
   const int* sad = BlockSAD.at(index, type, by + bx / 4);
-  const int positions = WindowPositions(range);
   const std::size_t slot = static_cast<std::size_t>(index);
   const int ox = search_center_x[slot] - img->pel_col;
   const int oy = search_center_y[slot] - img->pel_row;
   const int u = 4 * resolution;
+  const auto first_below = h26l::sad_kernels().first_below;
+
+  // The rate of a candidate is a function of the bits of its two difference
+  // components, each a function of the candidate's offset in its direction:
+  // bits_x[dx + range] + bits_y[dy + range]. (The zero 16x16 vector's
+  // reduction is left out: the zero vector is the start and never replaces
+  // the best.)
+  int bits_x[2 * kSpiralRadius + 1];
+  int bits_y[2 * kSpiralRadius + 1];
+  for (int d = -range; d <= range; ++d) {
+    bits_x[d + range] = MvCodeLength(Magnitude((ox + d) * u - pred_x));
+    bits_y[d + range] = MvCodeLength(Magnitude((oy + d) * u - pred_y));
+  }
+  const int lambda_qp = QpLambdaTable[img->qp];
+  auto rate_of_bits = [&](int bits) { return lambda == 0 ? lambda_qp * bits : static_cast<int>(lambda * bits); };
 
   int best_x = ox;
   int best_y = oy;
-  int best;
+  int best = 999999;
   if (lambda == 0) {
     best_x = best_y = 0;
     best = MotionVectorCost(1, u, type, img->qp, pred_x, pred_y, 0, 0) + sad[pos_00[slot]];
-    for (int i = 0; i < positions; ++i) {
-      if (sad[i] >= best) continue;
-      const int vx = ox + SearchOrderX[i];
-      const int vy = oy + SearchOrderY[i];
-      const int cost = sad[i] + MotionVectorCost(1, u, type, img->qp, pred_x, pred_y, vx, vy);
-      if (cost < best) {
-        best = cost;
-        best_x = vx;
-        best_y = vy;
-      }
+  }
+  // Ring by ring of the spiral: a candidate can only replace the best when its
+  // SAD is below the best less the smallest rate of its ring; only those are
+  // costed, in spiral order, and the first strictly cheaper one wins, as when
+  // every candidate is costed in turn.
+  int min_x = bits_x[range];  // smallest bits over |offset| below the ring
+  int min_y = bits_y[range];
+  for (int k = 0; k <= range; ++k) {
+    const int first = k == 0 ? 0 : (2 * k - 1) * (2 * k - 1);
+    const int end = (2 * k + 1) * (2 * k + 1);
+    int ring_bits = bits_x[range] + bits_y[range];
+    if (k > 0) {
+      const int edge_x = std::min(bits_x[range - k], bits_x[range + k]);
+      const int edge_y = std::min(bits_y[range - k], bits_y[range + k]);
+      // (x, +-k) for |x| < k, then (+-k, y) for |y| <= k.
+      ring_bits = std::min(edge_y + min_x, edge_x + std::min(min_y, edge_y));
+      min_x = std::min(min_x, edge_x);
+      min_y = std::min(min_y, edge_y);
     }
-  } else {
-    best = 999999;
-    const int shift = resolution == 2 ? 3 : 2;
-    for (int i = 0; i < positions; ++i) {
-      if (sad[i] >= best) continue;
-      const int vx = ox + SearchOrderX[i];
-      const int vy = oy + SearchOrderY[i];
-      const int cost = sad[i] + MotionVectorCostLambda(shift, lambda, pred_x, pred_y, vx, vy);
+    const int ring_rate = rate_of_bits(ring_bits);
+    for (int i = first_below(sad, first, end, best - ring_rate); i < end;
+         i = first_below(sad, i + 1, end, best - ring_rate)) {
+      const int dx = SearchOrderX[i];
+      const int dy = SearchOrderY[i];
+      const int cost = sad[i] + rate_of_bits(bits_x[dx + range] + bits_y[dy + range]);
       if (cost < best) {
         best = cost;
-        best_x = vx;
-        best_y = vy;
+        best_x = ox + dx;
+        best_y = oy + dy;
       }
     }
   }

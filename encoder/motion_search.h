@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "common/memory.h"
@@ -62,6 +63,12 @@ int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int
 // contiguous run of positions per block, so that a block type's search is a
 // scan of one array. Positions (2R+1)^2 for windows of radius R; with them
 // the scratch copy of a window that reaches outside the picture.
+// Entries a row of the raster-order SADs of a window of `side` x `side`
+// positions: side rounded up to 16 (what the window kernels write).
+constexpr int RasterPitch(int side) { return (side + 15) / 16 * 16; }
+// Bytes the window kernels may read past a window's last row.
+inline constexpr int kWindowSlack = 32;
+
 class BlockSadTable {
  public:
   void allocate(int indices, int range);
@@ -73,12 +80,21 @@ class BlockSadTable {
   }
   int positions() const { return positions_; }
   int indices() const { return indices_; }
-  // (2R+16) x (2R+16) samples.
+  // (2R+16) x (2R+16) samples and kWindowSlack more.
   h26l::byte* window() { return window_.data(); }
+  // The 4x4 SADs of one fill in raster order: 16 planes of 2R+1 rows of
+  // RasterPitch(2R+1) entries.
+  std::uint16_t* raster() { return raster_.data(); }
+  // For each spiral index of a window of radius `range`, its entry in a
+  // raster plane.
+  const std::vector<int>& spiral_to_raster(int range);
 
  private:
   std::vector<int> data_;
   std::vector<h26l::byte> window_;
+  std::vector<std::uint16_t> raster_;
+  std::vector<int> spiral_to_raster_;
+  int mapped_range_ = -1;
   int positions_ = 0;
   int indices_ = 0;
 };
@@ -128,11 +144,5 @@ void AccumulateBlockSAD(int index, int positions);
 // cost. Returns the cost.
 int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range, int index, int type, int bx, int by,
                                int* mv_x, int* mv_y, double lambda);
-
-// ---------------------------------------------------------------------------
-// Kernel: the SADs of the sixteen 4x4 blocks of a 16x16 source block (16
-// samples a row) against the 16x16 reference block at `ref` (rows `stride`
-// apart), in raster order of the 4x4 blocks.
-void Sad4x4Blocks16x16(const h26l::byte* source, const h26l::byte* ref, std::ptrdiff_t stride, int sad[16]);
 
 }  // namespace enc

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Whole-program benchmark: codes the QCIF and CIF test sequences with the
+encoder and decodes the bitstreams with the decoder, and reports pictures per
+second and peak memory (maximum resident set size) of each program.
+
+Configuration: 5 reference pictures, SearchRange 16, RestrictSearchRange 2,
+all seven block types, quarter-sample vectors, UVLC, RDOptimization 0, QP 28,
+one I picture followed by P pictures. The CIF fixture holds 3 pictures; the
+CIF sequence is that fixture played forwards and backwards (0 1 2 1 0 1 ...)
+up to --pictures pictures, so that every later P picture has 5 references.
+
+The encoder's rate is given over its P pictures from its own per-picture
+times (and over the whole run by the wall clock); the decoder's over all
+pictures of the stream by the wall clock, best of --runs runs. Python 3
+standard library only.
+
+    python3 bench/run_bench.py [--bin build/bin] [--pictures 10] [--runs 5]
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import h26l_e2e as e2e  # noqa: E402
+
+SETTINGS = [("NumberRefereceFrames", "5"), ("SearchRange", "16"), ("RestrictSearchRange", "2"),
+            ("MVResolution", "0"), ("UseHadamard", "1"), ("SymbolMode", "0"), ("RDOptimization", "0"),
+            ("QPFirstFrame", "28"), ("QPRemainingFrame", "28"), ("IntraPeriod", "0"), ("FrameSkip", "0"),
+            ("NumberBFrames", "0"), ("ReconFile", '""'), ("TraceFile", '""'),
+            *[(f"InterSearch{t}", "1") for t in ("16x16", "16x8", "8x16", "8x8", "8x4", "4x8", "4x4")]]
+PICTURE_LINE = re.compile(r"^ *(\d+)\((I|P|SP|B)\) +\d+ +\d+ +\S+ +\S+ +\S+ +(\d+)", re.M)
+
+
+def run_measured(argv, cwd):
+    """(wall seconds, peak resident set in MiB, stdout) of one run."""
+    start = time.perf_counter()
+    with open(os.path.join(cwd, "stdout.txt"), "wb") as out:
+        proc = subprocess.Popen(argv, cwd=cwd, stdout=out, stderr=subprocess.STDOUT)
+        _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    with open(os.path.join(cwd, "stdout.txt"), encoding="latin-1") as f:
+        text = f.read()
+    if proc.returncode != 0:
+        raise SystemExit(f"{argv[0]} failed with status {proc.returncode}:\n{text}")
+    return wall, usage.ru_maxrss / 1024.0, text
+
+
+def ping_pong(frames, count):
+    order, step, i = [], 1, 0
+    while len(order) < count:
+        order.append(frames[i])
+        if not 0 <= i + step < len(frames):
+            step = -step
+        i += step
+    return order
+
+
+def make_sequence(work, data, name, fixture, width, height, pictures):
+    frame_bytes = width * height * 3 // 2
+    frames = e2e.frames(e2e.read_bytes(os.path.join(data, fixture)), frame_bytes)
+    path = os.path.join(work, name + ".yuv")
+    with open(path, "wb") as f:
+        for frame in ping_pong(frames, pictures):
+            f.write(frame)
+    return path
+
+
+def bench_one(args, work, name, fixture, width, height):
+    run_dir = os.path.join(work, name)
+    os.makedirs(run_dir)
+    source = make_sequence(work, args.data, name, fixture, width, height, args.pictures)
+    overrides = [("InputFile", f'"{source}"'), ("SourceWidth", str(width)), ("SourceHeight", str(height)),
+                 ("FramesToBeEncoded", str(args.pictures)), *SETTINGS]
+    e2e.write_file(os.path.join(run_dir, "encoder.cfg"), e2e.encoder_config_text(args.data, overrides))
+    enc_wall, enc_mem, enc_out = run_measured([os.path.join(args.bin, "encoder")], run_dir)
+    lines = PICTURE_LINE.findall(enc_out)
+    p_times = [int(ms) for _, kind, ms in lines if kind == "P"]
+    full_refs = [int(ms) for frame, kind, ms in lines if kind == "P" and int(frame) >= 5]
+
+    decoder_cfg = ["test.26l", "test_dec.yuv", source, "0", "0", "5", "0", "350", "16", "21", "leaky.cfg"]
+    e2e.write_file(os.path.join(run_dir, "decoder.cfg"), "".join(f"{v}\n" for v in decoder_cfg))
+    runs = [run_measured([os.path.join(args.bin, "decoder"), "decoder.cfg"], run_dir) for _ in range(args.runs)]
+    dec_wall = min(r[0] for r in runs)
+    dec_mem = max(r[1] for r in runs)
+
+    def rate(count, seconds):
+        return count / seconds if seconds > 0 else float("inf")
+
+    print(f"{name} ({width}x{height}, {len(lines)} pictures, {len(p_times)} P):")
+    print(f"  encoder  P pictures/s {rate(len(p_times), sum(p_times) / 1000):8.1f}"
+          f"  (with 5 references {rate(len(full_refs), sum(full_refs) / 1000):.1f})"
+          f"  whole run {rate(len(lines), enc_wall):6.1f} pictures/s"
+          f"  {enc_wall * 1000:7.0f} ms  peak {enc_mem:6.1f} MiB")
+    print(f"  decoder  pictures/s   {rate(len(lines), dec_wall):8.1f}"
+          f"  {dec_wall * 1000:7.1f} ms (best of {args.runs})  peak {dec_mem:6.1f} MiB")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"), help="directory of encoder and decoder")
+    ap.add_argument("--data", default=os.path.join(ROOT, "tests", "data"), help="directory of the fixtures")
+    ap.add_argument("--pictures", type=int, default=10, help="pictures per sequence (at least 6)")
+    ap.add_argument("--runs", type=int, default=5, help="decoder runs per stream (the best counts)")
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory(prefix="h26l-bench-") as work:
+        bench_one(args, work, "qcif", "city_qcif_10.yuv", 176, 144)
+        bench_one(args, work, "cif", "city_cif_3.yuv", 352, 288)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,145 @@
+// The plain reference forms of the kernels and the choice of each table.
+#include "common/kernels.h"
+
+#include <cstdlib>
+
+#include "common/deblock.h"
+#include "common/interpolation.h"
+
+namespace h26l {
+
+namespace {
+
+void window_sads_scalar(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, std::uint16_t* out,
+                        std::ptrdiff_t pitch) {
+  const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(side) * pitch;
+  for (int dy = 0; dy < side; ++dy) {
+    for (int dx = 0; dx < side; ++dx) {
+      const byte* r = ref + dy * stride + dx;
+      for (int b = 0; b < 16; ++b) {
+        const int bx = 4 * (b & 3);
+        const int by = 4 * (b >> 2);
+        int sum = 0;
+        for (int y = 0; y < 4; ++y)
+          for (int x = 0; x < 4; ++x) sum += std::abs(source[(by + y) * 16 + bx + x] - r[(by + y) * stride + bx + x]);
+        out[b * plane + dy * pitch + dx] = static_cast<std::uint16_t>(sum);
+      }
+    }
+  }
+}
+
+int first_below_scalar(const int* values, int start, int count, int limit) {
+  for (int i = start; i < count; ++i)
+    if (values[i] < limit) return i;
+  return count;
+}
+
+// The sum of the absolute 4x4 Hadamard coefficients of one block of
+// differences (rows then columns of the matrix rows (1, 1, 1, 1),
+// (1, 1, -1, -1), (1, -1, -1, 1), (1, -1, 1, -1)).
+int hadamard_abs_sum4x4(const int d[4][4]) {
+  int m[4][4];
+  for (int i = 0; i < 4; ++i) {
+    const int s01 = d[i][0] + d[i][1], d01 = d[i][0] - d[i][1];
+    const int s23 = d[i][2] + d[i][3], d23 = d[i][2] - d[i][3];
+    m[i][0] = s01 + s23;
+    m[i][1] = s01 - s23;
+    m[i][2] = d01 - d23;
+    m[i][3] = d01 + d23;
+  }
+  int sum = 0;
+  for (int j = 0; j < 4; ++j) {
+    const int s01 = m[0][j] + m[1][j], d01 = m[0][j] - m[1][j];
+    const int s23 = m[2][j] + m[3][j], d23 = m[2][j] - m[3][j];
+    sum += std::abs(s01 + s23) + std::abs(s01 - s23) + std::abs(d01 - d23) + std::abs(d01 + d23);
+  }
+  return sum;
+}
+
+int satd_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride, int w,
+                int h) {
+  int total = 0;
+  int d[4][4];
+  for (int by = 0; by < h; by += 4) {
+    for (int bx = 0; bx < w; bx += 4) {
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) d[i][j] = source[(by + i) * source_stride + bx + j] - ref[(by + i) * ref_stride + bx + j];
+      total += hadamard_abs_sum4x4(d) / 2;
+    }
+  }
+  return total;
+}
+
+int sad_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride, int w,
+               int h) {
+  int total = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) total += std::abs(source[y * source_stride + x] - ref[y * ref_stride + x]);
+  return total;
+}
+
+void half_grid_block_scalar(const byte* s, std::ptrdiff_t stride, int hr, int hc, int w, int h, byte* out,
+                            std::ptrdiff_t out_stride) {
+  const byte* base = s + (hr >> 1) * stride + (hc >> 1);
+  const bool vertical = hr & 1;
+  const bool horizontal = hc & 1;
+  if (vertical && horizontal) {
+    // Unrounded horizontal sums of the rows -2..h+2, then vertically.
+    int sums[21 * 16];
+    for (int t = 0; t < h + 5; ++t)
+      for (int i = 0; i < w; ++i) sums[t * 16 + i] = six_tap_sum(base + (t - 2) * stride + i, 1);
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i)
+        out[j * out_stride + i] = static_cast<byte>(centre_half_sample(six_tap_sum(sums + (j + 2) * 16 + i, 16)));
+    return;
+  }
+  for (int j = 0; j < h; ++j) {
+    const byte* row = base + j * stride;
+    byte* o = out + j * out_stride;
+    for (int i = 0; i < w; ++i) {
+      if (horizontal) {
+        o[i] = static_cast<byte>(half_sample(six_tap_sum(row + i, 1)));
+      } else if (vertical) {
+        o[i] = static_cast<byte>(half_sample(six_tap_sum(row + i, stride)));
+      } else {
+        o[i] = row[i];
+      }
+    }
+  }
+}
+
+const SadKernels kSadScalar = {"scalar", window_sads_scalar, first_below_scalar, satd_scalar, sad_scalar};
+const InterpolationKernels kInterpolationScalar = {"scalar", half_grid_block_scalar};
+const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
+const FilterKernels kFilterScalar = {"scalar", filter_edge};
+
+}  // namespace
+
+bool cpu_has_avx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+const SadKernels& sad_kernels_scalar() { return kSadScalar; }
+const SadKernels& sad_kernels() {
+  static const SadKernels& chosen = sad_kernels_avx2() ? *sad_kernels_avx2() : kSadScalar;
+  return chosen;
+}
+
+const InterpolationKernels& interpolation_kernels_scalar() { return kInterpolationScalar; }
+const InterpolationKernels& interpolation_kernels() {
+  static const InterpolationKernels& chosen =
+      interpolation_kernels_avx2() ? *interpolation_kernels_avx2() : kInterpolationScalar;
+  return chosen;
+}
+
+const TransformKernels& transform_kernels_scalar() { return kTransformScalar; }
+const TransformKernels& transform_kernels() { return kTransformScalar; }
+
+const FilterKernels& filter_kernels_scalar() { return kFilterScalar; }
+const FilterKernels& filter_kernels() { return kFilterScalar; }
+
+}  // namespace h26l

@@ -1,0 +1,98 @@
+// The inner loops of the hot paths, behind one small table of function
+// pointers per stage: sums of differences (the motion search), interpolation
+// (the decoder's block prediction), the 4x4 transforms and the deblocking
+// filter. Each table is chosen once, on first use, for the processor that
+// runs the program: the vector forms where the processor has their
+// instructions, else the plain reference forms. The coding logic calls through
+// the tables and never knows which form runs; every form of a kernel gives
+// exactly the same results (tests/unit/kernels_*_test.cpp feeds them the same
+// inputs and compares).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/memory.h"
+#include "common/transform.h"
+
+namespace h26l {
+
+// ---------------------------------------------------------------------------
+// Sums of differences.
+
+struct SadKernels {
+  const char* name;
+  // The SADs of the sixteen 4x4 blocks of a 16x16 source block (16 samples a
+  // row) at every offset (dx, dy), 0 <= dx, dy < side, of a reference window:
+  // the reference block of offset (dx, dy) starts at ref + dy * stride + dx.
+  // Block b (raster order of the 4x4 blocks) goes to
+  // out[b * side * pitch + dy * pitch + dx]; pitch >= side rounded up to 16.
+  // The window is side + 15 samples square; the vector forms may read up to
+  // 32 bytes past the right end of its rows and write up to pitch entries a
+  // row.
+  void (*window_sads)(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, std::uint16_t* out,
+                      std::ptrdiff_t pitch);
+  // The first index i in start..count-1 with values[i] < limit, or count.
+  int (*first_below)(const int* values, int start, int count, int limit);
+  // Sum over the 4x4 blocks of a w x h block (w, h = 4, 8 or 16) of the
+  // halved sum of the absolute 4x4 Hadamard coefficients of source - ref.
+  int (*satd)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride, int w,
+              int h);
+  // Sum of the absolute differences source - ref over a w x h block.
+  int (*sad)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride, int w,
+             int h);
+};
+
+// The table in use, and the individual forms (nullptr where the processor
+// lacks the instructions).
+const SadKernels& sad_kernels();
+const SadKernels& sad_kernels_scalar();
+const SadKernels* sad_kernels_avx2();
+
+// ---------------------------------------------------------------------------
+// Interpolation: the decoder's luma prediction of a block.
+
+struct InterpolationKernels {
+  const char* name;
+  // The w x h block (w, h multiples of 4 up to 16) whose samples are the
+  // half-grid values at half offset (hr, hc), 0..2 in both directions, from
+  // each block sample s[y * stride + x] of a quarter-sample reference: the
+  // sample itself, the horizontal half sample b, the vertical half sample h
+  // or the centre half sample j of the cell the offset lands in. Reads from 2
+  // samples before to 4 after the block (plus the offset) in both directions.
+  void (*half_grid_block)(const byte* s, std::ptrdiff_t stride, int hr, int hc, int w, int h, byte* out,
+                          std::ptrdiff_t out_stride);
+};
+
+const InterpolationKernels& interpolation_kernels();
+const InterpolationKernels& interpolation_kernels_scalar();
+const InterpolationKernels* interpolation_kernels_avx2();
+
+// ---------------------------------------------------------------------------
+// The 4x4 transforms.
+
+struct TransformKernels {
+  const char* name;
+  void (*forward4x4)(Block4x4& block);
+  void (*inverse4x4)(const Block4x4& coef, const MacroblockBlock& pred, int ioff, int joff, Block4x4& out);
+};
+
+const TransformKernels& transform_kernels();
+const TransformKernels& transform_kernels_scalar();
+
+// ---------------------------------------------------------------------------
+// Deblocking: one segment of an edge (see common/deblock.h, filter_edge).
+
+struct FilterKernels {
+  const char* name;
+  void (*filter_edge)(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
+                      bool luma, int qp, int strength_p, int strength_q, bool mb_edge, bool motion_step);
+};
+
+const FilterKernels& filter_kernels();
+const FilterKernels& filter_kernels_scalar();
+
+// Whether the processor runs the AVX2 forms.
+bool cpu_has_avx2();
+
+}  // namespace h26l

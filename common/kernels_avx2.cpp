@@ -1,0 +1,195 @@
+// The AVX2 forms of the kernels (see kernels.h). The kernels here are
+// compiled for AVX2 (target pragma) and run only where cpu_has_avx2() holds;
+// the rest of the program stays plain x86-64.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "common/kernels.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace h26l {
+
+namespace {
+
+inline __m256i load_two(const byte* lo, const byte* hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+inline std::int32_t load_quad(const byte* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Sixteen offsets at a time: vmpsadbw gives the SADs of one 4-sample row of
+// a block at eight consecutive offsets per 128-bit lane, the upper lane
+// eight offsets further on. A row's last group ends at the last offset (it
+// overlaps the one before; the overlapping values are the same).
+void window_sads_avx2(const byte* source, const byte* ref, std::ptrdiff_t stride, int side,
+                                std::uint16_t* out, std::ptrdiff_t pitch) {
+  const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(side) * pitch;
+  const int last = side >= 16 ? side - 16 : 0;
+  for (int b = 0; b < 16; ++b) {
+    const int bx = 4 * (b & 3);
+    const int by = 4 * (b >> 2);
+    __m256i quad[4];
+    for (int r = 0; r < 4; ++r) quad[r] = _mm256_set1_epi32(load_quad(source + (by + r) * 16 + bx));
+    std::uint16_t* o = out + b * plane;
+    for (int dy = 0; dy < side; ++dy) {
+      const byte* row = ref + (dy + by) * stride + bx;
+      for (int d = 0;; d += 16) {
+        if (d > last) d = last;
+        __m256i acc = _mm256_setzero_si256();
+        for (int r = 0; r < 4; ++r) {
+          const byte* p = row + r * stride + d;
+          acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(load_two(p, p + 8), quad[r], 0));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + dy * pitch + d), acc);
+        if (d == last) break;
+      }
+    }
+  }
+}
+
+int first_below_avx2(const int* values, int start, int count, int limit) {
+  const __m256i lim = _mm256_set1_epi32(limit);
+  int i = start;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+    const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lim, v)));
+    if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+  for (; i < count; ++i)
+    if (values[i] < limit) return i;
+  return count;
+}
+
+// Sum of the absolute 4x4 Hadamard coefficients of four blocks of
+// differences: register r holds row r of the four blocks, four 16-bit lanes
+// each. Returns eight 32-bit partial sums.
+inline __m256i hadamard_abs4(__m256i r0, __m256i r1, __m256i r2, __m256i r3) {
+  // Columns: the four rows combined.
+  const __m256i a0 = _mm256_add_epi16(r0, r1), a1 = _mm256_sub_epi16(r0, r1);
+  const __m256i a2 = _mm256_add_epi16(r2, r3), a3 = _mm256_sub_epi16(r2, r3);
+  __m256i v[4] = {_mm256_add_epi16(a0, a2), _mm256_sub_epi16(a0, a2), _mm256_sub_epi16(a1, a3),
+                  _mm256_add_epi16(a1, a3)};
+  // Rows: within each group of four lanes, pairs of neighbours, then pairs of
+  // pairs; each lane keeps its sum or difference by the sign pattern.
+  const __m256i sign1 = _mm256_set1_epi32(static_cast<int>(0xFFFF0001u));      // +1, -1
+  const __m256i sign2 = _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00010001ull));  // +1, +1, -1, -1
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i sum = _mm256_setzero_si256();
+  for (__m256i x : v) {
+    const __m256i swapped = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(x, 0xB1), 0xB1);
+    x = _mm256_add_epi16(swapped, _mm256_sign_epi16(x, sign1));
+    x = _mm256_add_epi16(_mm256_shuffle_epi32(x, 0xB1), _mm256_sign_epi16(x, sign2));
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_abs_epi16(x), ones));
+  }
+  return sum;
+}
+
+inline int horizontal_sum(__m256i v) {
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+  return _mm_cvtsi128_si32(s);
+}
+
+// 16 differences source - ref as 16-bit lanes from two 16-byte rows.
+inline __m256i diff16(__m128i s, __m128i r) {
+  return _mm256_sub_epi16(_mm256_cvtepu8_epi16(s), _mm256_cvtepu8_epi16(r));
+}
+
+inline __m128i load8x2(const byte* a, const byte* b) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+}
+
+inline __m128i load4x4(const byte* a, const byte* b, const byte* c, const byte* d) {
+  return _mm_setr_epi32(load_quad(a), load_quad(b), load_quad(c), load_quad(d));
+}
+
+// Every 4x4 sum of the scalar form is even (all sixteen coefficients of a
+// block have the parity of the sum of its differences), so halving the total
+// equals summing the halves.
+int satd_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t rs, int w, int h) {
+  __m256i sum = _mm256_setzero_si256();
+  __m256i row[4];
+  if (w == 16) {
+    for (int y = 0; y < h; y += 4) {
+      for (int r = 0; r < 4; ++r)
+        row[r] = diff16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (y + r) * ss)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + (y + r) * rs)));
+      sum = _mm256_add_epi32(sum, hadamard_abs4(row[0], row[1], row[2], row[3]));
+    }
+  } else if (w == 8) {
+    // Two bands of four rows side by side; a missing second band is zero.
+    for (int y = 0; y < h; y += 8) {
+      const int second = y + 4 < h ? 4 : 0;
+      for (int r = 0; r < 4; ++r) {
+        const __m256i d = diff16(load8x2(source + (y + r) * ss, source + (y + r + second) * ss),
+                                 load8x2(ref + (y + r) * rs, ref + (y + r + second) * rs));
+        row[r] = second ? d : _mm256_blend_epi32(d, _mm256_setzero_si256(), 0xF0);
+      }
+      sum = _mm256_add_epi32(sum, hadamard_abs4(row[0], row[1], row[2], row[3]));
+    }
+  } else {
+    // Up to four bands of one 4-wide column; missing bands are zero.
+    for (int y = 0; y < h; y += 16) {
+      const int bands = (h - y) / 4 < 4 ? (h - y) / 4 : 4;
+      for (int r = 0; r < 4; ++r) {
+        const byte* s[4];
+        const byte* q[4];
+        for (int k = 0; k < 4; ++k) {
+          const int band = k < bands ? k : 0;
+          s[k] = source + (y + 4 * band + r) * ss;
+          q[k] = ref + (y + 4 * band + r) * rs;
+        }
+        __m256i d = diff16(load4x4(s[0], s[1], s[2], s[3]), load4x4(q[0], q[1], q[2], q[3]));
+        // Lanes of missing bands (repeats of band 0) are cleared.
+        const __m256i keep = _mm256_cmpgt_epi64(_mm256_set1_epi64x(bands), _mm256_setr_epi64x(0, 1, 2, 3));
+        row[r] = _mm256_and_si256(d, keep);
+      }
+      sum = _mm256_add_epi32(sum, hadamard_abs4(row[0], row[1], row[2], row[3]));
+    }
+  }
+  return horizontal_sum(sum) / 2;
+}
+
+int sad_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t rs, int w, int h) {
+  __m128i sum = _mm_setzero_si128();
+  for (int y = 0; y < h; ++y) {
+    const byte* s = source + y * ss;
+    const byte* r = ref + y * rs;
+    __m128i a, b;
+    if (w == 16) {
+      a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+    } else if (w == 8) {
+      a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+      b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r));
+    } else {
+      a = _mm_cvtsi32_si128(load_quad(s));
+      b = _mm_cvtsi32_si128(load_quad(r));
+    }
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(a, b));
+  }
+  return _mm_cvtsi128_si32(sum) + _mm_extract_epi32(sum, 2);
+}
+
+}  // namespace
+
+#pragma GCC pop_options
+
+const SadKernels* sad_kernels_avx2() {
+  static const SadKernels table = {"avx2", window_sads_avx2, first_below_avx2, satd_avx2, sad_avx2};
+  return cpu_has_avx2() ? &table : nullptr;
+}
+
+const InterpolationKernels* interpolation_kernels_avx2() { return nullptr; }
+
+}  // namespace h26l
