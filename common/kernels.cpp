@@ -78,6 +78,11 @@ int sad_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref
   return total;
 }
 
+void fetch_phase_block_scalar(const byte* s, std::ptrdiff_t row_step, int w, int h, byte* out) {
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) out[j * 16 + i] = s[j * row_step + 4 * i];
+}
+
 void half_grid_block_scalar(const byte* s, std::ptrdiff_t stride, int hr, int hc, int w, int h, byte* out,
                             std::ptrdiff_t out_stride) {
   const byte* base = s + (hr >> 1) * stride + (hc >> 1);
@@ -109,7 +114,7 @@ void half_grid_block_scalar(const byte* s, std::ptrdiff_t stride, int hr, int hc
 }
 
 const SadKernels kSadScalar = {"scalar", window_sads_scalar, first_below_scalar, satd_scalar, sad_scalar};
-const InterpolationKernels kInterpolationScalar = {"scalar", half_grid_block_scalar};
+const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar, half_grid_block_scalar};
 const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
 const FilterKernels kFilterScalar = {"scalar", filter_edge};
 

@@ -54,6 +54,11 @@ const SadKernels* sad_kernels_avx2();
 
 struct InterpolationKernels {
   const char* name;
+  // The w x h block (w, h = 4, 8 or 16) of every fourth sample of every
+  // row_step-th row: out[j * 16 + i] = s[j * row_step + 4 * i], the samples
+  // of one sub-sample phase of an upsampled reference. May read up to 3 bytes
+  // past the last sample of each row.
+  void (*fetch_phase_block)(const byte* s, std::ptrdiff_t row_step, int w, int h, byte* out);
   // The w x h block (w, h multiples of 4 up to 16) whose samples are the
   // half-grid values at half offset (hr, hc), 0..2 in both directions, from
   // each block sample s[y * stride + x] of a quarter-sample reference: the

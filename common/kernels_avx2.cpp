@@ -181,6 +181,36 @@ int sad_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdif
   return _mm_cvtsi128_si32(sum) + _mm_extract_epi32(sum, 2);
 }
 
+void fetch_phase_block_avx2(const byte* s, std::ptrdiff_t row_step, int w, int h, byte* out) {
+  // Bytes 0, 4, 8, 12 of each 128-bit lane into its first (pick0) or second
+  // (pick1) 32-bit element, zeros elsewhere.
+  const __m256i pick0 = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                         0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i pick1 = _mm256_setr_epi8(-1, -1, -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                         -1, -1, -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (int j = 0; j < h; ++j) {
+    const byte* p = s + j * row_step;
+    byte* o = out + j * 16;
+    if (w == 4) {
+      const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                         _mm256_castsi256_si128(pick0));
+      const std::int32_t quad = _mm_cvtsi128_si32(v);
+      std::memcpy(o, &quad, 4);
+      continue;
+    }
+    // Lane 0 gathers samples 0-3 (and 8-11), lane 1 samples 4-7 (and 12-15).
+    __m256i v = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pick0);
+    if (w == 16)
+      v = _mm256_or_si256(v, _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), pick1));
+    const __m128i row = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, order));
+    if (w == 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), row);
+    else
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), row);
+  }
+}
+
 }  // namespace
 
 #pragma GCC pop_options
@@ -190,6 +220,10 @@ const SadKernels* sad_kernels_avx2() {
   return cpu_has_avx2() ? &table : nullptr;
 }
 
-const InterpolationKernels* interpolation_kernels_avx2() { return nullptr; }
+const InterpolationKernels* interpolation_kernels_avx2() {
+  static const InterpolationKernels table = {"avx2", fetch_phase_block_avx2,
+                                             interpolation_kernels_scalar().half_grid_block};
+  return cpu_has_avx2() ? &table : nullptr;
+}
 
 }  // namespace h26l

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/kernels.h"
 #include "encoder/buffers.h"
 #include "encoder/distortion.h"
 #include "encoder/global.h"
@@ -67,6 +68,13 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
       p >= 1 && q >= 1 && p < scale * (img->width - b.w) + margin && q < scale * (img->height - b.h) + margin;
   const h26l::ConstPlane up = b.reference;
 
+  const h26l::SadKernels& measure = h26l::sad_kernels();
+  const auto fetch = h26l::interpolation_kernels().fetch_phase_block;
+  const auto block_measure = inp->UseHadamard ? measure.satd : measure.sad;
+  const std::ptrdiff_t stride = up.stride;
+  alignas(32) h26l::byte fetched[16 * 16];
+  alignas(32) h26l::byte second[16 * 16];
+
   for (int k = first; k <= 8; ++k) {
     const int mx = cx + step * SearchOrderX[k];
     const int my = cy + step * SearchOrderY[k];
@@ -75,19 +83,32 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
     const int y0 = origin_y + my;
     const int x0 = origin_x + mx;
     int distortion;
-    if (eighth) {
+    if (!inside) {
       distortion =
-          inside
-              ? BlockDistortion(b, [&](int i, int j) { return h26l::GetEighthPelSample(up, y0 + 8 * i, x0 + 8 * j); })
-              : BlockDistortion(
-                    b, [&](int i, int j) { return h26l::GetEighthPelSampleClamped(up, y0 + 8 * i, x0 + 8 * j); });
-    } else if (inside) {
-      const h26l::byte* base = up.row(y0 + h26l::kUpsampledMargin) + x0 + h26l::kUpsampledMargin;
-      const std::ptrdiff_t row_step = 4 * up.stride;
-      distortion = BlockDistortion(b, [&](int i, int j) { return base[i * row_step + 4 * j]; });
+          eighth ? BlockDistortion(
+                       b, [&](int i, int j) { return h26l::GetEighthPelSampleClamped(up, y0 + 8 * i, x0 + 8 * j); })
+                 : BlockDistortion(
+                       b, [&](int i, int j) { return h26l::GetQuarterPelSampleClamped(up, y0 + 4 * i, x0 + 4 * j); });
+    } else if (eighth) {
+      // Every sample of the block has the same eighth phase, so the rule
+      // combines the same two quarter-grid points of every cell: two blocks
+      // of one quarter phase each.
+      const int Y = y0 + 2 * h26l::kUpsampledMargin;
+      const int X = x0 + 2 * h26l::kUpsampledMargin;
+      const h26l::EighthPelRule& rule =
+          h26l::EighthPelRuleTable[static_cast<std::size_t>(Y & 7)][static_cast<std::size_t>(X & 7)];
+      const h26l::byte* cell = up.data + (Y >> 1) * stride + (X >> 1);
+      fetch(cell + rule.a_row * stride + rule.a_col, 4 * stride, b.w, b.h, fetched);
+      fetch(cell + rule.b_row * stride + rule.b_col, 4 * stride, b.w, b.h, second);
+      for (int j = 0; j < b.h; ++j)
+        for (int i = 0; i < b.w; ++i)
+          fetched[j * 16 + i] =
+              static_cast<h26l::byte>(h26l::apply_eighth_pel_rule(rule, fetched[j * 16 + i], second[j * 16 + i]));
+      distortion = block_measure(b.source, 16, fetched, 16, b.w, b.h);
     } else {
-      distortion = BlockDistortion(
-          b, [&](int i, int j) { return h26l::GetQuarterPelSampleClamped(up, y0 + 4 * i, x0 + 4 * j); });
+      const h26l::byte* base = up.row(y0 + h26l::kUpsampledMargin) + x0 + h26l::kUpsampledMargin;
+      fetch(base, 4 * stride, b.w, b.h, fetched);
+      distortion = block_measure(b.source, 16, fetched, 16, b.w, b.h);
     }
     const int cost = rate + distortion;
     if (cost < best.cost) best = {mx, my, cost, true};
