@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/kernels.h"
+
 namespace h26l {
 
 const int AlphaTable[32] = {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 122, 96, 75, 59, 47, 37,
@@ -147,7 +149,37 @@ void deblock_mb(const DeblockInput& in, const DeblockPlanes& planes) {
   byte work[kLumaWork * kLumaWork];
   byte work_chroma[2][kChromaWork * kChromaWork];
 
+  const auto filter = filter_kernels().filter_edge;
   for (int dir = 0; dir < 2; ++dir) {
+    // The edges of this direction, their neighbours' coded bits and motion
+    // steps, first: when no edge is filtered the direction is done.
+    struct Edge {
+      bool skip, mb_edge, mstep;
+      int luma_p, luma_q;
+    };
+    Edge edges[4][4];
+    bool any = false;
+    for (int by = 0; by < 4; ++by) {
+      for (int bx = 0; bx < 4; ++bx) {
+        Edge& e = edges[by][bx];
+        e.skip = (dir == 0 && bx == 0 && !has_left) || (dir == 1 && by == 0 && !has_upper);
+        if (e.skip) continue;
+        e.mb_edge = dir == 0 ? bx == 0 : by == 0;
+        const DeblockMacroblock& other = !e.mb_edge ? in.current : (dir == 0 ? in.left : in.upper);
+        e.mstep = edge_has_motion_step(in, dir, by, bx) != 0;
+        const int cur_bit = 4 * by + bx;
+        const int other_bit = dir == 0 ? (bx > 0 ? cur_bit - 1 : 4 * by + 3) : (by > 0 ? cur_bit - 4 : 12 + bx);
+        e.luma_p = edge_strength(other, in.sp_picture, (other.coded_blocks >> other_bit) & 1);
+        e.luma_q = edge_strength(in.current, in.sp_picture, (in.current.coded_blocks >> cur_bit) & 1);
+        // Chroma bits count only where luma has none on either side and no
+        // motion step; an intra side has strength 2 for luma and chroma alike.
+        const bool chroma_edge = chroma && !(dir == 0 ? (bx & 1) : (by & 1));
+        const bool chroma_coded = chroma_edge && ((other.coded_blocks | in.current.coded_blocks) & 0xFF0000) != 0;
+        any = any || e.mstep || e.luma_p != 0 || e.luma_q != 0 || chroma_coded;
+      }
+    }
+    if (!any) continue;
+
     // Taken anew for each direction: the horizontal edges see the result of
     // the vertical ones, and every edge of one direction sees the samples as
     // they were before that direction began.
@@ -160,21 +192,16 @@ void deblock_mb(const DeblockInput& in, const DeblockPlanes& planes) {
 
     for (int by = 0; by < 4; ++by) {
       for (int bx = 0; bx < 4; ++bx) {
-        if (dir == 0 && bx == 0 && !has_left) continue;
-        if (dir == 1 && by == 0 && !has_upper) continue;
-        const bool mb_edge = dir == 0 ? bx == 0 : by == 0;
-        const DeblockMacroblock& other = !mb_edge ? in.current : (dir == 0 ? in.left : in.upper);
+        const Edge& e = edges[by][bx];
+        if (e.skip) continue;
+        const DeblockMacroblock& other = !e.mb_edge ? in.current : (dir == 0 ? in.left : in.upper);
         const DeblockMacroblock& cur = in.current;
         const int qp = cur.qp;
-        const bool mstep = edge_has_motion_step(in, dir, by, bx) != 0;
 
         // Luma: block 4by+bx and the block across its edge.
-        const int cur_bit = 4 * by + bx;
-        const int other_bit = dir == 0 ? (bx > 0 ? cur_bit - 1 : 4 * by + 3) : (by > 0 ? cur_bit - 4 : 12 + bx);
-        filter_edge(luma + 4 * by * planes.luma_stride + 4 * bx, planes.luma_stride,
-                    work + (kBefore + 4 * by) * kLumaWork + kBefore + 4 * bx, kLumaWork, dir, true, qp,
-                    edge_strength(other, in.sp_picture, (other.coded_blocks >> other_bit) & 1),
-                    edge_strength(cur, in.sp_picture, (cur.coded_blocks >> cur_bit) & 1), mb_edge, mstep);
+        filter(luma + 4 * by * planes.luma_stride + 4 * bx, planes.luma_stride,
+               work + (kBefore + 4 * by) * kLumaWork + kBefore + 4 * bx, kLumaWork, dir, true, qp, e.luma_p, e.luma_q,
+               e.mb_edge, e.mstep);
 
         // Chroma: the edge at (2bx, 2by) on the 2x2 grid of chroma blocks.
         if (!chroma || (dir == 0 ? (bx & 1) : (by & 1))) continue;
@@ -182,10 +209,10 @@ void deblock_mb(const DeblockInput& in, const DeblockPlanes& planes) {
         const int other_j = dir == 0 ? (bx > 0 ? j - 1 : j + 1) : (by > 0 ? j - 2 : j + 2);
         for (int uv = 0; uv < 2; ++uv) {
           const int base = 16 + 4 * uv;
-          filter_edge(chroma_mb[uv] + 2 * by * planes.chroma_stride + 2 * bx, planes.chroma_stride,
-                      work_chroma[uv] + (kBefore + 2 * by) * kChromaWork + kBefore + 2 * bx, kChromaWork, dir, false,
-                      qp, edge_strength(other, in.sp_picture, (other.coded_blocks >> (base + other_j)) & 1),
-                      edge_strength(cur, in.sp_picture, (cur.coded_blocks >> (base + j)) & 1), mb_edge, mstep);
+          filter(chroma_mb[uv] + 2 * by * planes.chroma_stride + 2 * bx, planes.chroma_stride,
+                 work_chroma[uv] + (kBefore + 2 * by) * kChromaWork + kBefore + 2 * bx, kChromaWork, dir, false, qp,
+                 edge_strength(other, in.sp_picture, (other.coded_blocks >> (base + other_j)) & 1),
+                 edge_strength(cur, in.sp_picture, (cur.coded_blocks >> (base + j)) & 1), e.mb_edge, e.mstep);
         }
       }
     }

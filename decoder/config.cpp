@@ -97,6 +97,8 @@ void read_decoder_config(InputSettings* inp, const char* config_file) {
   const char* trace_name = "trace_dec.txt";
   trace_fp = h26l::open_file(trace_name, "w");
   if (!trace_fp) h26l::error_exitf(500, "Error open file %s!", trace_name);
+  // The trace runs to about a megabyte per CIF picture: written in large blocks.
+  std::setvbuf(trace_fp.get(), nullptr, _IOFBF, 1 << 20);
   if (OpenInputBitstream(inp->bitstream_file) != 0)
     h26l::error_exitf(500, "Cannot open bitstream file '%s'", inp->bitstream_file);
   output_fp = h26l::open_file(inp->output_file, "wb");
