@@ -195,21 +195,19 @@ void write_reconstructed_picture() {
 
 void store_reference_picture() {
   img->ref_slot = img->pic_number % img->ref_slot_count;
-  if (inp->MVResolution == 1) {
+  if (inp->MVResolution == 1)
     interpolate_eighth_pel(0);
-  } else {
-    const std::size_t slot = static_cast<std::size_t>(img->ref_slot);
-    interpolate_quarter_pel(recon_luma, recon_chroma[0], recon_chroma[1], ref_luma_up[img->ref_slot], mcef[slot][0],
-                            mcef[slot][1], Refbuf11[slot]);
-  }
+  else
+    interpolate_quarter_pel(ReferenceSlot(img->ref_slot));
 }
 
+// The next-P reference of the coming B run; ref_slot stays that of the
+// references the B pictures predict from.
 void store_reference_picture_P() {
   if (inp->MVResolution == 1)
     interpolate_eighth_pel(1);
   else
-    interpolate_quarter_pel(recon_luma, recon_chroma[0], recon_chroma[1], ref_luma_up_P, mcef_P[0], mcef_P[1],
-                            Refbuf11_P);
+    interpolate_quarter_pel(NextPReference());
 }
 
 namespace {

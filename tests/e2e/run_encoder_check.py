@@ -97,7 +97,10 @@ def no_stray_files(c):
 
 
 def console_lines(c):
-    r = c.encode("FramesToBeEncoded=3; SPPicturePeriodicity=2")
+    # The line layout is checked, not the coding: without inter search every
+    # macroblock of the P and SP pictures is intra.
+    no_inter = "; ".join(f"InterSearch{t}=0" for t in ("16x16", "16x8", "8x16", "8x8", "8x4", "4x8", "4x4"))
+    r = c.encode("FramesToBeEncoded=3; SPPicturePeriodicity=2; " + no_inter)
     lines = r.stdout.splitlines()
     start = lines.index("--------------------------------------------------------------------------")
     expect(lines[start:start + 8] == [
