@@ -1,4 +1,5 @@
-// Whole encoder runs whose bitstream is read back by a small intra-only
+// Whole encoder runs (no inter block type enabled, so every macroblock is
+// intra) whose bitstream is read back by a small intra-only
 // reader built on the shared kernels: every macroblock element is parsed in
 // the order, type and mapping the writer uses, the pictures are rebuilt from
 // the parsed values alone (prediction, dequantisation, inverse transform,
@@ -45,9 +46,9 @@ std::string ConfigText(const std::string& extra, const char* input) {
          "\"\nInputHeaderLength = 0\nOutputFile = \"test.26l\"\nReconFile = \"test_rec.yuv\"\n"
          "TraceFile = \"\"\nNumberBFrames = 0\nQPBPicture = 30\nSPPicturePeriodicity = 0\nQPSPPicture = 28\n"
          "QPSP2Picture = 27\nSymbolMode = 0\nOutFileMode = 0\nPartitionMode = 0\nSequenceHeaderType = 0\n"
-         "TRModulus = 256\nPicIdModulus = 256\nPictureTypeSequence = \"\"\nInterSearch16x16 = 1\n"
-         "InterSearch16x8 = 1\nInterSearch8x16 = 1\nInterSearch8x8 = 1\nInterSearch8x4 = 1\n"
-         "InterSearch4x8 = 1\nInterSearch4x4 = 1\nRestrictSearchRange = 2\nLastFrameNumber = 0\nChangeQPP = 28\n"
+         "TRModulus = 256\nPicIdModulus = 256\nPictureTypeSequence = \"\"\nInterSearch16x16 = 0\n"
+         "InterSearch16x8 = 0\nInterSearch8x16 = 0\nInterSearch8x8 = 0\nInterSearch8x4 = 0\n"
+         "InterSearch4x8 = 0\nInterSearch4x4 = 0\nRestrictSearchRange = 2\nLastFrameNumber = 0\nChangeQPP = 28\n"
          "ChangeQPB = 30\nChangeQPStart = 0\nRDOptimization = 0\nAdditionalReferenceFrame = 0\n"
          "NumberofLeakyBuckets = 2\nLeakyBucketRateFile = \"\"\nLeakyBucketParamFile = \"leaky.cfg\"\n"
          "LossRate = 0\nNumberOfDecoders = 1\n" +
@@ -192,7 +193,7 @@ class IntraReader {
       if (type_code_ == 2 || sp_) {
         type = r.Unsigned();
       } else {
-        ASSERT_EQ(r.Unsigned(), 0) << "skip run: the stand-in decisions keep every macroblock intra";
+        ASSERT_EQ(r.Unsigned(), 0) << "skip run: with no inter block type enabled every macroblock is intra";
         type = r.Unsigned() + (b_picture() ? 0 : 1);
       }
       ReadMacroblock(r, mb, type);
