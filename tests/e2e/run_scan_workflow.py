@@ -3,7 +3,7 @@
 encoder and decoder, and the fixed-scan pair.
 
 The row's fixture is copied into the scratch directory, where the side
-statistics files then lie beside it. By the row's "side files" cell:
+statistics files then lie beside it. By the row's SideFiles assignment:
   probes     both probe encoders write the side files, which are checked line
              by line against the slices of their bitstreams;
   probes-only the same, without the main pair (B pictures);
@@ -32,6 +32,7 @@ import types
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import h26l_e2e as e2e  # noqa: E402
 import run_roundtrip  # noqa: E402
+from run_roundtrip import expect  # noqa: E402
 
 SKIPPED = 77
 TABLE_PICTURES, TABLE_SLICES = 300, 18
@@ -39,27 +40,15 @@ TRACE = "trace_enc.txt"
 MISSING_WARNING = "Warning: cannot open the side statistics file {}; every slice is coded with the single scan\n"
 
 
-def expect(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-class Row:
-    def __init__(self, table, name):
-        with open(table, encoding="utf-8") as f:
-            for line in f:
-                if line.lstrip().startswith("#") or not line.strip():
-                    continue
-                cells = [c.strip() for c in line.split("|")]
-                if cells[0] == name:
-                    if len(cells) != 6:
-                        raise SystemExit(f"{name}: a row has 6 cells, found {len(cells)}")
-                    self.name, self.fixture, size, reduced, self.side_files, assignments = cells
-                    self.width, self.height = (int(v) for v in size.split("x"))
-                    self.reduced = reduced == "yes"
-                    self.assignments = e2e.parse_assignments(assignments)
-                    return
-        raise SystemExit(f"no row {name} in {table}")
+def load_row(table, name):
+    """A row of the round-trip form whose first assignment, SideFiles=..., says
+    where the side files come from; every run writes the encoder trace."""
+    row = run_roundtrip.Row(table, name)
+    key, row.side_files = row.assignments[0]
+    if key != "SideFiles":
+        raise SystemExit(f"{name}: the assignments begin with SideFiles=..., found {key}")
+    row.assignments = [*row.assignments[1:], ("TraceFile", f'"{TRACE}"')]
+    return row
 
 
 class Run:
@@ -70,7 +59,7 @@ class Run:
         shutil.copy(os.path.join(data, row.fixture), work)
         self.source = os.path.join(work, row.fixture)
         self.overrides = [("InputFile", f'"{self.source}"'), ("SourceWidth", str(row.width)),
-                          ("SourceHeight", str(row.height)), *row.assignments, ("TraceFile", f'"{TRACE}"')]
+                          ("SourceHeight", str(row.height)), *row.assignments]
         self.settings = dict(e2e.ENCODER_BASE)
         self.settings.update(self.overrides)
 
@@ -250,10 +239,7 @@ def intra4x4(run, picture, mb):
 
 
 def round_trip(run, encoder, decoder):
-    row = types.SimpleNamespace(name=run.row.name, fixture=run.row.fixture, width=run.row.width,
-                                height=run.row.height, frame_bytes=run.row.width * run.row.height * 3 // 2,
-                                assignments=run.overrides[3:])
-    run_roundtrip.round_trip(row, encoder, decoder, run.work, run.work)
+    run_roundtrip.round_trip(run.row, encoder, decoder, run.work, run.work)
 
 
 def scan_workflow(row, programs, data, work):
@@ -311,7 +297,7 @@ def main():
                    "--probe-single", "--encoder-fixed-scan", "--decoder-fixed-scan"):
         ap.add_argument(option, required=True)
     a = ap.parse_args()
-    row = Row(a.table, a.case)
+    row = load_row(a.table, a.case)
     if os.environ.get("H26L_REDUCED_MATRIX") == "1" and not row.reduced:
         print(f"{a.case}: not in the reduced matrix, skipped")
         return SKIPPED
