@@ -12,6 +12,7 @@ statistics files then lie beside it. By the row's SideFiles assignment:
   short      hand-made side files announcing half of the coded pictures;
   none       no side files: a warning, every slice single;
   mismatch   side files of different picture counts: the run ends;
+  unwritable a directory in the place of the double probe's side file;
   fixed      encoder-fixed-scan and decoder-fixed-scan instead.
 Then the main (or fixed-scan) encoder codes with a trace, the scan of every
 luma 4x4 block in the trace and every "DELTA THRESHOLD" value are checked
@@ -278,6 +279,12 @@ def scan_workflow(row, programs, data, work):
         expect(result.stderr == "Wrong Information! Exiting!\n", f"stderr {result.stderr!r}")
         expect(not run_roundtrip.picture_lines(result.stdout), "pictures were coded")
         expect(e2e.read_bytes(run.path("test.26l")) == b"", "the bitstream holds a picture")
+        return
+    elif mode == "unwritable":
+        os.mkdir(run.side_file(True))
+        result = run.encode(programs.probe_double)
+        expect(result.status == 500 % 256, f"status {result.status}")
+        expect(result.stderr == f"Error open file {run.side_file(True)}\n", f"stderr {result.stderr!r}")
         return
     elif mode == "none":
         result = run.encode(programs.encoder)
