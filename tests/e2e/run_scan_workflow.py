@@ -58,7 +58,10 @@ class Run:
     def __init__(self, row, data, work):
         self.row, self.work = row, work
         shutil.copy(os.path.join(data, row.fixture), work)
-        self.source = os.path.join(work, row.fixture)
+        # Every program runs in the scratch directory, which takes the source
+        # by its bare name (configured names are limited to 99 characters).
+        os.chdir(work)
+        self.source = row.fixture
         self.overrides = [("InputFile", f'"{self.source}"'), ("SourceWidth", str(row.width)),
                           ("SourceHeight", str(row.height)), *row.assignments]
         self.settings = dict(e2e.ENCODER_BASE)
@@ -240,7 +243,7 @@ def intra4x4(run, picture, mb):
 
 
 def round_trip(run, encoder, decoder):
-    run_roundtrip.round_trip(run.row, encoder, decoder, run.work, run.work)
+    run_roundtrip.round_trip(run.row, encoder, decoder, "", run.work)
 
 
 def scan_workflow(row, programs, data, work):
