@@ -123,7 +123,7 @@ struct Slice {
   h26l::MotionContextSet* motion_contexts = nullptr;
   h26l::TextureContextSet* texture_contexts = nullptr;
   ReadSliceFn read_slice = nullptr;
-  int double_scan = 0;  // intra 4x4 luma blocks of this slice use the double scan
+  int double_scan = 0;  // the slice's luma 4x4 blocks use the double scan (see scan_hooks.h)
 };
 
 // One macroblock of the picture being decoded.
@@ -154,6 +154,7 @@ inline constexpr int kPicSPMulti = 6;
 inline constexpr int kMaxPicType = 6;
 
 inline bool is_b_picture(int pic_type) { return pic_type == kPicB || pic_type == kPicBMulti; }
+inline bool is_sp_picture(int pic_type) { return pic_type == kPicSP || pic_type == kPicSPMulti; }
 
 struct ImageState {
   int pic_number = 0;  // I, P and SP pictures decoded so far (missing ones of a plain file included)

@@ -44,7 +44,6 @@ constexpr int kCbpCodes = 48;
 MacroblockData& current_mb(ImageState* img) { return img->mb_data[static_cast<std::size_t>(img->current_mb_nr)]; }
 
 bool is_p_picture(int pic_type) { return pic_type == kPicP || pic_type == kPicPMulti; }
-bool is_sp_picture(int pic_type) { return pic_type == kPicSP || pic_type == kPicSPMulti; }
 
 int intra_mb_flag(const ImageState* img, int mb_nr) {
   return img->intra_mb.empty() ? 1 : img->intra_mb[static_cast<std::size_t>(mb_nr)];

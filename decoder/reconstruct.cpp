@@ -15,8 +15,6 @@ namespace dec {
 
 namespace {
 
-bool is_sp_picture(int pic_type) { return pic_type == kPicSP || pic_type == kPicSPMulti; }
-
 MacroblockData& current_mb(ImageState* img) { return img->mb_data[static_cast<std::size_t>(img->current_mb_nr)]; }
 
 // Copies the co-located luma and chroma of reference slot r into the picture.

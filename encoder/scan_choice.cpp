@@ -1,4 +1,6 @@
-// Per-slice scan signalling shared by every encoder build.
+// Per-slice scan signalling and the side statistics files, shared by every
+// encoder build.
+#include "encoder/global.h"
 #include "encoder/scan_hooks.h"
 
 namespace enc {
@@ -13,6 +15,15 @@ const int DeltaThresholdBitsTable[64] = {
 int DeltaThresholdValue(int flag, int qp) {
   if (flag) return qp >= 24 ? qp - 23 : 0;
   return qp <= 23 ? qp - 24 : 0;
+}
+
+std::string ScanCostFileName(const char* input_file, int qp_first_frame, bool double_scan) {
+  return std::string(input_file) + "-" + std::to_string(qp_first_frame) + (double_scan ? "-Double.txt" : "-Simple.txt");
+}
+
+int ScanCostSlicesPerPicture() {
+  if (inp->SliceMode == 0 || inp->SliceArgument < 1) return 1;
+  return (inp->SourceHeight / 16) * (inp->SourceWidth / 16) / inp->SliceArgument;
 }
 
 }  // namespace enc

@@ -229,7 +229,7 @@ TEST(EncoderMbSyntax, InterMacroblockMotionAndPartitions) {
 
 TEST(EncoderMbSyntax, DoubleScanInterLumaTakesTheIntraTypesAndItsPartition) {
   SetUpPicture(1, 1, 1);
-  ScanChoiceTable[0][0] = 1;
+  img->qp = 20;  // RTP slices carry no scan signal: below QP 24 they take the double scan
   img->imod = 2;
   CurrentMacroblock().intra_kind = 0;
   img->mb_type = 1;
@@ -237,7 +237,6 @@ TEST(EncoderMbSyntax, DoubleScanInterLumaTakesTheIntraTypesAndItsPartition) {
   CurrentMacroblock().cbp = 1;
   SetList(img->level_run[0][0], 1, 0, {{2, 1}});
   WriteMacroblock();
-  ScanChoiceTable[0][0] = 0;
   const std::vector<Element> e = Written();
   EXPECT_EQ(e[6], (Element{SE_LUM_DC_INTRA, 2, 1, "Luma dbl( 0, 0)  level=  2 Run= 1"}));
   EXPECT_EQ(e[7].type, SE_LUM_AC_INTRA);
