@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "common/deblock.h"
-#include "common/interpolation.h"
 
 namespace h26l {
 
@@ -83,38 +82,8 @@ void fetch_phase_block_scalar(const byte* s, std::ptrdiff_t row_step, int w, int
     for (int i = 0; i < w; ++i) out[j * 16 + i] = s[j * row_step + 4 * i];
 }
 
-void half_grid_block_scalar(const byte* s, std::ptrdiff_t stride, int hr, int hc, int w, int h, byte* out,
-                            std::ptrdiff_t out_stride) {
-  const byte* base = s + (hr >> 1) * stride + (hc >> 1);
-  const bool vertical = hr & 1;
-  const bool horizontal = hc & 1;
-  if (vertical && horizontal) {
-    // Unrounded horizontal sums of the rows -2..h+2, then vertically.
-    int sums[21 * 16];
-    for (int t = 0; t < h + 5; ++t)
-      for (int i = 0; i < w; ++i) sums[t * 16 + i] = six_tap_sum(base + (t - 2) * stride + i, 1);
-    for (int j = 0; j < h; ++j)
-      for (int i = 0; i < w; ++i)
-        out[j * out_stride + i] = static_cast<byte>(centre_half_sample(six_tap_sum(sums + (j + 2) * 16 + i, 16)));
-    return;
-  }
-  for (int j = 0; j < h; ++j) {
-    const byte* row = base + j * stride;
-    byte* o = out + j * out_stride;
-    for (int i = 0; i < w; ++i) {
-      if (horizontal) {
-        o[i] = static_cast<byte>(half_sample(six_tap_sum(row + i, 1)));
-      } else if (vertical) {
-        o[i] = static_cast<byte>(half_sample(six_tap_sum(row + i, stride)));
-      } else {
-        o[i] = row[i];
-      }
-    }
-  }
-}
-
 const SadKernels kSadScalar = {"scalar", window_sads_scalar, first_below_scalar, satd_scalar, sad_scalar};
-const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar, half_grid_block_scalar};
+const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar};
 const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
 const FilterKernels kFilterScalar = {"scalar", filter_edge};
 

@@ -50,7 +50,7 @@ const SadKernels& sad_kernels_scalar();
 const SadKernels* sad_kernels_avx2();
 
 // ---------------------------------------------------------------------------
-// Interpolation: the decoder's luma prediction of a block.
+// Interpolation: sample access of the upsampled references.
 
 struct InterpolationKernels {
   const char* name;
@@ -59,14 +59,6 @@ struct InterpolationKernels {
   // of one sub-sample phase of an upsampled reference. May read up to 3 bytes
   // past the last sample of each row.
   void (*fetch_phase_block)(const byte* s, std::ptrdiff_t row_step, int w, int h, byte* out);
-  // The w x h block (w, h multiples of 4 up to 16) whose samples are the
-  // half-grid values at half offset (hr, hc), 0..2 in both directions, from
-  // each block sample s[y * stride + x] of a quarter-sample reference: the
-  // sample itself, the horizontal half sample b, the vertical half sample h
-  // or the centre half sample j of the cell the offset lands in. Reads from 2
-  // samples before to 4 after the block (plus the offset) in both directions.
-  void (*half_grid_block)(const byte* s, std::ptrdiff_t stride, int hr, int hc, int w, int h, byte* out,
-                          std::ptrdiff_t out_stride);
 };
 
 const InterpolationKernels& interpolation_kernels();

@@ -221,8 +221,7 @@ const SadKernels* sad_kernels_avx2() {
 }
 
 const InterpolationKernels* interpolation_kernels_avx2() {
-  static const InterpolationKernels table = {"avx2", fetch_phase_block_avx2,
-                                             interpolation_kernels_scalar().half_grid_block};
+  static const InterpolationKernels table = {"avx2", fetch_phase_block_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }
 

@@ -1,0 +1,256 @@
+// Kernel benchmarks: every form of each kernel of common/kernels.h (the plain
+// reference form and the vector forms the processor runs), and the stages
+// built on them: the integer-search SAD fill and the accumulation over the
+// block types, the sub-sample refinement's measure, the interpolation of a
+// reference, the decoder's block prediction, the 4x4 transforms and UVLC
+// writing and reading. Run: build/bench/kernels_bench
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "common/interpolation.h"
+#include "common/kernels.h"
+#include "common/motion_comp.h"
+#include "common/uvlc_decode.h"
+#include "decoder/bitstream.h"
+#include "encoder/bitstream.h"
+#include "encoder/motion_search.h"
+#include "encoder/uvlc_writer.h"
+
+namespace {
+
+using h26l::byte;
+
+constexpr int kCifWidth = 352;
+constexpr int kCifHeight = 288;
+
+std::vector<byte> random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> any(0, 255);
+  std::vector<byte> v(n);
+  for (auto& b : v) b = static_cast<byte>(any(rng));
+  return v;
+}
+
+// A smooth picture (a gradient with noise), closer to video than noise alone.
+h26l::Array2D<byte> picture(int width, int height) {
+  h26l::Array2D<byte> p;
+  h26l::get_mem2D(p, height, width);
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> noise(-8, 8);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) p[y][x] = static_cast<byte>(h26l::clip_sample((x + 2 * y) % 256 + noise(rng)));
+  return p;
+}
+
+// Every form of a kernel table: the plain one and the vector ones present.
+template <class Table>
+std::vector<const Table*> forms(const Table& plain, const Table* vector_form) {
+  std::vector<const Table*> all{&plain};
+  if (vector_form) all.push_back(vector_form);
+  return all;
+}
+
+// ---- sums of differences ---------------------------------------------------
+
+void BM_WindowSads(benchmark::State& state, const h26l::SadKernels* k) {
+  const int range = static_cast<int>(state.range(0));
+  const int side = 2 * range + 1;
+  const std::ptrdiff_t stride = side + 15 + 32;
+  const auto source = random_bytes(256, 1);
+  const auto ref = random_bytes(static_cast<std::size_t>(stride * (side + 16)), 2);
+  const std::ptrdiff_t pitch = enc::RasterPitch(side);
+  std::vector<std::uint16_t> out(static_cast<std::size_t>(16 * side * pitch));
+  for (auto _ : state) {
+    k->window_sads(source.data(), ref.data(), stride, side, out.data(), pitch);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * side * side);
+}
+
+void BM_FirstBelow(benchmark::State& state, const h26l::SadKernels* k) {
+  std::vector<int> v(1089, 1000);
+  for (auto _ : state) benchmark::DoNotOptimize(k->first_below(v.data(), 0, 1089, 1000));
+  state.SetItemsProcessed(state.iterations() * 1089);
+}
+
+void BM_Satd(benchmark::State& state, const h26l::SadKernels* k) {
+  const int w = static_cast<int>(state.range(0));
+  const int h = static_cast<int>(state.range(1));
+  const auto source = random_bytes(256, 3);
+  const auto ref = random_bytes(64 * 16, 4);
+  for (auto _ : state) benchmark::DoNotOptimize(k->satd(source.data(), 16, ref.data(), 64, w, h));
+}
+
+void BM_Sad(benchmark::State& state, const h26l::SadKernels* k) {
+  const auto source = random_bytes(256, 3);
+  const auto ref = random_bytes(64 * 16, 4);
+  for (auto _ : state) benchmark::DoNotOptimize(k->sad(source.data(), 16, ref.data(), 64, 16, 16));
+}
+
+// The accumulation of the larger block types from the 4x4 SADs, over the
+// positions of SearchRange 16.
+void BM_AccumulateBlockSAD(benchmark::State& state) {
+  enc::BlockSAD.allocate(1, 16);
+  for (auto _ : state) {
+    enc::AccumulateBlockSAD(0, enc::BlockSAD.positions());
+    benchmark::DoNotOptimize(enc::BlockSAD.at(0, 1, 0));
+  }
+  state.SetItemsProcessed(state.iterations() * enc::BlockSAD.positions());
+  enc::BlockSAD.release();
+}
+
+// ---- interpolation ---------------------------------------------------------
+
+void BM_FetchPhaseBlock(benchmark::State& state, const h26l::InterpolationKernels* k) {
+  const int w = static_cast<int>(state.range(0));
+  const auto up = random_bytes(4 * 16 * 256 + 64, 5);
+  byte out[256];
+  for (auto _ : state) {
+    k->fetch_phase_block(up.data(), 4 * 256, w, w, out);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+// A whole CIF reference: the quarter-sample (range 0) or eighth-sample
+// (range 1) upsampled luma, chroma copies and the full-sample copy.
+void BM_InterpolateReference(benchmark::State& state) {
+  const auto luma = picture(kCifWidth, kCifHeight);
+  const auto u = picture(kCifWidth / 2, kCifHeight / 2);
+  const auto v = picture(kCifWidth / 2, kCifHeight / 2);
+  h26l::Array2D<byte> up, ref_u, ref_v;
+  h26l::get_mem2D(up, h26l::upsampled_rows(kCifHeight), h26l::upsampled_cols(kCifWidth));
+  h26l::get_mem2D(ref_u, kCifHeight / 2, kCifWidth / 2);
+  h26l::get_mem2D(ref_v, kCifHeight / 2, kCifWidth / 2);
+  std::vector<byte> full(static_cast<std::size_t>(kCifWidth * kCifHeight));
+  h26l::Array2D<int> scratch;
+  for (auto _ : state) {
+    if (state.range(0) == 0)
+      h26l::interpolate_quarter_pel(luma, u, v, up, ref_u, ref_v, full.data(), scratch);
+    else
+      h26l::interpolate_eighth_pel(luma, u, v, up, ref_u, ref_v, full.data(), scratch);
+    benchmark::DoNotOptimize(up.data());
+  }
+}
+
+// The decoder's prediction of one 4x4 block, every phase in turn, inside the
+// picture and far outside it.
+void BM_PredictLumaBlock(benchmark::State& state) {
+  const auto ref = picture(kCifWidth, kCifHeight);
+  const int resolution = static_cast<int>(state.range(0));
+  const int outside = static_cast<int>(state.range(1));
+  const int m = resolution == 0 ? 4 : 8;
+  h26l::LumaBlock out;
+  int phase = 0;
+  for (auto _ : state) {
+    const int mv = outside ? -1000 * m + phase : phase;
+    h26l::predict_luma_block(ref, resolution, 160, 128, mv, mv / 2 + (phase >> 3), out);
+    benchmark::DoNotOptimize(out);
+    phase = (phase + 1) & (m * m - 1);
+  }
+}
+
+// ---- transforms ------------------------------------------------------------
+
+void BM_ForwardTransform(benchmark::State& state, const h26l::TransformKernels* k) {
+  h26l::Block4x4 block;
+  for (int i = 0; i < 16; ++i) block[i / 4][i % 4] = (i * 37) % 511 - 255;
+  for (auto _ : state) {
+    h26l::Block4x4 b;
+    for (int i = 0; i < 16; ++i) b[i / 4][i % 4] = block[i / 4][i % 4];
+    k->forward4x4(b);
+    benchmark::DoNotOptimize(b);
+  }
+}
+
+void BM_InverseTransform(benchmark::State& state, const h26l::TransformKernels* k) {
+  h26l::Block4x4 coef, out;
+  for (int i = 0; i < 16; ++i) coef[i / 4][i % 4] = ((i * 53) % 9 - 4) * 100253;
+  static h26l::MacroblockBlock pred = {};
+  for (auto _ : state) {
+    k->inverse4x4(coef, pred, 4, 8, out);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+// ---- UVLC ------------------------------------------------------------------
+
+// Writing a run of signed values: mapping, codeword and bits.
+void BM_UvlcWrite(benchmark::State& state) {
+  enc::Bitstream stream;
+  enc::SyntaxElement se{};
+  for (auto _ : state) {
+    stream.byte_offset = 0;
+    stream.free_bits = 8;
+    for (int v = -500; v <= 500; ++v) {
+      se.value_a = v;
+      enc::MapSignedValue(se.value_a, 0, &se.bit_len, &se.info);
+      enc::BuildUVLCCodeword(&se);
+      enc::WriteUVLCBits(&se, &stream);
+    }
+    benchmark::DoNotOptimize(stream.buffer.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 1001);
+}
+
+// Reading them back: codeword search and mapping.
+void BM_UvlcRead(benchmark::State& state) {
+  enc::Bitstream stream;
+  enc::SyntaxElement se{};
+  for (int v = -500; v <= 500; ++v) {
+    se.value_a = v;
+    enc::MapSignedValue(se.value_a, 0, &se.bit_len, &se.info);
+    enc::BuildUVLCCodeword(&se);
+    enc::WriteUVLCBits(&se, &stream);
+  }
+  std::vector<byte> buffer(stream.buffer.begin(), stream.buffer.begin() + stream.byte_offset);
+  buffer.push_back(stream.partial_byte);
+  buffer.push_back(0);
+  const int bytes = static_cast<int>(buffer.size()) - 1;
+  for (auto _ : state) {
+    int offset = 0;
+    int a = 0, b = 0;
+    for (int n = 0; n < 1001; ++n) {
+      int info = 0;
+      const int len = dec::GETVLCSymbol(buffer.data(), offset, &info, bytes);
+      offset += len;
+      h26l::UnmapSignedValue(len, info, &a, &b);
+    }
+    benchmark::DoNotOptimize(a);
+  }
+  state.SetItemsProcessed(state.iterations() * 1001);
+}
+
+void register_all() {
+  for (const auto* k : forms(h26l::sad_kernels_scalar(), h26l::sad_kernels_avx2())) {
+    const std::string n = k->name;
+    benchmark::RegisterBenchmark(("WindowSads/" + n).c_str(), BM_WindowSads, k)->Arg(8)->Arg(16);
+    benchmark::RegisterBenchmark(("FirstBelow/" + n).c_str(), BM_FirstBelow, k);
+    benchmark::RegisterBenchmark(("Satd/" + n).c_str(), BM_Satd, k)->Args({16, 16})->Args({8, 8})->Args({4, 4});
+    benchmark::RegisterBenchmark(("Sad16x16/" + n).c_str(), BM_Sad, k);
+  }
+  benchmark::RegisterBenchmark("AccumulateBlockSAD", BM_AccumulateBlockSAD);
+  for (const auto* k : forms(h26l::interpolation_kernels_scalar(), h26l::interpolation_kernels_avx2())) {
+    const std::string n = k->name;
+    benchmark::RegisterBenchmark(("FetchPhaseBlock/" + n).c_str(), BM_FetchPhaseBlock, k)->Arg(16)->Arg(8)->Arg(4);
+  }
+  benchmark::RegisterBenchmark("InterpolateCifReference", BM_InterpolateReference)->Arg(0)->Arg(1);
+  benchmark::RegisterBenchmark("PredictLumaBlock", BM_PredictLumaBlock)->Args({0, 0})->Args({0, 1})->Args({1, 0});
+  const auto* t = &h26l::transform_kernels_scalar();
+  benchmark::RegisterBenchmark((std::string("ForwardTransform4x4/") + t->name).c_str(), BM_ForwardTransform, t);
+  benchmark::RegisterBenchmark((std::string("InverseTransform4x4/") + t->name).c_str(), BM_InverseTransform, t);
+  benchmark::RegisterBenchmark("UvlcWrite", BM_UvlcWrite);
+  benchmark::RegisterBenchmark("UvlcRead", BM_UvlcRead);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

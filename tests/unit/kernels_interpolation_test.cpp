@@ -1,0 +1,53 @@
+// The vector forms of the interpolation kernels against the plain forms:
+// every block size, every phase (start offset 0..3 within the cells) and row
+// steps, random and extreme samples.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "common/kernels.h"
+
+namespace {
+
+using h26l::byte;
+
+TEST(KernelsInterpolation, FetchPhaseBlockMatchesThePlainFormForEverySizeAndPhase) {
+  const auto& plain = h26l::interpolation_kernels_scalar();
+  const auto* fast = h26l::interpolation_kernels_avx2();
+  if (!fast) GTEST_SKIP() << "no vector form on this processor";
+  std::mt19937 rng(4);
+  std::uniform_int_distribution<int> any(0, 255);
+  for (int kind = 0; kind < 2; ++kind) {
+    const std::ptrdiff_t stride = 4 * 16 + 8;
+    std::vector<byte> up(static_cast<std::size_t>(stride * 4 * 16 + 16));
+    for (auto& s : up) s = static_cast<byte>(kind == 0 ? any(rng) : (any(rng) & 1) * 255);
+    for (int w : {4, 8, 16}) {
+      for (int h : {4, 8, 16}) {
+        for (int phase = 0; phase < 4; ++phase) {
+          byte want[256] = {}, got[256] = {};
+          const byte* s = up.data() + phase * stride + phase;
+          plain.fetch_phase_block(s, 4 * stride, w, h, want);
+          fast->fetch_phase_block(s, 4 * stride, w, h, got);
+          for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+              ASSERT_EQ(got[j * 16 + i], want[j * 16 + i])
+                  << w << "x" << h << " phase " << phase << " at " << i << "," << j;
+          EXPECT_EQ(want[0], s[0]);
+          EXPECT_EQ(want[(h - 1) * 16 + w - 1], s[(h - 1) * 4 * stride + 4 * (w - 1)]);
+        }
+      }
+    }
+  }
+}
+
+TEST(KernelsInterpolation, TheTablesInUseAreOneOfTheForms) {
+  const auto& sad = h26l::sad_kernels();
+  EXPECT_TRUE(&sad == &h26l::sad_kernels_scalar() || &sad == h26l::sad_kernels_avx2());
+  const auto& interpolation = h26l::interpolation_kernels();
+  EXPECT_TRUE(&interpolation == &h26l::interpolation_kernels_scalar() ||
+              &interpolation == h26l::interpolation_kernels_avx2());
+  EXPECT_EQ(h26l::cpu_has_avx2(), h26l::sad_kernels_avx2() != nullptr);
+}
+
+}  // namespace
