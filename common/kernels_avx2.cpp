@@ -27,12 +27,17 @@ inline std::int32_t load_quad(const byte* p) {
 
 // Sixteen offsets at a time: vmpsadbw gives the SADs of one 4-sample row of
 // a block at eight consecutive offsets per 128-bit lane, the upper lane
-// eight offsets further on. A row's last group ends at the last offset (it
-// overlaps the one before; the overlapping values are the same).
-void window_sads_avx2(const byte* source, const byte* ref, std::ptrdiff_t stride, int side,
-                                std::uint16_t* out, std::ptrdiff_t pitch) {
+// eight offsets further on. What remains of a row after the groups of
+// sixteen is done by one last group that ends at the row's last offset: of
+// sixteen when more than eight remain, else of eight (128 bits). A last
+// group overlaps the one before; the overlapping values are the same.
+void window_sads_avx2(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, std::uint16_t* out,
+                      std::ptrdiff_t pitch) {
   const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(side) * pitch;
-  const int last = side >= 16 ? side - 16 : 0;
+  const int full = side / 16 * 16;  // offsets covered by whole groups of sixteen
+  const int rest = side - full;
+  const int tail_width = rest > 8 ? 16 : 8;
+  const int tail = side >= tail_width ? side - tail_width : 0;
   for (int b = 0; b < 16; ++b) {
     const int bx = 4 * (b & 3);
     const int by = 4 * (b >> 2);
@@ -41,15 +46,31 @@ void window_sads_avx2(const byte* source, const byte* ref, std::ptrdiff_t stride
     std::uint16_t* o = out + b * plane;
     for (int dy = 0; dy < side; ++dy) {
       const byte* row = ref + (dy + by) * stride + bx;
-      for (int d = 0;; d += 16) {
-        if (d > last) d = last;
+      std::uint16_t* orow = o + dy * pitch;
+      for (int d = 0; d < full; d += 16) {
         __m256i acc = _mm256_setzero_si256();
         for (int r = 0; r < 4; ++r) {
           const byte* p = row + r * stride + d;
           acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(load_two(p, p + 8), quad[r], 0));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + dy * pitch + d), acc);
-        if (d == last) break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(orow + d), acc);
+      }
+      if (rest == 0) continue;
+      if (tail_width == 16) {
+        __m256i acc = _mm256_setzero_si256();
+        for (int r = 0; r < 4; ++r) {
+          const byte* p = row + r * stride + tail;
+          acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(load_two(p, p + 8), quad[r], 0));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(orow + tail), acc);
+      } else {
+        __m128i acc = _mm_setzero_si128();
+        for (int r = 0; r < 4; ++r) {
+          const byte* p = row + r * stride + tail;
+          acc = _mm_add_epi16(acc, _mm_mpsadbw_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                                    _mm256_castsi256_si128(quad[r]), 0));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(orow + tail), acc);
       }
     }
   }
