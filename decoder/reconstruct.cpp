@@ -1,7 +1,6 @@
 // Reconstruction of the macroblocks of I, P and SP pictures into recon_luma
 // and recon_chroma: copies of skipped macroblocks, intra 4x4, intra 16x16 and
 // P inter macroblocks with their residual, and the SP requantisation.
-#include <cstdint>
 #include <cstring>
 
 #include "common/intra_pred.h"
@@ -40,31 +39,12 @@ void store_recon4x4_chroma(ImageState* img, int uv, int xoff, int yoff) {
 }
 
 // Bilinear chroma prediction of component uv of an inter macroblock from
-// reference slot r into pred_block(0..7, 0..7), each sample with the vector
-// of the luma 4x4 block that covers it.
+// reference slot r into pred_block(0..7, 0..7).
 void predict_chroma_inter(ImageState* img, int uv, int r) {
-  const int d = img->mv_resolution == 1 ? 16 : 8;
   const Array2D<byte>& ref = mcef[static_cast<std::size_t>(r)][uv];
-  auto clip = [](std::int64_t v, int hi) { return static_cast<int>(v < 0 ? 0 : (v > hi ? hi : v)); };
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      const int cx = img->chroma_col + x;
-      const int cy = img->chroma_row + y;
-      const int* v = &img->block_mv[cx / 2 + 4][cy / 2][0];
-      // Vectors come unchecked from the stream: positions in 64 bits.
-      const std::int64_t px = std::int64_t{cx} * d + v[0];
-      const std::int64_t py = std::int64_t{cy} * d + v[1];
-      const int x0 = clip(px / d, img->chroma_width - 1);
-      const int x1 = clip((px + d - 1) / d, img->chroma_width - 1);
-      const int y0 = clip(py / d, img->chroma_height - 1);
-      const int y1 = clip((py + d - 1) / d, img->chroma_height - 1);
-      const int fx = static_cast<int>(px & (d - 1));
-      const int fy = static_cast<int>(py & (d - 1));
-      const int sum = (d - fx) * (d - fy) * ref[y0][x0] + fx * (d - fy) * ref[y0][x1] + (d - fx) * fy * ref[y1][x0] +
-                      fx * fy * ref[y1][x1];
-      img->pred_block[x][y] = (sum + d * d / 2) / (d * d);
-    }
-  }
+  h26l::predict_chroma_block(h26l::ConstPlane(ref.data(), ref.cols(), img->chroma_width, img->chroma_height),
+                             img->mv_resolution, img->chroma_col, img->chroma_row,
+                             h26l::MvFieldRef::ColumnMajor(img->block_mv), img->pred_block);
 }
 
 // Inverse transforms and stores the four 4x4 blocks of chroma component uv.
