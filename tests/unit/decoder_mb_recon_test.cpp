@@ -6,6 +6,7 @@
 #include "decoder/block_ops.h"
 #include "decoder/global.h"
 #include "decoder/macroblock.h"
+#include "deblock_adapter_cases.h"
 
 using namespace dec;
 
@@ -113,4 +114,46 @@ TEST(DecoderMbRecon, ConstrainedIntraHidesAnInterLeftNeighbour) {
   EXPECT_EQ(img.mb_data[1].neighbours[1][0], nullptr);
   for (int y = 1; y <= 4; ++y) EXPECT_EQ(img.intra_mode_map[4][y], -1) << y;
   EXPECT_EQ(img.mb_data[1].neighbours[1][1], &img.mb_data[1]);
+}
+
+TEST(DecoderMbRecon, FilterStepsOnStoredVectorUnitsAcrossASliceBorder) {
+  // The encoder's test on the decoder's records: deblock_adapter_cases.h.
+  ASSERT_GT(h26l::get_mem2D(recon_luma, 16, 32), 0);
+  ASSERT_GT(h26l::get_mem3D(recon_chroma, 2, 8, 16), 0);
+  ASSERT_GT(h26l::get_mem2Dint(ref_index_map, 4, 8), 0);
+  for (const int resolution : {0, 1})
+    for (const deblock_adapter_test::StepCase& c : deblock_adapter_test::kStepCases) {
+      SCOPED_TRACE(testing::Message() << "resolution " << resolution << " step (" << c.dx << "," << c.dy
+                                      << ") reference " << c.other_ref);
+      ImageState img;
+      img.width = 32;
+      img.height = 16;
+      img.mb_count = 2;
+      img.pic_type = kPicP;
+      img.mv_resolution = resolution;
+      h26l::get_mem3Dint(img.block_mv, 12, 4, 3);
+      img.mb_data.assign(2, MacroblockData{});
+      for (int n : {0, 1}) {
+        img.mb_data[static_cast<std::size_t>(n)].slice_index = n;
+        img.mb_data[static_cast<std::size_t>(n)].qp = 20;
+      }
+      deblock_adapter_test::FillTwoFlatMacroblocks(recon_luma, recon_chroma);
+      for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 8; ++col) {
+          img.block_mv[col + 4][row][0] = col < 4 ? 0 : c.dx;
+          img.block_mv[col + 4][row][1] = col < 4 ? 0 : c.dy;
+          ref_index_map[row][col] = col < 4 ? c.other_ref : 0;
+        }
+      img.current_mb_nr = 1;
+      img.mb_col = 1;
+      img.blk_col = 4;
+      img.pel_col = 16;
+      img.chroma_col = 8;
+      deblock_mb(&img);
+      deblock_adapter_test::ExpectMacroblockEdge(recon_luma, recon_chroma, c.filtered);
+      if (HasFatalFailure()) return;
+    }
+  recon_luma.release();
+  recon_chroma.release();
+  ref_index_map.release();
 }

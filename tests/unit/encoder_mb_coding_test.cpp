@@ -14,6 +14,7 @@
 #include "encoder/picture.h"
 #include "encoder/scan_hooks.h"
 #include "encoder/transform_coding.h"
+#include "deblock_adapter_cases.h"
 #include "encoder_test_support.h"
 
 namespace enc {
@@ -233,4 +234,32 @@ TEST(EncoderMbCoding, DeblockInputComesFromTheMacroblockRecordsAndMaps) {
 
   img->pic_subtype = 3;
   EXPECT_TRUE(MakeDeblockInput(img).sp_picture);
+}
+
+TEST(EncoderMbCoding, FilterStepsOnStoredVectorUnitsAcrossASliceBorder) {
+  // The cases and what they expect: deblock_adapter_cases.h.
+  for (const int resolution : {0, 1})
+    for (const deblock_adapter_test::StepCase& c : deblock_adapter_test::kStepCases) {
+      SCOPED_TRACE(testing::Message() << "resolution " << resolution << " step (" << c.dx << "," << c.dy
+                                      << ") reference " << c.other_ref);
+      SetUpPicture(1, 20);
+      inp->MVResolution = resolution;
+      for (int n : {0, 1}) {
+        img->mb_data[n] = MacroblockData{};
+        img->mb_data[n].slice_index = n;
+        img->mb_data[n].qp = 20;
+        img->slice_numbers[n] = n;
+      }
+      deblock_adapter_test::FillTwoFlatMacroblocks(recon_luma, recon_chroma);
+      for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 8; ++col) {
+          block_mv[0][row][col + 4] = col < 4 ? 0 : c.dx;
+          block_mv[1][row][col + 4] = col < 4 ? 0 : c.dy;
+          ref_index_map[row][col] = col < 4 ? c.other_ref : 0;
+        }
+      MoveToMacroblock(1);
+      deblock_mb(img, recon_luma, &recon_chroma);
+      deblock_adapter_test::ExpectMacroblockEdge(recon_luma, recon_chroma, c.filtered);
+      if (HasFatalFailure()) return;
+    }
 }
