@@ -328,3 +328,38 @@ TEST(DecoderMbParse, VectorPredictionIgnoresMacroblocksOfASliceNotReceived) {
       EXPECT_EQ(run.img.block_mv[i + 4][j][1], -2) << i << "," << j;
     }
 }
+
+TEST(DecoderMbParse, VectorsFarOutsideThePictureDecodeToItsBorderSamples) {
+  // One 16x16 macroblock at the picture's first position, moved far up-left
+  // and then far down-right by the largest differences a codeword holds
+  // (quarter samples): every luma and chroma sample is the corner sample of
+  // the reference on that side.
+  struct Case {
+    int mvd;
+    int luma_x, luma_y;  // the corner
+  };
+  for (const Case c : {Case{-65535, 0, 0}, Case{65535, 175, 143}}) {
+    SCOPED_TRACE(c.mvd);
+    SliceRun run(slice_with(qcif_slice(kPicP), [&](BitWriter& w) {
+      w.ue(0);
+      w.ue(0);  // type 1
+      w.se(c.mvd);
+      w.se(c.mvd);
+      w.ue(static_cast<unsigned>(h26l::CBPCodeTable[0][1]));
+    }));
+    for (int uv = 0; uv < 2; ++uv)
+      for (int y = 0; y < run.img.chroma_height; ++y)
+        for (int x = 0; x < run.img.chroma_width; ++x)
+          mcef[static_cast<std::size_t>(run.img.ref_slot)][uv][y][x] = static_cast<byte>(x + 2 * y + 50 * uv);
+    EXPECT_EQ(run.decode(), "");
+    EXPECT_EQ(run.img.current_mb_nr, 1);
+    const int luma = reference_sample(c.luma_x, c.luma_y);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) ASSERT_EQ(recon_luma[y][x], luma) << x << "," << y;
+    for (int uv = 0; uv < 2; ++uv) {
+      const int chroma = (c.luma_x / 2 + 2 * (c.luma_y / 2) + 50 * uv) & 0xFF;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(recon_chroma[uv][y][x], chroma) << uv << ": " << x << "," << y;
+    }
+  }
+}
