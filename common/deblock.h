@@ -54,6 +54,28 @@ struct DeblockInput {
   DeblockBlockMotion motion[5][5];
 };
 
+// Fills the neighbourhood of a DeblockInput whose picture flags and blk_row,
+// blk_col are set: `current`, `left` and `upper` from facts_of(macroblock
+// number) for the macroblock mb_nr and those across its left and upper
+// edges (whatever their slice; none beyond the picture's left and top
+// border), and `motion` from motion_of(4x4 column, 4x4 row, block) for the
+// macroblock's blocks and the blocks across its edges.
+template <class FactsOf, class MotionOf>
+void fill_deblock_neighbourhood(DeblockInput& in, int mb_nr, int mbs_per_row, const FactsOf& facts_of,
+                                const MotionOf& motion_of) {
+  const bool has_left = in.blk_col > 0;
+  const bool has_upper = in.blk_row > 0;
+  in.current = facts_of(mb_nr);
+  if (has_left) in.left = facts_of(mb_nr - 1);
+  if (has_upper) in.upper = facts_of(mb_nr - mbs_per_row);
+  for (int j = 0; j < 5; ++j) {
+    for (int i = 0; i < 5; ++i) {
+      if ((i == 0 && j == 0) || (i == 0 && !has_left) || (j == 0 && !has_upper)) continue;
+      motion_of(in.blk_col + i - 1, in.blk_row + j - 1, in.motion[j][i]);
+    }
+  }
+}
+
 // The picture being filtered. A null u filters the luma only.
 struct DeblockPlanes {
   byte* luma = nullptr;

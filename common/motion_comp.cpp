@@ -181,4 +181,34 @@ void predict_luma_block(ConstPlane ref, int mv_resolution, int pel_x, int pel_y,
   }
 }
 
+void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
+                          MacroblockBlock& out) {
+  const int log2_d = mv_resolution == 1 ? 4 : 3;
+  const int d = 1 << log2_d;
+  const int max_x = ref.width - 1;
+  const int max_y = ref.height - 1;
+  // The floor of a position and the sample after it, clamped into the plane.
+  // Positions in 64 bits: a vector read from a stream may be any int.
+  auto split = [log2_d, d](int c, int v, int max, int& first, int& second) {
+    const long long p = static_cast<long long>(c) * d + v;
+    const long long floor = p >> log2_d;
+    first = static_cast<int>(std::clamp<long long>(floor, 0, max));
+    second = static_cast<int>(std::clamp<long long>(floor + 1, 0, max));
+    return static_cast<int>(p & (d - 1));
+  };
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const int cx = chroma_col + x;
+      const int cy = chroma_row + y;
+      int x0, x1, y0, y1;
+      const int fx = split(cx, mv.at(cx / 2, cy / 2, 0), max_x, x0, x1);
+      const int fy = split(cy, mv.at(cx / 2, cy / 2, 1), max_y, y0, y1);
+      const byte* r0 = ref.row(y0);
+      const byte* r1 = ref.row(y1);
+      const int sum = (d - fx) * (d - fy) * r0[x0] + fx * (d - fy) * r0[x1] + (d - fx) * fy * r1[x0] + fx * fy * r1[x1];
+      out[x][y] = (sum + d * d / 2) >> (2 * log2_d);
+    }
+  }
+}
+
 }  // namespace h26l

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "common/interpolation.h"
+#include "common/mv_predict.h"
+#include "common/transform.h"
 
 namespace h26l {
 
@@ -33,5 +35,14 @@ void predict_luma_block(ConstPlane ref, int mv_resolution, int pel_x, int pel_y,
 // (dx, dy): 0..3 in quarter samples, 0..7 in eighth samples.
 void predict_block_quarter_pel(ConstPlane ref, int x, int y, int dx, int dy, LumaBlock& out);
 void predict_block_eighth_pel(ConstPlane ref, int x, int y, int dx, int dy, LumaBlock& out);
+
+// Bilinear chroma prediction of one chroma component of an inter macroblock
+// whose first chroma sample is (chroma_col, chroma_row) of `ref`: sample (x, y),
+// x, y = 0..7, moves by the vector of the luma 4x4 block that covers it, read
+// as 1/8 chroma samples with mv_resolution 0 and 1/16 with 1. The four
+// samples around the position are weighted by its phase; those outside the
+// plane are the nearest border samples. Writes out[x][y].
+void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
+                          MacroblockBlock& out);
 
 }  // namespace h26l

@@ -21,21 +21,11 @@ Neighbour ReadNeighbour(const Array2D<int>& ref_map, const MvFieldRef& mv, int c
   return n;
 }
 
-int Median(int a, int b, int c) { return a + b + c - std::min({a, b, c}) - std::max({a, b, c}); }
+// The middle one of three; vectors the decoder read may be anywhere in the
+// int range, so no sum is formed.
+int Median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 }  // namespace
-
-MbAvailability MvPredictionAvailability(const int* slice_numbers, int mb_col, int mb_row, int mbs_per_row) {
-  const int n = mb_row * mbs_per_row + mb_col;
-  const int slice = slice_numbers[n];
-  auto same_slice = [&](int other) { return slice_numbers[other] == slice; };
-  MbAvailability a;
-  a.left = mb_col > 0 && same_slice(n - 1);
-  a.up = mb_row > 0 && same_slice(n - mbs_per_row);
-  a.up_right = mb_row > 0 && mb_col < mbs_per_row - 1 && same_slice(n - mbs_per_row + 1);
-  a.up_left = mb_row > 0 && mb_col > 0 && same_slice(n - mbs_per_row - 1);
-  return a;
-}
 
 void PredictMotionVector(int pred[2], const Array2D<int>& ref_map, const MvFieldRef& mv, int ref, int blk_col,
                          int blk_row, int x, int y, int w, int h, const MbAvailability& available) {

@@ -9,6 +9,8 @@
 // different layouts; MvFieldRef reads either without copying.
 #pragma once
 
+#include <concepts>
+
 #include "common/memory.h"
 
 namespace h26l {
@@ -22,10 +24,29 @@ struct MbAvailability {
   bool up_right = false;
 };
 
-// From the slice number of every macroblock of the picture (raster order,
-// mbs_per_row macroblocks a row); the current macroblock's entry must hold
-// its own slice number.
-MbAvailability MvPredictionAvailability(const int* slice_numbers, int mb_col, int mb_row, int mbs_per_row);
+// From the slice of every macroblock of the picture: slice_of(n) is the slice
+// of macroblock n (raster order, mbs_per_row macroblocks a row), the current
+// macroblock's included. A program whose per-picture records mark the
+// macroblocks not (yet) decoded in this picture passes those records, so that
+// such a macroblock never counts as a neighbour.
+template <class SliceOf>
+  requires std::invocable<const SliceOf&, int>
+MbAvailability MvPredictionAvailability(const SliceOf& slice_of, int mb_col, int mb_row, int mbs_per_row) {
+  const int n = mb_row * mbs_per_row + mb_col;
+  const int slice = slice_of(n);
+  auto same_slice = [&](int other) { return slice_of(other) == slice; };
+  MbAvailability a;
+  a.left = mb_col > 0 && same_slice(n - 1);
+  a.up = mb_row > 0 && same_slice(n - mbs_per_row);
+  a.up_right = mb_row > 0 && mb_col < mbs_per_row - 1 && same_slice(n - mbs_per_row + 1);
+  a.up_left = mb_row > 0 && mb_col > 0 && same_slice(n - mbs_per_row - 1);
+  return a;
+}
+
+// The same from an array of slice numbers.
+inline MbAvailability MvPredictionAvailability(const int* slice_numbers, int mb_col, int mb_row, int mbs_per_row) {
+  return MvPredictionAvailability([slice_numbers](int n) { return slice_numbers[n]; }, mb_col, mb_row, mbs_per_row);
+}
 
 // A picture-wide array of vectors, one per 4x4 block, block column c stored
 // at column index c + 4.

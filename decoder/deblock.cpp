@@ -2,23 +2,16 @@
 // the decoder's macroblock records, vectors and reference maps.
 #include "common/deblock.h"
 
+#include "common/mv_predict.h"
 #include "decoder/macroblock.h"
 
 namespace dec {
 
 namespace {
 
-h26l::DeblockMacroblock filter_facts(const MacroblockData& mb) {
-  h26l::DeblockMacroblock facts;
-  facts.intra_kind = mb.intra_kind;
-  facts.qp = qp_after_delta(mb);
-  facts.coded_blocks = mb.coded_blocks;
-  return facts;
-}
-
-void copy_vector(const Array3D<int>& mv, int col, int row, int out[2]) {
-  out[0] = mv[col + 4][row][0];
-  out[1] = mv[col + 4][row][1];
+void copy_vector(const h26l::MvFieldRef& vectors, int col, int row, int out[2]) {
+  out[0] = vectors.at(col, row, 0);
+  out[1] = vectors.at(col, row, 1);
 }
 
 }  // namespace
@@ -30,30 +23,27 @@ void deblock_mb(ImageState* img) {
   in.current_direct = in.b_picture && img->imod == 6;
   in.blk_row = img->blk_row;
   in.blk_col = img->blk_col;
-  const int n = img->current_mb_nr;
-  in.current = filter_facts(img->mb_data[static_cast<std::size_t>(n)]);
-  if (img->blk_col > 0) in.left = filter_facts(img->mb_data[static_cast<std::size_t>(n - 1)]);
-  if (img->blk_row > 0) in.upper = filter_facts(img->mb_data[static_cast<std::size_t>(n - img->width / 16)]);
-
-  // The macroblock's blocks, the right column of the left macroblock and the
-  // bottom row of the upper one.
-  for (int j = 0; j < 5; ++j) {
-    for (int i = 0; i < 5; ++i) {
-      if ((i == 0 && j == 0) || (i == 0 && img->blk_col == 0) || (j == 0 && img->blk_row == 0)) continue;
-      const int col = img->blk_col + i - 1;
-      const int row = img->blk_row + j - 1;
-      h26l::DeblockBlockMotion& m = in.motion[j][i];
-      if (in.b_picture) {
-        copy_vector(img->fwd_mv, col, row, m.fwd);
-        copy_vector(img->bwd_mv, col, row, m.bwd);
-        copy_vector(img->direct_fwd_mv, col, row, m.direct_fwd);
-        copy_vector(img->direct_bwd_mv, col, row, m.direct_bwd);
-      } else {
-        copy_vector(img->block_mv, col, row, m.mv);
-        m.ref = ref_index_map[row][col];
-      }
+  auto facts_of = [img](int n) {
+    const MacroblockData& mb = img->mb_data[static_cast<std::size_t>(n)];
+    h26l::DeblockMacroblock facts;
+    facts.intra_kind = mb.intra_kind;
+    facts.qp = qp_after_delta(mb);
+    facts.coded_blocks = mb.coded_blocks;
+    return facts;
+  };
+  using h26l::MvFieldRef;
+  auto motion_of = [img, b_picture = in.b_picture](int col, int row, h26l::DeblockBlockMotion& m) {
+    if (b_picture) {
+      copy_vector(MvFieldRef::ColumnMajor(img->fwd_mv), col, row, m.fwd);
+      copy_vector(MvFieldRef::ColumnMajor(img->bwd_mv), col, row, m.bwd);
+      copy_vector(MvFieldRef::ColumnMajor(img->direct_fwd_mv), col, row, m.direct_fwd);
+      copy_vector(MvFieldRef::ColumnMajor(img->direct_bwd_mv), col, row, m.direct_bwd);
+    } else {
+      copy_vector(MvFieldRef::ColumnMajor(img->block_mv), col, row, m.mv);
+      m.ref = ref_index_map[row][col];
     }
-  }
+  };
+  h26l::fill_deblock_neighbourhood(in, img->current_mb_nr, img->width / 16, facts_of, motion_of);
 
   h26l::DeblockPlanes planes;
   planes.luma = recon_luma.data();

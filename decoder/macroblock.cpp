@@ -14,12 +14,12 @@
 
 #include "common/intra_mode_rank.h"
 #include "common/intra_pred.h"
+#include "common/mv_predict.h"
 #include "common/quant_tables.h"
 #include "common/transform.h"
 #include "common/uvlc_decode.h"
 #include "decoder/cabac.h"
 #include "decoder/macroblock_b.h"
-#include "decoder/motion_vector.h"
 #include "decoder/scan_hooks.h"
 
 namespace dec {
@@ -118,18 +118,14 @@ bool read_intra4x4_modes(ImageState* img, InputSettings* inp) {
 }
 
 // Which neighbouring macroblocks motion vector prediction may use: those of
-// the same slice, whatever their kind.
-MvNeighbours motion_neighbours(const ImageState* img) {
-  const int per_row = img->width / 16;
-  const int n = img->current_mb_nr;
-  const int slice = img->mb_data[static_cast<std::size_t>(n)].slice_index;
-  auto same = [&](int m) { return img->mb_data[static_cast<std::size_t>(m)].slice_index == slice; };
-  MvNeighbours nb;
-  nb.left = img->mb_col > 0 && same(n - 1);
-  nb.up = img->mb_row > 0 && same(n - per_row);
-  nb.up_left = img->mb_col > 0 && img->mb_row > 0 && same(n - per_row - 1);
-  nb.up_right = img->mb_col < per_row - 1 && img->mb_row > 0 && same(n - per_row + 1);
-  return nb;
+// the same slice, whatever their kind. The slice of a macroblock is read
+// from its record, which every picture start marks as not decoded, so that a
+// macroblock of a lost slice never counts (the picture-wide slice numbers
+// still hold an earlier picture's there).
+h26l::MbAvailability motion_neighbours(const ImageState* img) {
+  return h26l::MvPredictionAvailability(
+      [img](int n) { return img->mb_data[static_cast<std::size_t>(n)].slice_index; }, img->mb_col, img->mb_row,
+      img->width / 16);
 }
 
 bool ReadMotionInfoP(ImageState* img, InputSettings* inp) {
@@ -144,14 +140,15 @@ bool ReadMotionInfoP(ImageState* img, InputSettings* inp) {
       for (int x = 0; x < 4; ++x) ref_index_map[img->blk_row + y][img->blk_col + x] = mb.ref_no;
   }
 
-  const MvNeighbours neighbours = motion_neighbours(img);
+  const h26l::MbAvailability neighbours = motion_neighbours(img);
+  const h26l::MvFieldRef vectors = h26l::MvFieldRef::ColumnMajor(img->block_mv);
   const int w = BlockSizeTable[img->mb_type][0];
   const int h = BlockSizeTable[img->mb_type][1];
   for (int y = 0; y < 4; y += h) {
     for (int x = 0; x < 4; x += w) {
       int pred[2];
-      PredictMotionVector(pred, ref_index_map, img->block_mv, mb.ref_no, img->blk_col, img->blk_row, x, y, w, h,
-                          img->mb_type, neighbours);
+      h26l::PredictMotionVector(pred, ref_index_map, vectors, mb.ref_no, img->blk_col, img->blk_row, 4 * x, 4 * y,
+                                4 * w, 4 * h, neighbours);
       img->mvd_blk_col = x;
       img->mvd_blk_row = y;
       for (int c = 0; c < 2; ++c) {

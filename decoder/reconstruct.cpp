@@ -1,7 +1,6 @@
 // Reconstruction of the macroblocks of I, P and SP pictures into recon_luma
 // and recon_chroma: copies of skipped macroblocks, intra 4x4, intra 16x16 and
 // P inter macroblocks with their residual, and the SP requantisation.
-#include <cstdint>
 #include <cstring>
 
 #include "common/intra_pred.h"
@@ -38,40 +37,12 @@ void store_recon4x4_chroma(ImageState* img, int uv, int xoff, int yoff) {
 }
 
 // Bilinear chroma prediction of component uv of an inter macroblock from
-// reference slot r into pred_block(0..7, 0..7), each 2x2 group of samples
-// with the vector of the luma 4x4 block that covers it. The divisions by the
-// power of two d become shifts: for a negative position the quotient
-// truncated toward zero and the floored one both clip to column (row) 0.
+// reference slot r into pred_block(0..7, 0..7).
 void predict_chroma_inter(ImageState* img, int uv, int r) {
-  const int log2_d = img->mv_resolution == 1 ? 4 : 3;
-  const int d = 1 << log2_d;
   const Array2D<byte>& ref = mcef[static_cast<std::size_t>(r)][uv];
-  const std::int64_t last_x = img->chroma_width - 1;
-  const std::int64_t last_y = img->chroma_height - 1;
-  auto clip = [](std::int64_t v, std::int64_t hi) { return static_cast<int>(v < 0 ? 0 : (v > hi ? hi : v)); };
-  for (int gy = 0; gy < 8; gy += 2) {
-    for (int gx = 0; gx < 8; gx += 2) {
-      const int* v = &img->block_mv[(img->chroma_col + gx) / 2 + 4][(img->chroma_row + gy) / 2][0];
-      // Vectors come unchecked from the stream: positions in 64 bits.
-      const std::int64_t px0 = std::int64_t{img->chroma_col + gx} * d + v[0];
-      const std::int64_t py0 = std::int64_t{img->chroma_row + gy} * d + v[1];
-      const int fx = static_cast<int>(px0 & (d - 1));
-      const int fy = static_cast<int>(py0 & (d - 1));
-      const int w00 = (d - fx) * (d - fy), w01 = fx * (d - fy), w10 = (d - fx) * fy, w11 = fx * fy;
-      for (int y = 0; y < 2; ++y) {
-        const std::int64_t py = py0 + y * d;
-        const byte* row0 = ref[clip(py >> log2_d, last_y)];
-        const byte* row1 = ref[clip((py + d - 1) >> log2_d, last_y)];
-        for (int x = 0; x < 2; ++x) {
-          const std::int64_t px = px0 + x * d;
-          const int x0 = clip(px >> log2_d, last_x);
-          const int x1 = clip((px + d - 1) >> log2_d, last_x);
-          const int sum = w00 * row0[x0] + w01 * row0[x1] + w10 * row1[x0] + w11 * row1[x1];
-          img->pred_block[gx + x][gy + y] = (sum + d * d / 2) >> (2 * log2_d);
-        }
-      }
-    }
-  }
+  h26l::predict_chroma_block(h26l::ConstPlane(ref.data(), ref.cols(), img->chroma_width, img->chroma_height),
+                             img->mv_resolution, img->chroma_col, img->chroma_row,
+                             h26l::MvFieldRef::ColumnMajor(img->block_mv), img->pred_block);
 }
 
 // Inverse transforms and stores the four 4x4 blocks of chroma component uv.

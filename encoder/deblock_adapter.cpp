@@ -1,6 +1,7 @@
 // Fills the shared filter's input from the encoder's records.
 #include "encoder/deblock_adapter.h"
 
+#include "common/mv_predict.h"
 #include "encoder/buffers.h"
 #include "encoder/global.h"
 
@@ -8,17 +9,9 @@ namespace enc {
 
 namespace {
 
-h26l::DeblockMacroblock FilterFacts(const MacroblockData& mb) {
-  h26l::DeblockMacroblock facts;
-  facts.intra_kind = mb.intra_kind;
-  facts.qp = mb.qp;
-  facts.coded_blocks = mb.coded_blocks;
-  return facts;
-}
-
-void Vector(const Array3D<int>& vectors, int row, int col, int out[2]) {
-  out[0] = vectors[0][row][col + 4];
-  out[1] = vectors[1][row][col + 4];
+void CopyVector(const h26l::MvFieldRef& vectors, int col, int row, int out[2]) {
+  out[0] = vectors.at(col, row, 0);
+  out[1] = vectors.at(col, row, 1);
 }
 
 }  // namespace
@@ -30,28 +23,27 @@ h26l::DeblockInput MakeDeblockInput(const ImageState* image) {
   in.current_direct = in.b_picture && image->imod == 6;
   in.blk_row = image->blk_row;
   in.blk_col = image->blk_col;
-  const int n = image->current_mb_nr;
-  in.current = FilterFacts(image->mb_data[static_cast<std::size_t>(n)]);
-  if (image->blk_col > 0) in.left = FilterFacts(image->mb_data[static_cast<std::size_t>(n - 1)]);
-  if (image->blk_row > 0) in.upper = FilterFacts(image->mb_data[static_cast<std::size_t>(n - image->width / 16)]);
-
-  // Blocks (bx, by) for bx, by = -1..3 relative to the macroblock, except the
-  // corner; those outside the picture are never compared.
-  for (int by = -1; by < 4; ++by)
-    for (int bx = -1; bx < 4; ++bx) {
-      if ((bx < 0 && by < 0) || (bx < 0 && image->blk_col == 0) || (by < 0 && image->blk_row == 0)) continue;
-      const int row = image->blk_row + by, col = image->blk_col + bx;
-      h26l::DeblockBlockMotion& m = in.motion[1 + by][1 + bx];
-      if (in.b_picture) {
-        Vector(fwd_mv, row, col, m.fwd);
-        Vector(bwd_mv, row, col, m.bwd);
-        Vector(direct_fwd_mv, row, col, m.direct_fwd);
-        Vector(direct_bwd_mv, row, col, m.direct_bwd);
-      } else {
-        Vector(block_mv, row, col, m.mv);
-        m.ref = ref_index_map[row][col];
-      }
+  auto facts_of = [image](int n) {
+    const MacroblockData& mb = image->mb_data[static_cast<std::size_t>(n)];
+    h26l::DeblockMacroblock facts;
+    facts.intra_kind = mb.intra_kind;
+    facts.qp = mb.qp;
+    facts.coded_blocks = mb.coded_blocks;
+    return facts;
+  };
+  using h26l::MvFieldRef;
+  auto motion_of = [b_picture = in.b_picture](int col, int row, h26l::DeblockBlockMotion& m) {
+    if (b_picture) {
+      CopyVector(MvFieldRef::ComponentMajor(fwd_mv), col, row, m.fwd);
+      CopyVector(MvFieldRef::ComponentMajor(bwd_mv), col, row, m.bwd);
+      CopyVector(MvFieldRef::ComponentMajor(direct_fwd_mv), col, row, m.direct_fwd);
+      CopyVector(MvFieldRef::ComponentMajor(direct_bwd_mv), col, row, m.direct_bwd);
+    } else {
+      CopyVector(MvFieldRef::ComponentMajor(block_mv), col, row, m.mv);
+      m.ref = ref_index_map[row][col];
     }
+  };
+  h26l::fill_deblock_neighbourhood(in, image->current_mb_nr, image->width / 16, facts_of, motion_of);
   return in;
 }
 

@@ -166,7 +166,10 @@ void WriteMacroblock() {
 int WriteMotionInfoP() {
   MacroblockData& mb = CurrentMacroblock();
   int bits = 0;
-  if (inp->NumberRefereceFrames > 1 || inp->AdditionalReferenceFrame > 0)
+  // Exactly when the picture header signals multiple references, which a
+  // negative AdditionalReferenceFrame does too: the decoder reads the element
+  // by the header's picture type.
+  if (inp->NumberRefereceFrames > 1 || inp->AdditionalReferenceFrame != 0)
     bits += WriteElement(h26l::SE_REFFRAME, mb.ref_no, 0, kRefCoding, kMotionBits, "Reference frame no %d", mb.ref_no);
   const int step_x = img->blk_w / 4, step_y = img->blk_h / 4;
   for (int by = 0; by < 4; by += step_y)

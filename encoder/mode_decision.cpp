@@ -8,6 +8,7 @@
 #include "common/interpolation.h"
 #include "common/intra_mode_rank.h"
 #include "common/intra_pred.h"
+#include "common/motion_comp.h"
 #include "encoder/bframe.h"
 #include "encoder/buffers.h"
 #include "encoder/deblock_adapter.h"
@@ -243,31 +244,18 @@ void CodeLumaResidualP() {
 void CodeChromaResidual(int* cbpc) {
   MacroblockData& mb = CurrentMacroblock();
   *cbpc = 0;
-  const int f = inp->MVResolution == 1 ? 16 : 8;
-  const int log2f = f == 16 ? 4 : 3;
   const bool intra = img->imod <= 1;
   for (int uv = 0; uv < 2; ++uv) {
     if (intra) {
       predict_chroma_dc(img->chroma_col, img->chroma_row, uv);
     } else {
       const Array2D<byte>& ref = mcef[static_cast<std::size_t>(img->mb_ref_slot)][uv];
-      const int max_x = img->chroma_width - 1, max_y = img->chroma_height - 1;
+      h26l::predict_chroma_block(h26l::ConstPlane(ref.data(), ref.cols(), img->chroma_width, img->chroma_height),
+                                 inp->MVResolution, img->chroma_col, img->chroma_row,
+                                 h26l::MvFieldRef::ComponentMajor(block_mv), img->pred_block);
       for (int j = 0; j < 8; ++j)
-        for (int i = 0; i < 8; ++i) {
-          const int cx = img->chroma_col + i, cy = img->chroma_row + j;
-          const int vx = block_mv[0][(2 * cy) / 4][(2 * cx) / 4 + 4];
-          const int vy = block_mv[1][(2 * cy) / 4][(2 * cx) / 4 + 4];
-          const int px = f * cx + vx, py = f * cy + vy;
-          const int x0 = px >> log2f, y0 = py >> log2f;  // floor
-          const int dx = px & (f - 1), dy = py & (f - 1);
-          const int xa = std::clamp(x0, 0, max_x), xb = std::clamp(x0 + 1, 0, max_x);
-          const int ya = std::clamp(y0, 0, max_y), yb = std::clamp(y0 + 1, 0, max_y);
-          const int value = ((f - dx) * (f - dy) * ref[ya][xa] + dx * (f - dy) * ref[ya][xb] +
-                             (f - dx) * dy * ref[yb][xa] + dx * dy * ref[yb][xb] + f * f / 2) /
-                            (f * f);
-          img->pred_block[i][j] = value;
-          img->diff_block[i][j] = orig_chroma[uv][cy][cx] - value;
-        }
+        for (int i = 0; i < 8; ++i)
+          img->diff_block[i][j] = orig_chroma[uv][img->chroma_row + j][img->chroma_col + i] - img->pred_block[i][j];
     }
     *cbpc = !intra && IsSPPicture() ? code_chroma_sp(uv, *cbpc) : code_chroma(uv, *cbpc);
   }

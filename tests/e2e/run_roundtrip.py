@@ -54,9 +54,18 @@ def expect(condition, message):
         raise AssertionError(message)
 
 
+def frame_buffer_size(settings):
+    """Enough reference pictures for every reference number the encoder may
+    send: NumberRefereceFrames, or AdditionalReferenceFrame + 1 when that is
+    more."""
+    references = int(settings.get("NumberRefereceFrames", "1"))
+    additional = int(settings.get("AdditionalReferenceFrame", "0"))
+    return max(1, references, additional + 1)
+
+
 def decoder_config(source, settings):
     lines = ["test.26l", "test_dec.yuv", source, settings.get("SymbolMode", "0"),
-             settings.get("UseConstrainedIntraPred", "0"), str(max(1, int(settings.get("NumberRefereceFrames", "1")))),
+             settings.get("UseConstrainedIntraPred", "0"), str(frame_buffer_size(settings)),
              settings.get("OutFileMode", "0"), *DECODER_BUCKET, "leaky.cfg"]
     return "".join(f"{value}   # line {i + 1}\n" for i, value in enumerate(lines))
 

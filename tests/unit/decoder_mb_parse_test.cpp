@@ -294,3 +294,72 @@ TEST(DecoderMbParse, AMalformedLastMacroblockStillEndsThePicture) {
   EXPECT_EQ(run.img.currSlice->next_start, kNewPicture);
   EXPECT_TRUE(run.luma_is_reference(98));
 }
+
+TEST(DecoderMbParse, VectorPredictionIgnoresMacroblocksOfASliceNotReceived) {
+  // The picture's first slice (macroblocks 0..11) is missing from the file;
+  // the received one starts at macroblock 12, and its slice index 0 is what
+  // the picture-wide slice numbers still hold for macroblocks 0..11 from
+  // before. Their vectors are stale too: none of them may be a neighbour, so
+  // the first macroblock predicts (0, 0) and its vector is the difference.
+  SliceSpec spec = qcif_slice(kPicP);
+  spec.first_mb = 12;
+  SliceRun run(slice_with(spec, [](BitWriter& w) {
+    w.ue(0);   // no skip run
+    w.ue(0);   // type 1: one 16x16 block
+    w.se(3);   // vector differences
+    w.se(-2);
+    w.ue(static_cast<unsigned>(h26l::CBPCodeTable[0][1]));
+  }));
+  for (const int mb : {0, 1, 2, 11}) {
+    const int col = 4 * (mb % 11), row = 4 * (mb / 11);
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) {
+        run.img.block_mv[col + i + 4][row + j][0] = 40;
+        run.img.block_mv[col + i + 4][row + j][1] = -24;
+        ref_index_map[row + j][col + i] = 0;
+      }
+    EXPECT_EQ(run.img.slice_numbers[static_cast<std::size_t>(mb)], run.img.slice_index);
+  }
+  EXPECT_EQ(run.decode(), "");
+  EXPECT_EQ(run.img.current_mb_nr, 13);
+  for (int j = 4; j < 8; ++j)
+    for (int i = 4; i < 8; ++i) {
+      EXPECT_EQ(run.img.block_mv[i + 4][j][0], 3) << i << "," << j;
+      EXPECT_EQ(run.img.block_mv[i + 4][j][1], -2) << i << "," << j;
+    }
+}
+
+TEST(DecoderMbParse, VectorsFarOutsideThePictureDecodeToItsBorderSamples) {
+  // One 16x16 macroblock at the picture's first position, moved far up-left
+  // and then far down-right by the largest differences a codeword holds
+  // (quarter samples): every luma and chroma sample is the corner sample of
+  // the reference on that side.
+  struct Case {
+    int mvd;
+    int luma_x, luma_y;  // the corner
+  };
+  for (const Case c : {Case{-65535, 0, 0}, Case{65535, 175, 143}}) {
+    SCOPED_TRACE(c.mvd);
+    SliceRun run(slice_with(qcif_slice(kPicP), [&](BitWriter& w) {
+      w.ue(0);
+      w.ue(0);  // type 1
+      w.se(c.mvd);
+      w.se(c.mvd);
+      w.ue(static_cast<unsigned>(h26l::CBPCodeTable[0][1]));
+    }));
+    for (int uv = 0; uv < 2; ++uv)
+      for (int y = 0; y < run.img.chroma_height; ++y)
+        for (int x = 0; x < run.img.chroma_width; ++x)
+          mcef[static_cast<std::size_t>(run.img.ref_slot)][uv][y][x] = static_cast<byte>(x + 2 * y + 50 * uv);
+    EXPECT_EQ(run.decode(), "");
+    EXPECT_EQ(run.img.current_mb_nr, 1);
+    const int luma = reference_sample(c.luma_x, c.luma_y);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) ASSERT_EQ(recon_luma[y][x], luma) << x << "," << y;
+    for (int uv = 0; uv < 2; ++uv) {
+      const int chroma = (c.luma_x / 2 + 2 * (c.luma_y / 2) + 50 * uv) & 0xFF;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(recon_chroma[uv][y][x], chroma) << uv << ": " << x << "," << y;
+    }
+  }
+}

@@ -16,12 +16,12 @@
 #include "common/intra_mode_rank.h"
 #include "common/intra_pred.h"
 #include "common/motion_comp.h"
+#include "common/mv_predict.h"
 #include "common/transform.h"
 #include "common/uvlc.h"
 #include "common/uvlc_tables.h"
 #include "decoder/bitstream.h"
 #include "decoder/erc.h"
-#include "decoder/motion_vector.h"
 #include "decoder/scan_hooks.h"
 #include "decoder_test_stream.h"
 
@@ -192,11 +192,12 @@ std::vector<byte> code_picture(const Picture& src, bool double_scan, Picture& re
       // Partitions in raster order, each predicted from the ones before.
       const int size = kind == MbKind::Inter16x16 ? 4 : 2;
       type = kind == MbKind::Inter16x16 ? 1 : 4;
-      MvNeighbours nb{px > 0, py > 0, px > 0 && py > 0, py > 0 && px < kW - 16};
+      const h26l::MbAvailability nb{px > 0, py > 0, px > 0 && py > 0, py > 0 && px < kW - 16};
       for (int part = 0; part < 16 / (size * size); ++part) {
         const int x = size * (part % (4 / size)), y = size * (part / (4 / size));
         int pmv[2];
-        PredictMotionVector(pmv, refs, mv, 0, px / 4, py / 4, x, y, size, size, type, nb);
+        h26l::PredictMotionVector(pmv, refs, h26l::MvFieldRef::ColumnMajor(mv), 0, px / 4, py / 4, 4 * x, 4 * y,
+                                  4 * size, 4 * size, nb);
         for (int c = 0; c < 2; ++c) {
           const int v = test_vector(mb, part, c);
           mvds.push_back(v - pmv[c]);

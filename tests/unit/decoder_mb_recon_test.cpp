@@ -2,22 +2,18 @@
 // decoder's macroblock reconstruction.
 #include <gtest/gtest.h>
 
+#include "common/mv_predict.h"
 #include "decoder/block_ops.h"
 #include "decoder/global.h"
 #include "decoder/macroblock.h"
-#include "decoder/motion_vector.h"
+#include "deblock_adapter_cases.h"
 
 using namespace dec;
 
-namespace {
-
-MvNeighbours all_neighbours() { return MvNeighbours{true, true, true, true}; }
-
-}  // namespace
-
-TEST(DecoderMbRecon, MotionVectorPredictionRules) {
+TEST(DecoderMbRecon, MotionVectorPredictionRulesOnTheDecodersVectorArray) {
   // Three macroblocks by two of 4x4 blocks; the current macroblock is the
-  // lower middle one (block columns 4..7, rows 4..7).
+  // lower middle one (block columns 4..7, rows 4..7). The decoder's array is
+  // [column + 4][row][x, y, picture].
   Array2D<int> refs;
   Array3D<int> mv;
   h26l::get_mem2Dint(refs, 8, 12);
@@ -27,6 +23,7 @@ TEST(DecoderMbRecon, MotionVectorPredictionRules) {
     refs[row][col] = ref;
     mv[col + 4][row][0] = x;
     mv[col + 4][row][1] = y;
+    mv[col + 4][row][2] = 77;  // the picture entry is not a component
   };
   set(3, 4, 0, 5, 1);     // A of blocks at the left edge
   set(4, 3, 0, 9, -3);    // B of blocks at the upper edge
@@ -35,28 +32,49 @@ TEST(DecoderMbRecon, MotionVectorPredictionRules) {
   set(5, 4, 1, -8, 2);    // left half of the upper 8x4 pair, already decoded
   set(6, 3, 1, 4, 4);     // B of the right 8x4 block
 
+  const h26l::MbAvailability all{true, true, true, true};
   struct Case {
     const char* what;
-    int ref, x, y, w, h, type;
-    MvNeighbours nb;
+    int ref, x, y, w, h;  // in samples inside the macroblock
+    h26l::MbAvailability nb;
     int expected[2];
   };
   const Case cases[] = {
-      {"median when two neighbours share the reference", 0, 0, 0, 4, 4, 1, all_neighbours(), {5, 1}},
-      {"the one neighbour with the reference", 1, 0, 0, 4, 4, 1, all_neighbours(), {-2, 7}},
-      {"upper 16x8 takes B", 0, 0, 0, 4, 2, 2, all_neighbours(), {9, -3}},
-      {"8x4 on the right takes A whatever its reference", 0, 2, 0, 2, 1, 5, all_neighbours(), {-8, 2}},
-      {"D stands in for C without the upper-right macroblock", 0, 0, 0, 4, 4, 1,
-       MvNeighbours{true, true, true, false}, {9, 1}},
-      {"A alone without B, C and D", 1, 0, 0, 4, 4, 1, MvNeighbours{true, false, false, false}, {5, 1}},
+      {"median when two neighbours share the reference", 0, 0, 0, 16, 16, all, {5, 1}},
+      {"the one neighbour with the reference", 1, 0, 0, 16, 16, all, {-2, 7}},
+      {"upper 16x8 takes B", 0, 0, 0, 16, 8, all, {9, -3}},
+      {"8x4 on the right takes A whatever its reference", 0, 8, 0, 8, 4, all, {-8, 2}},
+      {"D stands in for C without the upper-right macroblock", 0, 0, 0, 16, 16, {true, true, true, false}, {9, 1}},
+      {"A alone without B, C and D", 1, 0, 0, 16, 16, {true, false, false, false}, {5, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int pred[2] = {99, 99};
-    PredictMotionVector(pred, refs, mv, c.ref, 4, 4, c.x, c.y, c.w, c.h, c.type, c.nb);
+    h26l::PredictMotionVector(pred, refs, h26l::MvFieldRef::ColumnMajor(mv), c.ref, 4, 4, c.x, c.y, c.w, c.h, c.nb);
     EXPECT_EQ(pred[0], c.expected[0]);
     EXPECT_EQ(pred[1], c.expected[1]);
   }
+}
+
+TEST(DecoderMbRecon, MedianOfVectorsAtTheEndsOfTheIntRange) {
+  // Vectors read from a stream may lie anywhere in the int range; the median
+  // is the middle one, formed without a sum.
+  Array2D<int> refs;
+  Array3D<int> mv;
+  h26l::get_mem2Dint(refs, 8, 12);
+  h26l::get_mem3Dint(mv, 16, 8, 3);
+  const int big = 2147483647, small = -2147483647 - 1;
+  const int values[3][2] = {{big, small}, {big - 1, small + 1}, {small, big}};
+  const int blocks[3][2] = {{3, 4}, {4, 3}, {8, 3}};  // A, B, C of the 16x16 block at (4, 4)
+  for (int k = 0; k < 3; ++k) {
+    mv[blocks[k][0] + 4][blocks[k][1]][0] = values[k][0];
+    mv[blocks[k][0] + 4][blocks[k][1]][1] = values[k][1];
+  }
+  int pred[2];
+  h26l::PredictMotionVector(pred, refs, h26l::MvFieldRef::ColumnMajor(mv), 0, 4, 4, 0, 0, 16, 16,
+                            h26l::MbAvailability{true, true, true, true});
+  EXPECT_EQ(pred[0], big - 1);
+  EXPECT_EQ(pred[1], small + 1);
 }
 
 TEST(DecoderMbRecon, SpCopyOfAFlatPredictionAtQp0KeepsItsValue) {
@@ -96,4 +114,46 @@ TEST(DecoderMbRecon, ConstrainedIntraHidesAnInterLeftNeighbour) {
   EXPECT_EQ(img.mb_data[1].neighbours[1][0], nullptr);
   for (int y = 1; y <= 4; ++y) EXPECT_EQ(img.intra_mode_map[4][y], -1) << y;
   EXPECT_EQ(img.mb_data[1].neighbours[1][1], &img.mb_data[1]);
+}
+
+TEST(DecoderMbRecon, FilterStepsOnStoredVectorUnitsAcrossASliceBorder) {
+  // The encoder's test on the decoder's records: deblock_adapter_cases.h.
+  ASSERT_GT(h26l::get_mem2D(recon_luma, 16, 32), 0);
+  ASSERT_GT(h26l::get_mem3D(recon_chroma, 2, 8, 16), 0);
+  ASSERT_GT(h26l::get_mem2Dint(ref_index_map, 4, 8), 0);
+  for (const int resolution : {0, 1})
+    for (const deblock_adapter_test::StepCase& c : deblock_adapter_test::kStepCases) {
+      SCOPED_TRACE(testing::Message() << "resolution " << resolution << " step (" << c.dx << "," << c.dy
+                                      << ") reference " << c.other_ref);
+      ImageState img;
+      img.width = 32;
+      img.height = 16;
+      img.mb_count = 2;
+      img.pic_type = kPicP;
+      img.mv_resolution = resolution;
+      h26l::get_mem3Dint(img.block_mv, 12, 4, 3);
+      img.mb_data.assign(2, MacroblockData{});
+      for (int n : {0, 1}) {
+        img.mb_data[static_cast<std::size_t>(n)].slice_index = n;
+        img.mb_data[static_cast<std::size_t>(n)].qp = 20;
+      }
+      deblock_adapter_test::FillTwoFlatMacroblocks(recon_luma, recon_chroma);
+      for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 8; ++col) {
+          img.block_mv[col + 4][row][0] = col < 4 ? 0 : c.dx;
+          img.block_mv[col + 4][row][1] = col < 4 ? 0 : c.dy;
+          ref_index_map[row][col] = col < 4 ? c.other_ref : 0;
+        }
+      img.current_mb_nr = 1;
+      img.mb_col = 1;
+      img.blk_col = 4;
+      img.pel_col = 16;
+      img.chroma_col = 8;
+      deblock_mb(&img);
+      deblock_adapter_test::ExpectMacroblockEdge(recon_luma, recon_chroma, c.filtered);
+      if (HasFatalFailure()) return;
+    }
+  recon_luma.release();
+  recon_chroma.release();
+  ref_index_map.release();
 }

@@ -14,6 +14,7 @@
 #include "encoder/picture.h"
 #include "encoder/scan_hooks.h"
 #include "encoder/transform_coding.h"
+#include "deblock_adapter_cases.h"
 #include "encoder_test_support.h"
 
 namespace enc {
@@ -107,12 +108,14 @@ TEST(EncoderMbCoding, LumaBlockRoundingFollowsThePictureTypeAndScanTheSlice) {
 TEST(EncoderMbCoding, InterLumaDropsCheapBlocksAndCheapMacroblocks) {
   // The reference is flat 100; a 4x4 block whose source is flat 120 has a
   // residual of 20, a single level 1 at run 0 (cost 3) at QP 28; 160 gives
-  // a level above 1, which is never dropped.
+  // a level above 1, which is never dropped. A block of ac_blocks has the
+  // columns 115, 115, 85, 85 instead: a single level 1 at run 1 (cost 2).
   struct Case {
     const char* name;
     int block_values[16];  // source per 4x4 block, raster order over the macroblock
     int cbp;
     int coded_blocks;
+    unsigned ac_blocks = 0;
   };
   const Case cases[] = {
       {"one cheap block", {120, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100}, 0, 0},
@@ -122,6 +125,10 @@ TEST(EncoderMbCoding, InterLumaDropsCheapBlocksAndCheapMacroblocks) {
        {120, 100, 120, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100}, 0, 0},
       {"a large level keeps its 8x8 block",
        {100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 160, 100, 100, 100, 100, 100}, 8, 1 << 10},
+      {"8x8 of cost 5 kept, then the total of 5 drops all luma",
+       {120, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100}, 0, 0, 1u << 1},
+      {"8x8 blocks of cost 5 and 2: the second dropped, the total of 5 drops the first",
+       {120, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100}, 0, 0, (1u << 1) | (1u << 2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +138,9 @@ TEST(EncoderMbCoding, InterLumaDropsCheapBlocksAndCheapMacroblocks) {
     BeginMacroblock();
     for (int b = 0; b < 16; ++b)
       for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i) orig_luma[4 * (b / 4) + j][4 * (b % 4) + i] = static_cast<byte>(c.block_values[b]);
+        for (int i = 0; i < 4; ++i)
+          orig_luma[4 * (b / 4) + j][4 * (b % 4) + i] =
+              static_cast<byte>((c.ac_blocks >> b) & 1 ? (i < 2 ? 115 : 85) : c.block_values[b]);
     recon_luma.fill(0);
     img->imod = 2;
     CodeLumaResidualP();
@@ -233,4 +242,32 @@ TEST(EncoderMbCoding, DeblockInputComesFromTheMacroblockRecordsAndMaps) {
 
   img->pic_subtype = 3;
   EXPECT_TRUE(MakeDeblockInput(img).sp_picture);
+}
+
+TEST(EncoderMbCoding, FilterStepsOnStoredVectorUnitsAcrossASliceBorder) {
+  // The cases and what they expect: deblock_adapter_cases.h.
+  for (const int resolution : {0, 1})
+    for (const deblock_adapter_test::StepCase& c : deblock_adapter_test::kStepCases) {
+      SCOPED_TRACE(testing::Message() << "resolution " << resolution << " step (" << c.dx << "," << c.dy
+                                      << ") reference " << c.other_ref);
+      SetUpPicture(1, 20);
+      inp->MVResolution = resolution;
+      for (int n : {0, 1}) {
+        img->mb_data[n] = MacroblockData{};
+        img->mb_data[n].slice_index = n;
+        img->mb_data[n].qp = 20;
+        img->slice_numbers[n] = n;
+      }
+      deblock_adapter_test::FillTwoFlatMacroblocks(recon_luma, recon_chroma);
+      for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 8; ++col) {
+          block_mv[0][row][col + 4] = col < 4 ? 0 : c.dx;
+          block_mv[1][row][col + 4] = col < 4 ? 0 : c.dy;
+          ref_index_map[row][col] = col < 4 ? c.other_ref : 0;
+        }
+      MoveToMacroblock(1);
+      deblock_mb(img, recon_luma, &recon_chroma);
+      deblock_adapter_test::ExpectMacroblockEdge(recon_luma, recon_chroma, c.filtered);
+      if (HasFatalFailure()) return;
+    }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "encoder/buffers.h"
+#include "encoder/header.h"
 #include "encoder/macroblock.h"
 #include "encoder/mb_syntax.h"
 #include "encoder/picture.h"
@@ -225,6 +226,31 @@ TEST(EncoderMbSyntax, InterMacroblockMotionAndPartitions) {
   EXPECT_EQ(BitPosition(0), mb.bit_counters[0] + mb.bit_counters[1] + mb.bit_counters[5]);
   EXPECT_EQ(BitPosition(1), 0);
   EXPECT_EQ(BitPosition(2), mb.bit_counters[2] + mb.bit_counters[3] + mb.bit_counters[4]);
+}
+
+TEST(EncoderMbSyntax, PReferenceElementExactlyInPicturesSignalledWithMultipleReferences) {
+  struct Case {
+    int references, additional;
+  };
+  for (const Case c : {Case{1, 0}, Case{2, 0}, Case{5, 0}, Case{1, 1}, Case{1, 3}, Case{1, -1}, Case{2, -3}}) {
+    SCOPED_TRACE(testing::Message() << "NumberRefereceFrames " << c.references << " AdditionalReferenceFrame "
+                                    << c.additional);
+    SetUpPicture(1);
+    inp->NumberRefereceFrames = c.references;
+    inp->AdditionalReferenceFrame = c.additional;
+    SyntaxElement picture_type;
+    SetPictureTypeSymbol(&picture_type);
+    const bool multiple = picture_type.value_a == 1;
+    img->imod = 2;
+    img->mb_type = 1;
+    img->blk_w = img->blk_h = 16;
+    CurrentMacroblock().intra_kind = 0;
+    CurrentMacroblock().ref_no = 0;
+    WriteMotionInfoP();
+    const std::vector<Element> e = Written();
+    ASSERT_EQ(e.size(), multiple ? 3u : 2u);
+    EXPECT_EQ(e[0].type, multiple ? SE_REFFRAME : SE_MVD);
+  }
 }
 
 TEST(EncoderMbSyntax, DoubleScanInterLumaTakesTheIntraTypesAndItsPartition) {

@@ -390,6 +390,46 @@ TEST(MotionComp, SamplePositionSplitsIntoFloorAndPhase) {
   }
 }
 
+TEST(MotionComp, ChromaPredictionAgreesWithTheTruncatingFormEverywhere) {
+  // The chroma prediction floors the position and takes the next sample;
+  // the same value comes from truncating divisions x0 = p / d, x1 =
+  // (p + d - 1) / d with the phase p & (d - 1), both clamped into the plane,
+  // for positions on either side of the picture and any vector.
+  const Picture pic = random_picture(32, 32, 11);
+  const int cw = 16, ch = 16;
+  Array3D<int> mv;  // [column + 4][row][component], 8 x 8 luma 4x4 blocks
+  get_mem3Dint(mv, 12, 8, 2);
+  std::mt19937 rng(12);
+  const int special[] = {INT_MIN, INT_MIN + 1, -1000001, -300, -17, -3, -1, 0, 1, 5, 15, 16, 299, 1000003, INT_MAX};
+  std::uniform_int_distribution<int> near(-400, 400), pick(0, 2), index(0, 14);
+  for (int res : {0, 1}) {
+    const long long d = res == 1 ? 16 : 8;
+    for (int n = 0; n < 200; ++n) {
+      for (int c = 0; c < 8; ++c)
+        for (int r = 0; r < 8; ++r)
+          for (int k = 0; k < 2; ++k) mv[c + 4][r][k] = pick(rng) == 0 ? special[index(rng)] : near(rng);
+      const int chroma_col = 8 * (n % 2), chroma_row = 8 * ((n / 2) % 2);
+      MacroblockBlock out;
+      predict_chroma_block(ConstPlane(pic.u.data(), pic.u.cols(), cw, ch), res, chroma_col, chroma_row,
+                           MvFieldRef::ColumnMajor(mv), out);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          const int cx = chroma_col + x, cy = chroma_row + y;
+          const long long px = cx * d + mv[cx / 2 + 4][cy / 2][0];
+          const long long py = cy * d + mv[cx / 2 + 4][cy / 2][1];
+          auto clip = [](long long v, int hi) { return static_cast<int>(std::clamp<long long>(v, 0, hi)); };
+          const int x0 = clip(px / d, cw - 1), x1 = clip((px + d - 1) / d, cw - 1);
+          const int y0 = clip(py / d, ch - 1), y1 = clip((py + d - 1) / d, ch - 1);
+          const long long fx = px & (d - 1), fy = py & (d - 1);
+          const long long sum = (d - fx) * (d - fy) * pic.u[y0][x0] + fx * (d - fy) * pic.u[y0][x1] +
+                                (d - fx) * fy * pic.u[y1][x0] + fx * fy * pic.u[y1][x1];
+          ASSERT_EQ(out[x][y], (sum + d * d / 2) / (d * d))
+              << "res " << res << " sample (" << cx << "," << cy << ") position (" << px << "," << py << ")";
+        }
+    }
+  }
+}
+
 TEST(MotionCompDeathTest, UnknownResolutionEndsTheProgram) {
   Picture pic(16, 16);
   LumaBlock out;

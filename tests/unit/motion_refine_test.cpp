@@ -4,6 +4,8 @@
 #include <random>
 
 #include "encoder/distortion.h"
+#include "encoder/macroblock.h"
+#include "encoder/mode_decision.h"
 #include "motion_test_support.h"
 
 using namespace enc;
@@ -336,5 +338,48 @@ TEST(MotionRefine, IntraWinsOnlyWhenStrictlyCheaper) {
       EXPECT_EQ(block_mv[0][img->blk_row][img->blk_col + 4], 5);
       EXPECT_EQ(block_mv[1][img->blk_row][img->blk_col + 4], -6);
     }
+  }
+}
+
+TEST(MotionRefine, OnlyTheZeroVectorOnReferenceZeroWithoutCoefficientsIsACopy) {
+  // The source is a reference picture itself, read at a whole-sample vector,
+  // so the 16x16 block matches exactly and leaves no coefficients; only the
+  // zero vector on reference 0 makes the macroblock a copy (type 0).
+  struct Case {
+    const char* name;
+    int refs;
+    int source_ref;  // reference number the source is read from
+    int mv_x;
+    int type, ref_no;
+  };
+  const Case cases[] = {
+      {"zero vector, reference 0", 1, 0, 0, 0, 0},
+      {"two samples to the right", 1, 0, 8, 1, 0},
+      {"zero vector, reference 1", 2, 1, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s;
+    s.refs = c.refs;
+    SetUpSearch(s);
+    img->pic_number = 2;
+    img->usable_refs = c.refs;
+    img->qp = 20;
+    // Reference r of picture 2 lives in slot (1 - r) mod the slot count.
+    const int source_slot = (img->pic_number - c.source_ref - 1) % img->ref_slot_count;
+    for (int r = 0; r < c.refs; ++r) {
+      const int slot = (img->pic_number - r - 1) % img->ref_slot_count;
+      StoreReference(slot, SmoothPicture(64, 64, r == c.source_ref ? 0.0 : 1.5));
+    }
+    SetMacroblock(1, 1);
+    SourceFromReference(source_slot, c.mv_x, 0);
+    BeginMacroblock();
+    EncodeMacroblock();
+    const MacroblockData& mb = img->mb_data[static_cast<std::size_t>(img->current_mb_nr)];
+    EXPECT_EQ(mb.intra_kind, 0);
+    EXPECT_EQ(mb.cbp, 0);
+    EXPECT_EQ(img->mb_type, c.type);
+    EXPECT_EQ(mb.ref_no, c.ref_no);
+    EXPECT_EQ(block_mv[0][img->blk_row][img->blk_col + 4], c.mv_x);
   }
 }
