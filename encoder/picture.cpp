@@ -223,10 +223,11 @@ long long SumSquaredError(const Array2D<byte>& a, const Array2D<byte>& b) {
   return sum;
 }
 
-// 10 log10(samples * 255^2 / sse) with samples counted at luma resolution.
-float Psnr(double luma_samples, double sse) {
+// 10 log10(samples * 255^2 / sse) with samples counted at luma resolution,
+// computed in extended precision and stored as a float.
+float Psnr(long double luma_samples, long double sse) {
   if (sse == 0) return std::numeric_limits<float>::infinity();
-  return static_cast<float>(10.0 * std::log10(luma_samples * 65025.0 / sse));
+  return static_cast<float>(10.0L * std::log10(luma_samples * 65025.0L / sse));
 }
 
 }  // namespace
@@ -235,21 +236,21 @@ void compute_snr(SnrStats* s, const ImageState* image) {
   const long long sse_y = SumSquaredError(orig_luma, recon_luma);
   const long long sse_u = SumSquaredError(orig_chroma[0], recon_chroma[0]);
   const long long sse_v = SumSquaredError(orig_chroma[1], recon_chroma[1]);
-  const double samples = static_cast<double>(image->width) * static_cast<double>(image->height);
+  const long double samples = static_cast<long double>(image->width) * static_cast<long double>(image->height);
   if (sse_y != 0) {
-    s->cur_y = Psnr(samples, static_cast<double>(sse_y));
-    s->cur_u = Psnr(samples, 4.0 * static_cast<double>(sse_u));
-    s->cur_v = Psnr(samples, 4.0 * static_cast<double>(sse_v));
+    s->cur_y = Psnr(samples, static_cast<long double>(sse_y));
+    s->cur_u = Psnr(samples, 4.0L * static_cast<long double>(sse_u));
+    s->cur_v = Psnr(samples, 4.0L * static_cast<long double>(sse_v));
   }
   if (image->pic_number == 0) {
-    s->first_y = Psnr(samples, static_cast<double>(sse_y));
-    s->first_u = Psnr(samples, 4.0 * static_cast<double>(sse_u));
-    s->first_v = Psnr(samples, 4.0 * static_cast<double>(sse_v));
+    s->first_y = Psnr(samples, static_cast<long double>(sse_y));
+    s->first_u = Psnr(samples, 4.0L * static_cast<long double>(sse_u));
+    s->first_v = Psnr(samples, 4.0L * static_cast<long double>(sse_v));
     s->avg_y = s->first_y;
     s->avg_u = s->first_u;
     s->avg_v = s->first_v;
   } else {
-    const double n = image->pic_number + b_picture_count;
+    const long double n = image->pic_number + b_picture_count;
     s->avg_y = static_cast<float>((n * s->avg_y + s->cur_y) / (n + 1));
     s->avg_u = static_cast<float>((n * s->avg_u + s->cur_u) / (n + 1));
     s->avg_v = static_cast<float>((n * s->avg_v + s->cur_v) / (n + 1));
