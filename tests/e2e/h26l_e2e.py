@@ -1,7 +1,9 @@
-"""Helpers for the end-to-end tests: write a configuration, run a program in
-a scratch directory and read back what it wrote. Python standard library only.
+"""Helpers for the end-to-end tests: read a row of a case table, write a
+configuration, run a program in a scratch directory, read back what it wrote
+and report the row's outcome. Python standard library only.
 """
 
+import argparse
 import os
 import shutil
 import subprocess
@@ -64,6 +66,10 @@ ENCODER_BASE = [
 ]
 
 QCIF_FRAME_BYTES = 176 * 144 * 3 // 2
+# The exit status of a row that is skipped (the tests' SKIP_RETURN_CODE).
+SKIPPED = 77
+# Leaky-bucket values of the decoder's configuration; the tests only report.
+DECODER_BUCKET = ("350", "16", "21")
 
 
 @dataclass
@@ -72,6 +78,93 @@ class Result:
     stdout: str
     stderr: str
 
+
+# --- the rows of the case tables and the runners' common part -----------------
+
+def load_table_row(table, name, cells=None):
+    """The stripped '|'-separated cells of the row called name ('#' starts a
+    comment line); with cells, the row must have that many. A missing or
+    malformed row ends the run."""
+    with open(table, encoding="utf-8") as f:
+        for line in f:
+            if line.lstrip().startswith("#") or not line.strip():
+                continue
+            row = [c.strip() for c in line.split("|")]
+            if row[0] != name:
+                continue
+            if cells is not None and len(row) != cells:
+                raise SystemExit(f"{name}: a row has {cells} cells, found {len(row)}")
+            return row
+    raise SystemExit(f"no row {name} in {table}")
+
+
+class FixtureRow:
+    """A row "name | fixture | WIDTHxHEIGHT | reduced | assignments" followed
+    by one cell for each of the given columns (kept by name in .columns)."""
+
+    def __init__(self, table, name, columns=()):
+        cells = load_table_row(table, name, 5 + len(columns))
+        self.name, self.fixture, size, reduced, assignments = cells[:5]
+        self.columns = dict(zip(columns, cells[5:]))
+        self.width, self.height = (int(v) for v in size.split("x"))
+        self.reduced = reduced == "yes"
+        self.assignments = parse_assignments(assignments)
+
+    @property
+    def frame_bytes(self):
+        return frame_bytes(self.width, self.height)
+
+
+def runner_argument_parser(*extra_options):
+    """A parser of the options every runner requires: --table and --case, the
+    extra options, then --data and --work."""
+    parser = argparse.ArgumentParser()
+    for option in ("--table", "--case", *extra_options, "--data", "--work"):
+        parser.add_argument(option, required=True)
+    return parser
+
+
+def skip_outside_reduced_matrix(case, reduced):
+    """True, after saying so, when H26L_REDUCED_MATRIX=1 and the case is not
+    in the reduced matrix: the runner then ends with SKIPPED."""
+    if os.environ.get("H26L_REDUCED_MATRIX") == "1" and not reduced:
+        print(f"{case}: not in the reduced matrix, skipped")
+        return True
+    return False
+
+
+def report_passed():
+    print("1 passed, 0 failed")
+    return 0
+
+
+def report_failed(*lines):
+    for line in lines:
+        print(line)
+    print("0 passed, 1 failed")
+    return 1
+
+
+def run_checked(case, check):
+    """Runs check() and returns the exit status of the row. An AssertionError
+    fails it (the case and the message are printed); otherwise the line
+    check() returns is printed, or without one, that the row passed."""
+    try:
+        line = check()
+    except AssertionError as failure:
+        return report_failed(f"{case}: {failure}")
+    if line is None:
+        return report_passed()
+    print(line)
+    return 0
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+# --- configurations and runs ------------------------------------------------------
 
 def scratch_dir(path):
     """A fresh, empty directory."""
@@ -105,6 +198,42 @@ def encoder_config_text(data_dir, overrides=()):
     return "\n".join(lines) + "\n"
 
 
+def fixture_overrides(row, source, *extra):
+    """The overrides that code a FixtureRow's fixture, found at source: its
+    file and size, the extra pairs, then the row's assignments."""
+    return [("InputFile", f'"{source}"'), ("SourceWidth", str(row.width)), ("SourceHeight", str(row.height)),
+            *extra, *row.assignments]
+
+
+def encoder_settings(overrides):
+    """Every encoder key with its value once the overrides are applied."""
+    settings = dict(ENCODER_BASE)
+    settings.update(overrides)
+    return settings
+
+
+def frame_buffer_size(settings):
+    """Enough reference pictures for every reference number the encoder may
+    send: NumberRefereceFrames, or AdditionalReferenceFrame + 1 when that is
+    more."""
+    references = int(settings.get("NumberRefereceFrames", "1"))
+    additional = int(settings.get("AdditionalReferenceFrame", "0"))
+    return max(1, references, additional + 1)
+
+
+def decoder_config_text(values):
+    """A decoder configuration: one value a line, each numbered in a comment."""
+    return "".join(f"{value}   # line {i + 1}\n" for i, value in enumerate(values))
+
+
+def decoder_config(source, settings):
+    """The decoder configuration for a bitstream coded with these encoder
+    settings: test.26l to test_dec.yuv, with source as the reference."""
+    return decoder_config_text(["test.26l", "test_dec.yuv", source, settings.get("SymbolMode", "0"),
+                                settings.get("UseConstrainedIntraPred", "0"), str(frame_buffer_size(settings)),
+                                settings.get("OutFileMode", "0"), *DECODER_BUCKET, "leaky.cfg"])
+
+
 def write_file(path, text):
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
@@ -115,9 +244,29 @@ def run(program, work_dir, args=(), timeout=600):
     return Result(proc.returncode & 0xFF, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"))
 
 
+def encode_and_decode(row, encoder, decoder, data, work, *extra):
+    """Codes a FixtureRow's fixture (in data) with the row's settings and the
+    extra overrides in work, then decodes the bitstream there;
+    (encoder result, decoder result). A failed run raises AssertionError."""
+    source = os.path.join(data, row.fixture)
+    overrides = fixture_overrides(row, source, *extra)
+    write_file(os.path.join(work, "encoder.cfg"), encoder_config_text(data, overrides))
+    enc = run(encoder, work)
+    expect(enc.status == 0, f"encoder status {enc.status}\n{enc.stderr}\n{enc.stdout}")
+    write_file(os.path.join(work, "decoder.cfg"), decoder_config(source, encoder_settings(overrides)))
+    dec = run(decoder, work, ["decoder.cfg"])
+    expect(dec.status == 0, f"decoder status {dec.status}\n{dec.stderr}\n{dec.stdout}")
+    return enc, dec
+
+
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def frame_bytes(width, height):
+    """Bytes of one 4:2:0 picture."""
+    return width * height * 3 // 2
 
 
 def frames(data, frame_bytes=QCIF_FRAME_BYTES):

@@ -2,13 +2,13 @@
 """Runs one row of encoder_checks.tsv: codes with the encoder in a scratch
 directory and checks what it wrote."""
 
-import argparse
 import os
 import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import h26l_e2e as e2e  # noqa: E402
+from h26l_e2e import expect  # noqa: E402
 
 
 class Check:
@@ -31,11 +31,6 @@ class Check:
 
     def recon_order(self):
         return [e2e.closest_frame(f, self.source) for f in e2e.frames(e2e.read_bytes(self.path("test_rec.yuv")))]
-
-
-def expect(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def qcif_intra_bitstream(c):
@@ -180,19 +175,9 @@ def slice_framing(c):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    for option in ("--table", "--case", "--encoder", "--data", "--work"):
-        ap.add_argument(option, required=True)
-    a = ap.parse_args()
+    a = e2e.runner_argument_parser("--encoder").parse_args()
     check = globals()[a.case]
-    try:
-        check(Check(a.encoder, a.data, e2e.scratch_dir(a.work)))
-    except AssertionError as failure:
-        print(f"{a.case}: {failure}")
-        print("0 passed, 1 failed")
-        return 1
-    print("1 passed, 0 failed")
-    return 0
+    return e2e.run_checked(a.case, lambda: check(Check(a.encoder, a.data, e2e.scratch_dir(a.work))))
 
 
 if __name__ == "__main__":

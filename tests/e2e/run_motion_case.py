@@ -3,7 +3,6 @@
 settings and checks the per-picture lines against the reconstruction file.
 The matrix is small enough to run whole in the sanitizer build too."""
 
-import argparse
 import math
 import os
 import re
@@ -11,18 +10,17 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import h26l_e2e as e2e  # noqa: E402
-from run_encoder_error_case import load_row  # noqa: E402
 
 BASE = [("FramesToBeEncoded", "4"), ("QPFirstFrame", "20"), ("QPRemainingFrame", "20")]
 
 
 def load_assignments(table, name):
-    return e2e.parse_assignments(load_row(table, name)[1])
+    return e2e.parse_assignments(e2e.load_table_row(table, name)[1])
 
 
 def luma_psnr(source, recon, width, height):
     n = width * height
-    sse = sum((a - b) * (a - b) for a, b in zip(source[:n], recon[:n]))
+    sse = e2e.sse(source[:n], recon[:n], step=1)
     return 10 * math.log10(n * 65025 / sse) if sse else math.inf
 
 
@@ -46,13 +44,7 @@ def check(result, source_frames, recon_frames, width, height):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--table", required=True)
-    ap.add_argument("--case", required=True)
-    ap.add_argument("--encoder", required=True)
-    ap.add_argument("--data", required=True)
-    ap.add_argument("--work", required=True)
-    a = ap.parse_args()
+    a = e2e.runner_argument_parser("--encoder").parse_args()
 
     settings = BASE + load_assignments(a.table, a.case)
     values = dict(settings)
@@ -62,18 +54,14 @@ def main():
     work = e2e.scratch_dir(a.work)
     e2e.write_file(os.path.join(work, "encoder.cfg"), e2e.encoder_config_text(a.data, settings))
     result = e2e.run(a.encoder, work)
-    frame_bytes = width * height * 3 // 2
+    frame_bytes = e2e.frame_bytes(width, height)
     source = e2e.frames(e2e.read_bytes(source_name), frame_bytes)
     recon_path = os.path.join(work, "test_rec.yuv")
     recon = e2e.frames(e2e.read_bytes(recon_path), frame_bytes) if os.path.exists(recon_path) else []
     errors = check(result, source, recon, width, height)
     if errors:
-        print("\n".join(errors))
-        print(f"--- stdout ---\n{result.stdout}")
-        print("0 passed, 1 failed")
-        return 1
-    print("1 passed, 0 failed")
-    return 0
+        return e2e.report_failed("\n".join(errors), f"--- stdout ---\n{result.stdout}")
+    return e2e.report_passed()
 
 
 if __name__ == "__main__":

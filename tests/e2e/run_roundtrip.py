@@ -9,7 +9,6 @@ A row not marked for the reduced matrix is skipped (exit status 77) when
 H26L_REDUCED_MATRIX=1.
 """
 
-import argparse
 import math
 import os
 import re
@@ -19,55 +18,10 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import h26l_e2e as e2e  # noqa: E402
+from h26l_e2e import expect  # noqa: E402
 
-SKIPPED = 77
 FFMPEG_TOLERANCE_DB = 0.01
-# Leaky-bucket values of the decoder's configuration; the check only reports.
-DECODER_BUCKET = ("350", "16", "21")
 PICTURE_LINE = re.compile(r"^ *(\d+)\((I|P|SP|B)\) +\d+ +\d+ +(\S+) +(\S+) +(\S+) ", re.M)
-
-
-class Row:
-    def __init__(self, table, name):
-        with open(table, encoding="utf-8") as f:
-            for line in f:
-                if line.lstrip().startswith("#") or not line.strip():
-                    continue
-                cells = [c.strip() for c in line.split("|")]
-                if cells[0] == name:
-                    if len(cells) != 5:
-                        raise SystemExit(f"{name}: a row has 5 cells, found {len(cells)}")
-                    self.name, self.fixture, size, reduced, assignments = cells
-                    self.width, self.height = (int(v) for v in size.split("x"))
-                    self.reduced = reduced == "yes"
-                    self.assignments = e2e.parse_assignments(assignments)
-                    return
-        raise SystemExit(f"no row {name} in {table}")
-
-    @property
-    def frame_bytes(self):
-        return self.width * self.height * 3 // 2
-
-
-def expect(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def frame_buffer_size(settings):
-    """Enough reference pictures for every reference number the encoder may
-    send: NumberRefereceFrames, or AdditionalReferenceFrame + 1 when that is
-    more."""
-    references = int(settings.get("NumberRefereceFrames", "1"))
-    additional = int(settings.get("AdditionalReferenceFrame", "0"))
-    return max(1, references, additional + 1)
-
-
-def decoder_config(source, settings):
-    lines = ["test.26l", "test_dec.yuv", source, settings.get("SymbolMode", "0"),
-             settings.get("UseConstrainedIntraPred", "0"), str(frame_buffer_size(settings)),
-             settings.get("OutFileMode", "0"), *DECODER_BUCKET, "leaky.cfg"]
-    return "".join(f"{value}   # line {i + 1}\n" for i, value in enumerate(lines))
 
 
 def picture_lines(stdout):
@@ -92,18 +46,8 @@ def ffmpeg_psnr(work, decoded, reference, width, height):
 
 
 def round_trip(row, encoder, decoder, data, work):
+    enc, dec = e2e.encode_and_decode(row, encoder, decoder, data, work)
     source = os.path.join(data, row.fixture)
-    overrides = [("InputFile", f'"{source}"'), ("SourceWidth", str(row.width)), ("SourceHeight", str(row.height)),
-                 *row.assignments]
-    e2e.write_file(os.path.join(work, "encoder.cfg"), e2e.encoder_config_text(data, overrides))
-    enc = e2e.run(encoder, work)
-    expect(enc.status == 0, f"encoder status {enc.status}\n{enc.stderr}\n{enc.stdout}")
-
-    settings = dict(e2e.ENCODER_BASE)
-    settings.update(overrides)
-    e2e.write_file(os.path.join(work, "decoder.cfg"), decoder_config(source, settings))
-    dec = e2e.run(decoder, work, ["decoder.cfg"])
-    expect(dec.status == 0, f"decoder status {dec.status}\n{dec.stderr}\n{dec.stdout}")
 
     recon = e2e.read_bytes(os.path.join(work, "test_rec.yuv"))
     decoded = e2e.read_bytes(os.path.join(work, "test_dec.yuv"))
@@ -147,22 +91,11 @@ def decoded_path(work):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    for option in ("--table", "--case", "--encoder", "--decoder", "--data", "--work"):
-        ap.add_argument(option, required=True)
-    a = ap.parse_args()
-    row = Row(a.table, a.case)
-    if os.environ.get("H26L_REDUCED_MATRIX") == "1" and not row.reduced:
-        print(f"{a.case}: not in the reduced matrix, skipped")
-        return SKIPPED
-    try:
-        round_trip(row, a.encoder, a.decoder, a.data, e2e.scratch_dir(a.work))
-    except AssertionError as failure:
-        print(f"{a.case}: {failure}")
-        print("0 passed, 1 failed")
-        return 1
-    print("1 passed, 0 failed")
-    return 0
+    a = e2e.runner_argument_parser("--encoder", "--decoder").parse_args()
+    row = e2e.FixtureRow(a.table, a.case)
+    if e2e.skip_outside_reduced_matrix(a.case, row.reduced):
+        return e2e.SKIPPED
+    return e2e.run_checked(a.case, lambda: round_trip(row, a.encoder, a.decoder, a.data, e2e.scratch_dir(a.work)))
 
 
 if __name__ == "__main__":

@@ -23,7 +23,6 @@ A row not marked for the reduced matrix is skipped (exit status 77) when
 H26L_REDUCED_MATRIX=1.
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -33,9 +32,8 @@ import types
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import h26l_e2e as e2e  # noqa: E402
 import run_roundtrip  # noqa: E402
-from run_roundtrip import expect  # noqa: E402
+from h26l_e2e import expect  # noqa: E402
 
-SKIPPED = 77
 TABLE_PICTURES, TABLE_SLICES = 300, 18
 TRACE = "trace_enc.txt"
 MISSING_WARNING = "Warning: cannot open the side statistics file {}; every slice is coded with the single scan\n"
@@ -44,7 +42,7 @@ MISSING_WARNING = "Warning: cannot open the side statistics file {}; every slice
 def load_row(table, name):
     """A row of the round-trip form whose first assignment, SideFiles=..., says
     where the side files come from; every run writes the encoder trace."""
-    row = run_roundtrip.Row(table, name)
+    row = e2e.FixtureRow(table, name)
     key, row.side_files = row.assignments[0]
     if key != "SideFiles":
         raise SystemExit(f"{name}: the assignments begin with SideFiles=..., found {key}")
@@ -62,10 +60,8 @@ class Run:
         # by its bare name (configured names are limited to 99 characters).
         os.chdir(work)
         self.source = row.fixture
-        self.overrides = [("InputFile", f'"{self.source}"'), ("SourceWidth", str(row.width)),
-                          ("SourceHeight", str(row.height)), *row.assignments]
-        self.settings = dict(e2e.ENCODER_BASE)
-        self.settings.update(self.overrides)
+        self.overrides = e2e.fixture_overrides(row, self.source)
+        self.settings = e2e.encoder_settings(self.overrides)
 
     def int_setting(self, key):
         return int(self.settings[key])
@@ -302,23 +298,12 @@ def scan_workflow(row, programs, data, work):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    for option in ("--table", "--case", "--data", "--work", "--encoder", "--decoder", "--probe-double",
-                   "--probe-single", "--encoder-fixed-scan", "--decoder-fixed-scan"):
-        ap.add_argument(option, required=True)
-    a = ap.parse_args()
+    a = e2e.runner_argument_parser("--encoder", "--decoder", "--probe-double", "--probe-single",
+                                   "--encoder-fixed-scan", "--decoder-fixed-scan").parse_args()
     row = load_row(a.table, a.case)
-    if os.environ.get("H26L_REDUCED_MATRIX") == "1" and not row.reduced:
-        print(f"{a.case}: not in the reduced matrix, skipped")
-        return SKIPPED
-    try:
-        scan_workflow(row, a, a.data, e2e.scratch_dir(a.work))
-    except AssertionError as failure:
-        print(f"{a.case}: {failure}")
-        print("0 passed, 1 failed")
-        return 1
-    print("1 passed, 0 failed")
-    return 0
+    if e2e.skip_outside_reduced_matrix(a.case, row.reduced):
+        return e2e.SKIPPED
+    return e2e.run_checked(a.case, lambda: scan_workflow(row, a, a.data, e2e.scratch_dir(a.work)))
 
 
 if __name__ == "__main__":

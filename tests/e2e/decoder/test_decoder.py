@@ -11,11 +11,12 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.dirname(HERE)]
+from h26l_e2e import QCIF_FRAME_BYTES, decoder_config_text  # noqa: E402
 from h26l_stream import B, I, P, QCIF, slice_bytes, stream  # noqa: E402
 
 DECODER = None
-QCIF_FRAME = 176 * 144 * 3 // 2
 LAST_MB = 98  # a header-only slice from here ends its QCIF picture
 DASH = "-" * 74
 
@@ -25,7 +26,7 @@ def config_text(bitstream="test.264", output="test_dec.yuv", reference="ref.yuv"
                 leaky_bucket="leakybucketparam.cfg", lines=11):
     values = [bitstream, output, reference, symbol_mode, constrained, frame_buffer, nal, rate, buffer, delay,
               leaky_bucket]
-    return "".join("%s   # line %d\n" % (v, i + 1) for i, v in enumerate(values[:lines]))
+    return decoder_config_text(values[:lines])
 
 
 def qcif_stream():
@@ -143,7 +144,7 @@ class RunTests(ScratchDir):
         ])
         self.assertEqual(out[header + 5], "-------------------- Average SNR all frames ------------------------------")
         self.assertEqual(out[-1], " Exit Zelko 1 decoder, ver 1.0 ")
-        self.assertEqual(os.path.getsize(self.path("test_dec.yuv")), 4 * QCIF_FRAME)
+        self.assertEqual(os.path.getsize(self.path("test_dec.yuv")), 4 * QCIF_FRAME_BYTES)
         self.assertTrue(os.path.exists(self.path("trace_dec.txt")))
 
         # A second run appends one row to log.dec and one line to data.dec.
@@ -166,7 +167,7 @@ class RunTests(ScratchDir):
         result = self.run_decoder(config=config_text())
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(sum(1 for line in result.stdout.splitlines() if "(I)" in line or "(P)" in line), 3)
-        self.assertEqual(os.path.getsize(self.path("test_dec.yuv")), 3 * QCIF_FRAME)
+        self.assertEqual(os.path.getsize(self.path("test_dec.yuv")), 3 * QCIF_FRAME_BYTES)
         self.assertRegex(self.read("data.dec"), r"^  4 ")  # three decoded, one repeated
 
     def test_a_stream_with_a_sequence_header_reads_as_empty(self):
@@ -185,7 +186,7 @@ class RunTests(ScratchDir):
         result = self.run_decoder(config=config_text())
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("Slice refused: SH SliceQuant 36 out of range 0..31", result.stdout)
-        self.assertEqual(os.path.getsize(self.path("test_dec.yuv")), 2 * QCIF_FRAME)
+        self.assertEqual(os.path.getsize(self.path("test_dec.yuv")), 2 * QCIF_FRAME_BYTES)
 
 
 if __name__ == "__main__":
