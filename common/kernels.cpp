@@ -77,12 +77,39 @@ int sad_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref
   return total;
 }
 
+int satd_each_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride,
+                     int w, int h, std::uint16_t* out) {
+  int total = 0;
+  for (int by = 0; by < h; by += 4)
+    for (int bx = 0; bx < w; bx += 4) {
+      const int v = satd_scalar(source + by * source_stride + bx, source_stride, ref + by * ref_stride + bx,
+                                ref_stride, 4, 4);
+      *out++ = static_cast<std::uint16_t>(v);
+      total += v;
+    }
+  return total;
+}
+
+int sad_each_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride,
+                    int w, int h, std::uint16_t* out) {
+  int total = 0;
+  for (int by = 0; by < h; by += 4)
+    for (int bx = 0; bx < w; bx += 4) {
+      const int v = sad_scalar(source + by * source_stride + bx, source_stride, ref + by * ref_stride + bx,
+                               ref_stride, 4, 4);
+      *out++ = static_cast<std::uint16_t>(v);
+      total += v;
+    }
+  return total;
+}
+
 void fetch_phase_block_scalar(const byte* s, std::ptrdiff_t row_step, int w, int h, byte* out) {
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i) out[j * 16 + i] = s[j * row_step + 4 * i];
 }
 
-const SadKernels kSadScalar = {"scalar", window_sads_scalar, first_below_scalar, satd_scalar, sad_scalar};
+const SadKernels kSadScalar = {"scalar",   window_sads_scalar, first_below_scalar, satd_scalar,
+                               sad_scalar, satd_each_scalar,   sad_each_scalar};
 const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar};
 const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
 const FilterKernels kFilterScalar = {"scalar", filter_edge};

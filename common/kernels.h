@@ -41,6 +41,13 @@ struct SadKernels {
   // Sum of the absolute differences source - ref over a w x h block.
   int (*sad)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride, int w,
              int h);
+  // The terms of satd and sad one by one: the value of each 4x4 block of the
+  // w x h block, in raster order of the 4x4 blocks (w/4 a row), to out;
+  // returns their sum.
+  int (*satd_each)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride,
+                   int w, int h, std::uint16_t* out);
+  int (*sad_each)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride,
+                  int w, int h, std::uint16_t* out);
 };
 
 // The table in use, and the individual forms (nullptr where the processor

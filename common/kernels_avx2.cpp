@@ -134,18 +134,20 @@ inline __m128i load4x4(const byte* a, const byte* b, const byte* c, const byte* 
   return _mm_setr_epi32(load_quad(a), load_quad(b), load_quad(c), load_quad(d));
 }
 
-// Every 4x4 sum of the scalar form is even (all sixteen coefficients of a
-// block have the parity of the sum of its differences), so halving the total
-// equals summing the halves.
-int satd_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t rs, int w, int h) {
-  __m256i sum = _mm256_setzero_si256();
+// The Hadamard sums of a w x h block, one group of four 4x4 blocks at a
+// time: visit(sums, first, count) gets eight 32-bit partial sums of which
+// block k of the group (k < count) owns lanes 2k and 2k+1, and the raster
+// index `first` of the group's first block.
+template <class Visit>
+inline void hadamard_groups(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t rs, int w, int h,
+                            Visit&& visit) {
   __m256i row[4];
   if (w == 16) {
     for (int y = 0; y < h; y += 4) {
       for (int r = 0; r < 4; ++r)
         row[r] = diff16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (y + r) * ss)),
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + (y + r) * rs)));
-      sum = _mm256_add_epi32(sum, hadamard_abs4(row[0], row[1], row[2], row[3]));
+      visit(hadamard_abs4(row[0], row[1], row[2], row[3]), y, 4);
     }
   } else if (w == 8) {
     // Two bands of four rows side by side; a missing second band is zero.
@@ -156,12 +158,14 @@ int satd_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdi
                                  load8x2(ref + (y + r) * rs, ref + (y + r + second) * rs));
         row[r] = second ? d : _mm256_blend_epi32(d, _mm256_setzero_si256(), 0xF0);
       }
-      sum = _mm256_add_epi32(sum, hadamard_abs4(row[0], row[1], row[2], row[3]));
+      visit(hadamard_abs4(row[0], row[1], row[2], row[3]), y / 2, second ? 4 : 2);
     }
   } else {
     // Up to four bands of one 4-wide column; missing bands are zero.
     for (int y = 0; y < h; y += 16) {
       const int bands = (h - y) / 4 < 4 ? (h - y) / 4 : 4;
+      // Lanes of missing bands (repeats of band 0) are cleared.
+      const __m256i keep = _mm256_cmpgt_epi64(_mm256_set1_epi64x(bands), _mm256_setr_epi64x(0, 1, 2, 3));
       for (int r = 0; r < 4; ++r) {
         const byte* s[4];
         const byte* q[4];
@@ -170,15 +174,39 @@ int satd_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdi
           s[k] = source + (y + 4 * band + r) * ss;
           q[k] = ref + (y + 4 * band + r) * rs;
         }
-        __m256i d = diff16(load4x4(s[0], s[1], s[2], s[3]), load4x4(q[0], q[1], q[2], q[3]));
-        // Lanes of missing bands (repeats of band 0) are cleared.
-        const __m256i keep = _mm256_cmpgt_epi64(_mm256_set1_epi64x(bands), _mm256_setr_epi64x(0, 1, 2, 3));
-        row[r] = _mm256_and_si256(d, keep);
+        row[r] = _mm256_and_si256(diff16(load4x4(s[0], s[1], s[2], s[3]), load4x4(q[0], q[1], q[2], q[3])), keep);
       }
-      sum = _mm256_add_epi32(sum, hadamard_abs4(row[0], row[1], row[2], row[3]));
+      visit(hadamard_abs4(row[0], row[1], row[2], row[3]), y / 4, bands);
     }
   }
+}
+
+// Every 4x4 sum of the scalar form is even (all sixteen coefficients of a
+// block have the parity of the sum of its differences), so halving the total
+// equals summing the halves.
+int satd_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t rs, int w, int h) {
+  __m256i sum = _mm256_setzero_si256();
+  hadamard_groups(source, ss, ref, rs, w, h, [&](__m256i sums, int, int) { sum = _mm256_add_epi32(sum, sums); });
   return horizontal_sum(sum) / 2;
+}
+
+int satd_each_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t rs, int w, int h,
+                   std::uint16_t* out) {
+  __m128i total = _mm_setzero_si128();
+  const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+  hadamard_groups(source, ss, ref, rs, w, h, [&](__m256i sums, int first, int count) {
+    // Lanes 2k + 2k+1 to block k: pairs within each 128-bit half, then the
+    // four block sums into the low half, halved.
+    const __m256i pairs = _mm256_hadd_epi32(sums, sums);
+    const __m128i blocks = _mm_srli_epi32(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(pairs, order)), 1);
+    total = _mm_add_epi32(total, blocks);
+    alignas(16) std::uint16_t v[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_packus_epi32(blocks, blocks));
+    for (int k = 0; k < count; ++k) out[first + k] = v[k];
+  });
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
+  return _mm_cvtsi128_si32(total);
 }
 
 int sad_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t rs, int w, int h) {
@@ -200,6 +228,43 @@ int sad_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdif
     sum = _mm_add_epi64(sum, _mm_sad_epu8(a, b));
   }
   return _mm_cvtsi128_si32(sum) + _mm_extract_epi32(sum, 2);
+}
+
+// Each band of four rows: the absolute differences of up to sixteen columns,
+// summed per four columns (one 32-bit lane per 4x4 block).
+int sad_each_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t rs, int w, int h,
+                  std::uint16_t* out) {
+  const __m128i ones8 = _mm_set1_epi8(1);
+  const __m128i ones16 = _mm_set1_epi16(1);
+  const int per_row = w / 4;
+  int total = 0;
+  for (int y = 0; y < h; y += 4) {
+    __m128i sum = _mm_setzero_si128();
+    for (int r = 0; r < 4; ++r) {
+      const byte* s = source + (y + r) * ss;
+      const byte* q = ref + (y + r) * rs;
+      __m128i a, b;
+      if (w == 16) {
+        a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      } else if (w == 8) {
+        a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+        b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+      } else {
+        a = _mm_cvtsi32_si128(load_quad(s));
+        b = _mm_cvtsi32_si128(load_quad(q));
+      }
+      const __m128i diff = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_maddubs_epi16(diff, ones8), ones16));
+    }
+    alignas(16) std::int32_t v[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), sum);
+    for (int k = 0; k < per_row; ++k) {
+      out[(y / 4) * per_row + k] = static_cast<std::uint16_t>(v[k]);
+      total += v[k];
+    }
+  }
+  return total;
 }
 
 void fetch_phase_block_avx2(const byte* s, std::ptrdiff_t row_step, int w, int h, byte* out) {
@@ -237,7 +302,8 @@ void fetch_phase_block_avx2(const byte* s, std::ptrdiff_t row_step, int w, int h
 #pragma GCC pop_options
 
 const SadKernels* sad_kernels_avx2() {
-  static const SadKernels table = {"avx2", window_sads_avx2, first_below_avx2, satd_avx2, sad_avx2};
+  static const SadKernels table = {"avx2",   window_sads_avx2, first_below_avx2, satd_avx2,
+                                   sad_avx2, satd_each_avx2,   sad_each_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }
 

@@ -1,6 +1,9 @@
 #include "encoder/motion_refine.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <vector>
 
 #include "common/kernels.h"
 #include "encoder/buffers.h"
@@ -26,9 +29,10 @@ int ReferenceSlotOf(int ref) { return FloorMod(img->pic_number - ref - 1, img->r
 
 enum class Stage { kHalf, kQuarter, kEighth };
 
-// Sum of SATD4x4 over the block's 4x4 blocks of source - fetch(row, column).
+// SATD4x4 of each 4x4 block of the block, source - fetch(row, column), in
+// raster order to `each`; returns their sum.
 template <class Fetch>
-int BlockDistortion(const BlockSearch& b, Fetch&& fetch) {
+int BlockDistortion(const BlockSearch& b, std::uint16_t* each, Fetch&& fetch) {
   int sum = 0;
   int diff[4][4];
   for (int by = 0; by < b.h; by += 4) {
@@ -37,7 +41,9 @@ int BlockDistortion(const BlockSearch& b, Fetch&& fetch) {
         const h26l::byte* s = b.source + (by + i) * 16 + bx;
         for (int j = 0; j < 4; ++j) diff[i][j] = s[j] - fetch(by + i, bx + j);
       }
-      sum += SATD4x4(inp->UseHadamard, diff);
+      const int v = SATD4x4(inp->UseHadamard, diff);
+      *each++ = static_cast<std::uint16_t>(v);
+      sum += v;
     }
   }
   return sum;
@@ -52,63 +58,75 @@ int CandidateRate(const BlockSearch& b, Stage stage, int mx, int my) {
                        : MotionVectorCostLambda(b.res - 1, b.lambda, b.pred[0], b.pred[1], mx, my);
 }
 
+// Measures the block at the candidate vector (mx, my) of a stage: the
+// distortion of each of its 4x4 blocks to `each`, their sum returned. The
+// reads go through the unclamped accessor when `inside` says that every
+// candidate's block lies inside the picture.
+int MeasureCandidate(const BlockSearch& b, Stage stage, bool inside, int mx, int my, std::uint16_t* each) {
+  const bool eighth = stage == Stage::kEighth;
+  const int scale = eighth ? 8 : 4;
+  const int y0 = scale * (img->pel_row + b.y) + my;
+  const int x0 = scale * (img->pel_col + b.x) + mx;
+  const h26l::ConstPlane up = b.reference;
+  if (!inside) {
+    return eighth ? BlockDistortion(b, each,
+                                    [&](int i, int j) {
+                                      return h26l::GetEighthPelSampleClamped(up, y0 + 8 * i, x0 + 8 * j);
+                                    })
+                  : BlockDistortion(b, each, [&](int i, int j) {
+                      return h26l::GetQuarterPelSampleClamped(up, y0 + 4 * i, x0 + 4 * j);
+                    });
+  }
+  const h26l::SadKernels& measure = h26l::sad_kernels();
+  const auto fetch = h26l::interpolation_kernels().fetch_phase_block;
+  const auto block_measure = inp->UseHadamard ? measure.satd_each : measure.sad_each;
+  const std::ptrdiff_t stride = up.stride;
+  alignas(32) h26l::byte fetched[16 * 16];
+  if (eighth) {
+    // Every sample of the block has the same eighth phase, so the rule
+    // combines the same two quarter-grid points of every cell: two blocks of
+    // one quarter phase each.
+    alignas(32) h26l::byte second[16 * 16];
+    const int Y = y0 + 2 * h26l::kUpsampledMargin;
+    const int X = x0 + 2 * h26l::kUpsampledMargin;
+    const h26l::EighthPelRule& rule =
+        h26l::EighthPelRuleTable[static_cast<std::size_t>(Y & 7)][static_cast<std::size_t>(X & 7)];
+    const h26l::byte* cell = up.data + (Y >> 1) * stride + (X >> 1);
+    fetch(cell + rule.a_row * stride + rule.a_col, 4 * stride, b.w, b.h, fetched);
+    fetch(cell + rule.b_row * stride + rule.b_col, 4 * stride, b.w, b.h, second);
+    for (int j = 0; j < b.h; ++j)
+      for (int i = 0; i < b.w; ++i)
+        fetched[j * 16 + i] =
+            static_cast<h26l::byte>(h26l::apply_eighth_pel_rule(rule, fetched[j * 16 + i], second[j * 16 + i]));
+  } else {
+    fetch(up.row(y0 + h26l::kUpsampledMargin) + x0 + h26l::kUpsampledMargin, 4 * stride, b.w, b.h, fetched);
+  }
+  return block_measure(b.source, 16, fetched, 16, b.w, b.h, each);
+}
+
 // Candidates centre + step * offset[k] for k = first..8 (the first spiral
-// entries); a candidate replaces `best` only when strictly cheaper. The
-// reads go through the unclamped accessor when every candidate's block lies
-// inside the picture as seen from the centre.
+// entries); a candidate replaces `best` only when strictly cheaper.
 StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int step, int first, StageBest best) {
   const bool eighth = stage == Stage::kEighth;
   const int scale = eighth ? 8 : 4;
-  const int origin_x = scale * (img->pel_col + b.x);
-  const int origin_y = scale * (img->pel_row + b.y);
-  const int p = origin_x + cx;
-  const int q = origin_y + cy;
+  const int p = scale * (img->pel_col + b.x) + cx;
+  const int q = scale * (img->pel_row + b.y) + cy;
   const int margin = stage == Stage::kHalf ? 2 : (stage == Stage::kQuarter ? 3 : 6);
   const bool inside =
       p >= 1 && q >= 1 && p < scale * (img->width - b.w) + margin && q < scale * (img->height - b.h) + margin;
-  const h26l::ConstPlane up = b.reference;
-
-  const h26l::SadKernels& measure = h26l::sad_kernels();
-  const auto fetch = h26l::interpolation_kernels().fetch_phase_block;
-  const auto block_measure = inp->UseHadamard ? measure.satd : measure.sad;
-  const std::ptrdiff_t stride = up.stride;
-  alignas(32) h26l::byte fetched[16 * 16];
-  alignas(32) h26l::byte second[16 * 16];
+  // Known distortions are kept in eighth samples.
+  const int to_eighth = eighth ? 1 : 2;
 
   for (int k = first; k <= 8; ++k) {
     const int mx = cx + step * SearchOrderX[k];
     const int my = cy + step * SearchOrderY[k];
     const int rate = CandidateRate(b, stage, mx, my);
     if (rate >= best.cost) continue;  // the distortion cannot make it cheaper
-    const int y0 = origin_y + my;
-    const int x0 = origin_x + mx;
     int distortion;
-    if (!inside) {
-      distortion =
-          eighth ? BlockDistortion(
-                       b, [&](int i, int j) { return h26l::GetEighthPelSampleClamped(up, y0 + 8 * i, x0 + 8 * j); })
-                 : BlockDistortion(
-                       b, [&](int i, int j) { return h26l::GetQuarterPelSampleClamped(up, y0 + 4 * i, x0 + 4 * j); });
-    } else if (eighth) {
-      // Every sample of the block has the same eighth phase, so the rule
-      // combines the same two quarter-grid points of every cell: two blocks
-      // of one quarter phase each.
-      const int Y = y0 + 2 * h26l::kUpsampledMargin;
-      const int X = x0 + 2 * h26l::kUpsampledMargin;
-      const h26l::EighthPelRule& rule =
-          h26l::EighthPelRuleTable[static_cast<std::size_t>(Y & 7)][static_cast<std::size_t>(X & 7)];
-      const h26l::byte* cell = up.data + (Y >> 1) * stride + (X >> 1);
-      fetch(cell + rule.a_row * stride + rule.a_col, 4 * stride, b.w, b.h, fetched);
-      fetch(cell + rule.b_row * stride + rule.b_col, 4 * stride, b.w, b.h, second);
-      for (int j = 0; j < b.h; ++j)
-        for (int i = 0; i < b.w; ++i)
-          fetched[j * 16 + i] =
-              static_cast<h26l::byte>(h26l::apply_eighth_pel_rule(rule, fetched[j * 16 + i], second[j * 16 + i]));
-      distortion = block_measure(b.source, 16, fetched, 16, b.w, b.h);
-    } else {
-      const h26l::byte* base = up.row(y0 + h26l::kUpsampledMargin) + x0 + h26l::kUpsampledMargin;
-      fetch(base, 4 * stride, b.w, b.h, fetched);
-      distortion = block_measure(b.source, 16, fetched, 16, b.w, b.h);
+    if (!b.known || !b.known->lookup(to_eighth * mx, to_eighth * my, &distortion)) {
+      std::uint16_t each[16];
+      distortion = MeasureCandidate(b, stage, inside, mx, my, each);
+      if (b.known) b.known->store(to_eighth * mx, to_eighth * my, each);
     }
     const int cost = rate + distortion;
     if (cost < best.cost) best = {mx, my, cost, true};
@@ -152,7 +170,77 @@ int ModeCode(int type, int direction) {
   }
 }
 
+// The known distortions of each BlockSAD index.
+std::vector<SubBlockCosts> known_costs;
+
 }  // namespace
+
+void SubBlockCosts::claim(unsigned owner, const h26l::byte* reference, int pel_col, int pel_row) {
+  if (owner == owner_ && reference == reference_ && pel_col == pel_col_ && pel_row == pel_row_) return;
+  owner_ = owner;
+  reference_ = reference;
+  pel_col_ = pel_col;
+  pel_row_ = pel_row;
+  for (BlockGrids& g : blocks_) g.count = g.next = 0;
+  selected_count_ = 0;
+}
+
+void SubBlockCosts::select(const BlockSearch& b, int cx, int cy) {
+  cx_ = cx;
+  cy_ = cy;
+  selected_count_ = 0;
+  for (int by = b.y / 4; by < (b.y + b.h) / 4; ++by) {
+    for (int bx = b.x / 4; bx < (b.x + b.w) / 4; ++bx) {
+      BlockGrids& grids = blocks_[4 * by + bx];
+      Grid* found = nullptr;
+      for (int i = 0; i < grids.count && !found; ++i)
+        if (grids.grid[i].cx == cx && grids.grid[i].cy == cy) found = &grids.grid[i];
+      if (!found) {
+        if (grids.count < kGrids) {
+          found = &grids.grid[grids.count++];
+        } else {
+          found = &grids.grid[grids.next];
+          grids.next = (grids.next + 1) % kGrids;
+        }
+        found->cx = cx;
+        found->cy = cy;
+        std::fill(std::begin(found->known), std::end(found->known), 0);
+      }
+      selected_[selected_count_++] = found;
+    }
+  }
+}
+
+int SubBlockCosts::cell(int ex, int ey) const {
+  const int dx = ex - cx_ + kSide / 2;
+  const int dy = ey - cy_ + kSide / 2;
+  return dx >= 0 && dx < kSide && dy >= 0 && dy < kSide ? dy * kSide + dx : -1;
+}
+
+bool SubBlockCosts::lookup(int ex, int ey, int* sum) const {
+  const int c = cell(ex, ey);
+  if (c < 0) return false;
+  const std::uint64_t bit = std::uint64_t{1} << (c & 63);
+  int total = 0;
+  for (int i = 0; i < selected_count_; ++i) {
+    const Grid& g = *selected_[i];
+    if (!(g.known[c >> 6] & bit)) return false;
+    total += g.value[c];
+  }
+  *sum = total;
+  return true;
+}
+
+void SubBlockCosts::store(int ex, int ey, const std::uint16_t* values) {
+  const int c = cell(ex, ey);
+  if (c < 0) return;
+  const std::uint64_t bit = std::uint64_t{1} << (c & 63);
+  for (int i = 0; i < selected_count_; ++i) {
+    Grid& g = *selected_[i];
+    g.value[c] = values[i];
+    g.known[c >> 6] |= bit;
+  }
+}
 
 StageBest HalfPelRefine(const BlockSearch& block, int cx, int cy) {
   return RefineStage(block, Stage::kHalf, cx, cy, 2, 0, {cx, cy, 999999, false});
@@ -180,6 +268,9 @@ int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::
   const h26l::byte* full_ref = backward ? Refbuf11_P.data() : Refbuf11[static_cast<std::size_t>(slot)].data();
   if (!search_setup_done[static_cast<std::size_t>(index)])
     FillBlockSAD(ref, ref_map, mv, pred, full_ref, ranges.fill, backward, lambda != 0);
+  if (known_costs.size() != search_setup_done.size()) known_costs = std::vector<SubBlockCosts>(search_setup_done.size());
+  SubBlockCosts& known = known_costs[static_cast<std::size_t>(index)];
+  known.claim(fill_id[static_cast<std::size_t>(index)], reference.data, img->pel_col, img->pel_row);
 
   const bool eighth = inp->MVResolution == 1;
   h26l::byte source[16 * 16];
@@ -192,6 +283,7 @@ int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::
   b.res = eighth ? 2 : 1;
   b.reference = reference;
   b.source = source;
+  b.known = &known;
 
   int total = 0;
   for (b.y = 0; b.y < 16; b.y += b.h) {
@@ -205,6 +297,7 @@ int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::
 
       int vx = 0, vy = 0;
       FastFullIntegerBlockSearch(b.res, p[0], p[1], ranges.search, index, type, b.x, b.y, &vx, &vy, lambda);
+      known.select(b, 8 * vx, 8 * vy);
       StageBest best = QuarterPelRefine(b, HalfPelRefine(b, 4 * vx, 4 * vy));
       int v[2] = {best.mv_x * b.res, best.mv_y * b.res};
       if (eighth) {

@@ -22,6 +22,7 @@ std::vector<int> search_setup_done;
 std::vector<int> search_center_x;
 std::vector<int> search_center_y;
 std::vector<int> pos_00;
+std::vector<unsigned> fill_id;
 
 namespace {
 
@@ -116,6 +117,7 @@ void InitializeFastFullIntegerSearch(int search_range) {
   h26l::allocate_or_exit("InitializeFastFullIntegerSearch: search_center_x", [&] { search_center_x.assign(n, 0); });
   h26l::allocate_or_exit("InitializeFastFullIntegerSearch: search_center_y", [&] { search_center_y.assign(n, 0); });
   h26l::allocate_or_exit("InitializeFastFullIntegerSearch: pos_00", [&] { pos_00.assign(n, 0); });
+  fill_id.assign(n, 0);
 }
 
 void FreeFastFullIntegerSearch() {
@@ -124,6 +126,7 @@ void FreeFastFullIntegerSearch() {
   search_center_x.clear();
   search_center_y.clear();
   pos_00.clear();
+  fill_id.clear();
 }
 
 void ResetSearchSetupDone() { std::fill(search_setup_done.begin(), search_setup_done.end(), 0); }
@@ -214,6 +217,8 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
 
   AccumulateBlockSAD(index, positions);
   search_setup_done[static_cast<std::size_t>(index)] = 1;
+  static unsigned fills = 0;
+  fill_id[static_cast<std::size_t>(index)] = ++fills;
 }
 
 void AccumulateBlockSAD(int index, int positions) {

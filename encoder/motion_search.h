@@ -104,6 +104,7 @@ extern std::vector<int> search_setup_done;  // BlockSAD of the index is valid fo
 extern std::vector<int> search_center_x;    // absolute full-sample window centre
 extern std::vector<int> search_center_y;
 extern std::vector<int> pos_00;  // spiral index of the zero vector (non-RD)
+extern std::vector<unsigned> fill_id;  // changes with every fill of the index
 
 // Allocates the state above for windows of radius search_range.
 void InitializeFastFullIntegerSearch(int search_range);

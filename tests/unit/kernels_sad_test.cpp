@@ -3,7 +3,9 @@
 // every block size and window size, exactly the same outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -105,6 +107,23 @@ TEST(KernelsSad, SatdAndSadMatchThePlainFormForEveryBlockSize) {
             ASSERT_EQ(fast->sad(source.data(), 16, ref.data(), stride, w, h),
                       plain.sad(source.data(), 16, ref.data(), stride, w, h))
                 << fast->name << " " << w << "x" << h << " kind " << kind;
+            // The terms one by one, and nothing written past them.
+            for (bool hadamard : {true, false}) {
+              const auto each = hadamard ? fast->satd_each : fast->sad_each;
+              const auto plain_each = hadamard ? plain.satd_each : plain.sad_each;
+              std::uint16_t want[17], got[17];
+              std::fill(std::begin(want), std::end(want), 0xAAAA);
+              std::fill(std::begin(got), std::end(got), 0xAAAA);
+              const int want_sum = plain_each(source.data(), 16, ref.data(), stride, w, h, want);
+              ASSERT_EQ(each(source.data(), 16, ref.data(), stride, w, h, got), want_sum)
+                  << fast->name << " " << w << "x" << h << " kind " << kind << " hadamard " << hadamard;
+              ASSERT_EQ(want_sum, hadamard ? plain.satd(source.data(), 16, ref.data(), stride, w, h)
+                                           : plain.sad(source.data(), 16, ref.data(), stride, w, h));
+              for (int i = 0; i < 17; ++i)
+                ASSERT_EQ(got[i], want[i]) << fast->name << " " << w << "x" << h << " kind " << kind << " hadamard "
+                                           << hadamard << " block " << i;
+              ASSERT_EQ(want[w / 4 * h / 4], 0xAAAA);
+            }
           }
         }
       }
@@ -121,6 +140,9 @@ TEST(KernelsSad, SatdOfAFlatDifferenceIsHalfItsOnlyCoefficient) {
     EXPECT_EQ(k->satd(source.data(), 16, ref.data(), 16, 16, 16), 16 * 8) << k->name;
     EXPECT_EQ(k->satd(source.data(), 16, ref.data(), 16, 4, 8), 2 * 8) << k->name;
     EXPECT_EQ(k->sad(source.data(), 16, ref.data(), 16, 8, 4), 32) << k->name;
+    std::uint16_t each[16];
+    EXPECT_EQ(k->satd_each(source.data(), 16, ref.data(), 16, 8, 16, each), 8 * 8) << k->name;
+    EXPECT_EQ(each[7], 8) << k->name;
   }
 }
 
