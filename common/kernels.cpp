@@ -1,6 +1,7 @@
 // The plain reference forms of the kernels and the choice of each table.
 #include "common/kernels.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/deblock.h"
@@ -10,8 +11,7 @@ namespace h26l {
 namespace {
 
 void window_sads_scalar(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, std::uint16_t* out,
-                        std::ptrdiff_t pitch) {
-  const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(side) * pitch;
+                        std::ptrdiff_t pitch, std::ptrdiff_t plane_stride) {
   for (int dy = 0; dy < side; ++dy) {
     for (int dx = 0; dx < side; ++dx) {
       const byte* r = ref + dy * stride + dx;
@@ -21,16 +21,43 @@ void window_sads_scalar(const byte* source, const byte* ref, std::ptrdiff_t stri
         int sum = 0;
         for (int y = 0; y < 4; ++y)
           for (int x = 0; x < 4; ++x) sum += std::abs(source[(by + y) * 16 + bx + x] - r[(by + y) * stride + bx + x]);
-        out[b * plane + dy * pitch + dx] = static_cast<std::uint16_t>(sum);
+        out[b * plane_stride + dy * pitch + dx] = static_cast<std::uint16_t>(sum);
       }
     }
   }
 }
 
-int first_below_scalar(const int* values, int start, int count, int limit) {
-  for (int i = start; i < count; ++i)
-    if (values[i] < limit) return i;
-  return count;
+void add_sads_scalar(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* out, std::ptrdiff_t n) {
+  for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>(a[i] + b[i]);
+}
+
+int window_min_cost_scalar(const std::uint16_t* sad, std::ptrdiff_t pitch, int rows, int cols,
+                           const std::uint16_t* rate_x, const std::uint16_t* rate_y, int* at, int* count) {
+  auto cost = [&](int r, int c) {
+    const int v = sad[r * pitch + c] + rate_x[c] + rate_y[r];
+    return v < 65535 ? v : 65535;
+  };
+  int least = 65535;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) least = std::min(least, cost(r, c));
+  int n = 0;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      if (cost(r, c) == least) at[n++] = static_cast<int>(r * pitch + c);
+  *count = n;
+  return least;
+}
+
+void vector_rates_scalar(int start, int step, int n, int lambda, std::uint16_t* out) {
+  for (int i = 0; i < n; ++i) {
+    const long long v = static_cast<long long>(start) + static_cast<long long>(i) * step;
+    const unsigned long long d = static_cast<unsigned long long>(v < 0 ? -v : v);
+    int bits = 1;
+    for (unsigned long long rest = d; rest > 1; rest >>= 1) bits += 2;
+    if (d > 0) bits += 2;
+    const long long rate = static_cast<long long>(lambda) * bits;
+    out[i] = static_cast<std::uint16_t>(rate < 65535 ? rate : 65535);
+  }
 }
 
 // The sum of the absolute 4x4 Hadamard coefficients of one block of
@@ -108,8 +135,9 @@ void fetch_phase_block_scalar(const byte* s, std::ptrdiff_t row_step, int w, int
     for (int i = 0; i < w; ++i) out[j * 16 + i] = s[j * row_step + 4 * i];
 }
 
-const SadKernels kSadScalar = {"scalar",   window_sads_scalar, first_below_scalar, satd_scalar,
-                               sad_scalar, satd_each_scalar,   sad_each_scalar};
+const SadKernels kSadScalar = {"scalar",         window_sads_scalar,  add_sads_scalar,
+                               window_min_cost_scalar, vector_rates_scalar, satd_scalar,
+                               sad_scalar,             satd_each_scalar,    sad_each_scalar};
 const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar};
 const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
 const FilterKernels kFilterScalar = {"scalar", filter_edge};
@@ -124,9 +152,20 @@ bool cpu_has_avx2() {
   return has;
 }
 
+bool cpu_has_avx512() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return cpu_has_avx2() && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512cd") != 0;
+  }();
+  return has;
+}
+
 const SadKernels& sad_kernels_scalar() { return kSadScalar; }
 const SadKernels& sad_kernels() {
-  static const SadKernels& chosen = sad_kernels_avx2() ? *sad_kernels_avx2() : kSadScalar;
+  static const SadKernels& chosen = sad_kernels_avx512()  ? *sad_kernels_avx512()
+                                    : sad_kernels_avx2() ? *sad_kernels_avx2()
+                                                         : kSadScalar;
   return chosen;
 }
 

@@ -26,14 +26,28 @@ struct SadKernels {
   // row) at every offset (dx, dy), 0 <= dx, dy < side, of a reference window:
   // the reference block of offset (dx, dy) starts at ref + dy * stride + dx.
   // Block b (raster order of the 4x4 blocks) goes to
-  // out[b * side * pitch + dy * pitch + dx]; pitch >= side rounded up to 16.
-  // The window is side + 15 samples square; the vector forms may read up to
-  // 32 bytes past the right end of its rows and write up to pitch entries a
-  // row.
+  // out[b * plane_stride + dy * pitch + dx]; pitch >= side rounded up to 16,
+  // plane_stride >= side * pitch. The window is side + 15 samples square;
+  // the vector forms may read up to kWindowSadSlack bytes past the right end
+  // of its rows and write up to pitch entries a row.
   void (*window_sads)(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, std::uint16_t* out,
-                      std::ptrdiff_t pitch);
-  // The first index i in start..count-1 with values[i] < limit, or count.
-  int (*first_below)(const int* values, int start, int count, int limit);
+                      std::ptrdiff_t pitch, std::ptrdiff_t plane_stride);
+  // out[i] = a[i] + b[i] (mod 65536) for i < n: the SADs of a larger block
+  // from those of its two halves.
+  void (*add_sads)(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* out, std::ptrdiff_t n);
+  // The least cost of a window of positions whose rate is the sum of a
+  // column and a row term: cost(r, c) = sad[r * pitch + c] + rate_x[c] +
+  // rate_y[r], saturated at 65535, over r < rows, c < cols. Returns it; the
+  // offsets r * pitch + c of every position of that cost go to `at` in raster
+  // order (room for rows * cols), their number to *count. The vector forms
+  // may read the rows of sad and rate_x up to cols rounded up to 32 entries.
+  int (*window_min_cost)(const std::uint16_t* sad, std::ptrdiff_t pitch, int rows, int cols,
+                         const std::uint16_t* rate_x, const std::uint16_t* rate_y, int* at, int* count);
+  // The rates of a row of vector-difference components: out[i] = lambda
+  // times the code length of |start + i * step| (1 bit for 0, else
+  // 2 floor(log2 d) + 3), saturated at 65535, for i < n; lambda >= 0 and the
+  // components fit 32 bits.
+  void (*vector_rates)(int start, int step, int n, int lambda, std::uint16_t* out);
   // Sum over the 4x4 blocks of a w x h block (w, h = 4, 8 or 16) of the
   // halved sum of the absolute 4x4 Hadamard coefficients of source - ref.
   int (*satd)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride, int w,
@@ -50,11 +64,16 @@ struct SadKernels {
                   int w, int h, std::uint16_t* out);
 };
 
+// Bytes the vector forms of window_sads may read past a window row.
+inline constexpr int kWindowSadSlack = 32;
+
 // The table in use, and the individual forms (nullptr where the processor
-// lacks the instructions).
+// lacks the instructions). The AVX-512 table holds AVX-512 forms of the
+// kernels where they pay, the AVX2 forms elsewhere.
 const SadKernels& sad_kernels();
 const SadKernels& sad_kernels_scalar();
 const SadKernels* sad_kernels_avx2();
+const SadKernels* sad_kernels_avx512();
 
 // ---------------------------------------------------------------------------
 // Interpolation: sample access of the upsampled references.
@@ -96,7 +115,9 @@ struct FilterKernels {
 const FilterKernels& filter_kernels();
 const FilterKernels& filter_kernels_scalar();
 
-// Whether the processor runs the AVX2 forms.
+// Whether the processor runs the AVX2 forms, and the AVX-512 forms
+// (AVX-512 F, BW, VL and CD).
 bool cpu_has_avx2();
+bool cpu_has_avx512();
 
 }  // namespace h26l

@@ -32,8 +32,7 @@ inline std::int32_t load_quad(const byte* p) {
 // sixteen when more than eight remain, else of eight (128 bits). A last
 // group overlaps the one before; the overlapping values are the same.
 void window_sads_avx2(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, std::uint16_t* out,
-                      std::ptrdiff_t pitch) {
-  const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(side) * pitch;
+                      std::ptrdiff_t pitch, std::ptrdiff_t plane) {
   const int full = side / 16 * 16;  // offsets covered by whole groups of sixteen
   const int rest = side - full;
   const int tail_width = rest > 8 ? 16 : 8;
@@ -76,17 +75,50 @@ void window_sads_avx2(const byte* source, const byte* ref, std::ptrdiff_t stride
   }
 }
 
-int first_below_avx2(const int* values, int start, int count, int limit) {
-  const __m256i lim = _mm256_set1_epi32(limit);
-  int i = start;
-  for (; i + 8 <= count; i += 8) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
-    const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lim, v)));
-    if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
-  }
-  for (; i < count; ++i)
-    if (values[i] < limit) return i;
-  return count;
+void add_sads_avx2(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* out, std::ptrdiff_t n) {
+  std::ptrdiff_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
+  for (; i < n; ++i) out[i] = static_cast<std::uint16_t>(a[i] + b[i]);
+}
+
+// Sixteen columns at a time: the lanes from cols on are forced to 65535 and
+// never listed.
+int window_min_cost_avx2(const std::uint16_t* sad, std::ptrdiff_t pitch, int rows, int cols,
+                         const std::uint16_t* rate_x, const std::uint16_t* rate_y, int* at, int* count) {
+  const int chunks = (cols + 15) / 16;
+  const __m256i all = _mm256_set1_epi16(-1);
+  const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  auto cost = [&](int r, int k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sad + r * pitch + 16 * k));
+    const __m256i rx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rate_x + 16 * k));
+    const __m256i c = _mm256_adds_epu16(_mm256_adds_epu16(v, rx), _mm256_set1_epi16(static_cast<short>(rate_y[r])));
+    // Lanes at or beyond cols: 65535.
+    const __m256i outside = _mm256_cmpgt_epi16(_mm256_add_epi16(lane, _mm256_set1_epi16(static_cast<short>(16 * k))),
+                                               _mm256_set1_epi16(static_cast<short>(cols - 1)));
+    return _mm256_or_si256(c, outside);
+  };
+  __m256i least = all;
+  for (int r = 0; r < rows; ++r)
+    for (int k = 0; k < chunks; ++k) least = _mm256_min_epu16(least, cost(r, k));
+  __m128i m = _mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+  const int best = _mm_extract_epi16(_mm_minpos_epu16(m), 0);
+  const __m256i target = _mm256_set1_epi16(static_cast<short>(best));
+  int n = 0;
+  for (int r = 0; r < rows; ++r)
+    for (int k = 0; k < chunks; ++k) {
+      // Two mask bits per 16-bit lane.
+      unsigned hits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(cost(r, k), target))) & 0x55555555u;
+      while (hits) {
+        const int c = 16 * k + __builtin_ctz(hits) / 2;
+        if (c < cols) at[n++] = static_cast<int>(r * pitch + c);
+        hits &= hits - 1;
+      }
+    }
+  *count = n;
+  return best;
 }
 
 // Sum of the absolute 4x4 Hadamard coefficients of four blocks of
@@ -302,8 +334,10 @@ void fetch_phase_block_avx2(const byte* s, std::ptrdiff_t row_step, int w, int h
 #pragma GCC pop_options
 
 const SadKernels* sad_kernels_avx2() {
-  static const SadKernels table = {"avx2",   window_sads_avx2, first_below_avx2, satd_avx2,
-                                   sad_avx2, satd_each_avx2,   sad_each_avx2};
+  // The vector rates stay plain: AVX2 has no vector bit count.
+  static const SadKernels table = {"avx2",    window_sads_avx2, add_sads_avx2,
+                                   window_min_cost_avx2, sad_kernels_scalar().vector_rates,
+                                   satd_avx2, sad_avx2, satd_each_avx2, sad_each_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }
 

@@ -49,12 +49,15 @@ int BlockDistortion(const BlockSearch& b, std::uint16_t* each, Fetch&& fetch) {
   return sum;
 }
 
-int CandidateRate(const BlockSearch& b, Stage stage, int mx, int my) {
+// The rate of a candidate: MotionVectorCost(8, 8, ...) at the eighth stage
+// and MotionVectorCost(4, 4 res, ...) before it (lambda_qp and zero_bonus
+// are its lambda and reduction); MotionVectorCostLambda with RD.
+int CandidateRate(const BlockSearch& b, Stage stage, int lambda_qp, bool zero_bonus, int mx, int my) {
   if (stage == Stage::kEighth) {
-    return b.lambda == 0 ? MotionVectorCost(8, 8, b.type, img->qp, b.pred[0], b.pred[1], mx, my)
+    return b.lambda == 0 ? VectorRate(lambda_qp, zero_bonus, 1, b.pred[0], b.pred[1], mx, my)
                          : MotionVectorCostLambda(0, b.lambda, b.pred[0], b.pred[1], mx, my);
   }
-  return b.lambda == 0 ? MotionVectorCost(4, 4 * b.res, b.type, img->qp, b.pred[0], b.pred[1], mx, my)
+  return b.lambda == 0 ? VectorRate(lambda_qp, zero_bonus, b.res, b.pred[0], b.pred[1], mx, my)
                        : MotionVectorCostLambda(b.res - 1, b.lambda, b.pred[0], b.pred[1], mx, my);
 }
 
@@ -116,11 +119,13 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
       p >= 1 && q >= 1 && p < scale * (img->width - b.w) + margin && q < scale * (img->height - b.h) + margin;
   // Known distortions are kept in eighth samples.
   const int to_eighth = eighth ? 1 : 2;
+  const int lambda_qp = QpLambdaTable[img->qp];
+  const bool zero_bonus = img->pic_type != 2 && b.type == 1;
 
   for (int k = first; k <= 8; ++k) {
     const int mx = cx + step * SearchOrderX[k];
     const int my = cy + step * SearchOrderY[k];
-    const int rate = CandidateRate(b, stage, mx, my);
+    const int rate = CandidateRate(b, stage, lambda_qp, zero_bonus, mx, my);
     if (rate >= best.cost) continue;  // the distortion cannot make it cheaper
     int distortion;
     if (!b.known || !b.known->lookup(to_eighth * mx, to_eighth * my, &distortion)) {

@@ -1,0 +1,192 @@
+// The AVX-512 forms of the kernels (see kernels.h) where they pay over the
+// AVX2 forms: the window SADs of the integer search, their sums and the scan
+// of a window for its least cost. Compiled for AVX-512 F, BW and VL (target
+// pragma); they run only where cpu_has_avx512() holds. The table takes the
+// AVX2 forms of the other kernels.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "common/kernels.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vl,avx512cd")
+// GCC 12 reports the deliberately undefined filler operand inside the
+// unmasked AVX-512 intrinsics as used uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+namespace h26l {
+
+namespace {
+
+inline std::int32_t load_quad(const byte* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The bytes [0, n) of a 64-byte run, n clamped to 0..64.
+inline __mmask64 first_bytes(int n) {
+  if (n <= 0) return 0;
+  return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+}
+
+// The 16-bit lanes [0, n) of a 32-lane vector, n clamped to 0..32.
+inline __mmask32 first_lanes(int n) {
+  if (n <= 0) return 0;
+  return n >= 32 ? ~__mmask32{0} : (__mmask32{1} << n) - 1;
+}
+
+// Sixty-four offsets at a time. vdbpsadbw, with the source row's four samples
+// in every doubleword of the first operand and the selection (0, 1, 1, 2) of
+// the second, gives in each 128-bit lane the SADs at the eight offsets that
+// start at the lane's first reference sample. The reference run loaded at
+// offset d (lanes at d, d+16, d+32, d+48) and the one loaded at d + 8 give
+// the offsets d + 0..7, 16..23, ... and d + 8..15, 24..31, ...; one
+// permutation puts them in order. The loads are masked to the samples the
+// offsets below `side` need, so nothing past a window row is read.
+void window_sads_avx512(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, std::uint16_t* out,
+                        std::ptrdiff_t pitch, std::ptrdiff_t plane) {
+  const __m512i low_order = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+  const __m512i high_order = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+  for (int b = 0; b < 16; ++b) {
+    const int bx = 4 * (b & 3);
+    const int by = 4 * (b >> 2);
+    __m512i quad[4];
+    for (int r = 0; r < 4; ++r) quad[r] = _mm512_set1_epi32(load_quad(source + (by + r) * 16 + bx));
+    std::uint16_t* o = out + b * plane;
+    for (int g = 0; g < side; g += 64) {
+      const int n = side - g < 64 ? side - g : 64;  // offsets of this group
+      // Offset k needs samples k..k+3; the second run starts 8 further on.
+      const __mmask64 first_run = first_bytes(n + 3);
+      const __mmask64 second_run = first_bytes(n - 5);
+      const __mmask32 low_lanes = first_lanes(n);
+      const __mmask32 high_lanes = first_lanes(n - 32);
+      for (int dy = 0; dy < side; ++dy) {
+        const byte* row = ref + (dy + by) * stride + bx + g;
+        __m512i even = _mm512_setzero_si512();
+        __m512i odd = _mm512_setzero_si512();
+        for (int r = 0; r < 4; ++r) {
+          const byte* p = row + r * stride;
+          even = _mm512_add_epi16(even, _mm512_dbsad_epu8(quad[r], _mm512_maskz_loadu_epi8(first_run, p), 0x94));
+          odd = _mm512_add_epi16(odd, _mm512_dbsad_epu8(quad[r], _mm512_maskz_loadu_epi8(second_run, p + 8), 0x94));
+        }
+        std::uint16_t* orow = o + dy * pitch + g;
+        _mm512_mask_storeu_epi16(orow, low_lanes, _mm512_permutex2var_epi64(even, low_order, odd));
+        if (high_lanes) _mm512_mask_storeu_epi16(orow + 32, high_lanes, _mm512_permutex2var_epi64(even, high_order, odd));
+      }
+    }
+  }
+}
+
+void add_sads_avx512(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* out, std::ptrdiff_t n) {
+  std::ptrdiff_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    _mm512_storeu_si512(out + i, _mm512_add_epi16(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i)));
+  const __mmask32 rest = first_lanes(static_cast<int>(n - i));
+  _mm512_mask_storeu_epi16(out + i, rest,
+                           _mm512_add_epi16(_mm512_maskz_loadu_epi16(rest, a + i), _mm512_maskz_loadu_epi16(rest, b + i)));
+}
+
+inline int min_lane(__m512i v) {
+  v = _mm512_min_epu16(v, _mm512_shuffle_i64x2(v, v, 0x4E));  // halves
+  v = _mm512_min_epu16(v, _mm512_shuffle_i64x2(v, v, 0xB1));  // 128-bit lanes
+  return _mm_extract_epi16(_mm_minpos_epu16(_mm512_castsi512_si128(v)), 0);
+}
+
+// Thirty-two columns at a time, `chunks` of them (1 to 3). The first pass
+// keeps the least cost of every row lane by lane; the second revisits only
+// the rows that reach the least cost of all. Lanes from cols on count as
+// 65535 and are never listed.
+template <int chunks>
+int window_min_cost_chunks(const std::uint16_t* sad, std::ptrdiff_t pitch, int rows, int cols,
+                           const std::uint16_t* rate_x, const std::uint16_t* rate_y, int* at, int* count) {
+  constexpr int kMaxRows = 96;
+  const __m512i all = _mm512_set1_epi16(-1);
+  __m512i rx[chunks];
+  __mmask32 inside[chunks];
+  for (int k = 0; k < chunks; ++k) {
+    inside[k] = first_lanes(cols - 32 * k);
+    // Lanes outside the window saturate: 65535 whatever the SAD.
+    rx[k] = _mm512_mask_loadu_epi16(all, inside[k], rate_x + 32 * k);
+  }
+  auto cost = [&](const std::uint16_t* row, __m512i ry, int k) {
+    const __m512i v = _mm512_maskz_loadu_epi16(inside[k], row + 32 * k);
+    return _mm512_adds_epu16(_mm512_adds_epu16(v, rx[k]), ry);
+  };
+  __m512i row_least[kMaxRows];
+  __m512i least = all;
+  const std::uint16_t* row = sad;
+  for (int r = 0; r < rows; ++r, row += pitch) {
+    const __m512i ry = _mm512_set1_epi16(static_cast<short>(rate_y[r]));
+    __m512i m = cost(row, ry, 0);
+    for (int k = 1; k < chunks; ++k) m = _mm512_min_epu16(m, cost(row, ry, k));
+    row_least[r] = m;
+    least = _mm512_min_epu16(least, m);
+  }
+  const int best = min_lane(least);
+  const __m512i target = _mm512_set1_epi16(static_cast<short>(best));
+  int n = 0;
+  for (int r = 0; r < rows; ++r) {
+    if (!_mm512_cmpeq_epi16_mask(row_least[r], target)) continue;
+    const __m512i ry = _mm512_set1_epi16(static_cast<short>(rate_y[r]));
+    for (int k = 0; k < chunks; ++k) {
+      std::uint32_t hits = _mm512_mask_cmpeq_epi16_mask(inside[k], cost(sad + r * pitch, ry, k), target);
+      while (hits) {
+        at[n++] = static_cast<int>(r * pitch + 32 * k + __builtin_ctz(hits));
+        hits &= hits - 1;
+      }
+    }
+  }
+  *count = n;
+  return best;
+}
+
+// Sixteen components at a time: the code length of d is 65 - 2 lzcnt(d)
+// (1 for d = 0, whose count is 32).
+void vector_rates_avx512(int start, int step, int n, int lambda, std::uint16_t* out) {
+  const __m512i steps = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                           _mm512_set1_epi32(step));
+  const __m512i lam = _mm512_set1_epi32(lambda);
+  const __m512i limit = _mm512_set1_epi32(65535);
+  for (int i = 0; i < n; i += 16) {
+    const __m512i d = _mm512_abs_epi32(_mm512_add_epi32(_mm512_set1_epi32(start + i * step), steps));
+    const __m512i bits = _mm512_sub_epi32(_mm512_set1_epi32(65), _mm512_slli_epi32(_mm512_lzcnt_epi32(d), 1));
+    const __m512i rate = _mm512_min_epi32(_mm512_mullo_epi32(bits, lam), limit);
+    _mm256_mask_storeu_epi16(out + i, static_cast<__mmask16>(first_lanes(n - i)), _mm512_cvtepi32_epi16(rate));
+  }
+}
+
+int window_min_cost_avx512(const std::uint16_t* sad, std::ptrdiff_t pitch, int rows, int cols,
+                           const std::uint16_t* rate_x, const std::uint16_t* rate_y, int* at, int* count) {
+  if (rows <= 96) {
+    if (cols <= 32) return window_min_cost_chunks<1>(sad, pitch, rows, cols, rate_x, rate_y, at, count);
+    if (cols <= 64) return window_min_cost_chunks<2>(sad, pitch, rows, cols, rate_x, rate_y, at, count);
+    if (cols <= 96) return window_min_cost_chunks<3>(sad, pitch, rows, cols, rate_x, rate_y, at, count);
+  }
+  // Beyond the windows of the search; the plain scan.
+  return sad_kernels_scalar().window_min_cost(sad, pitch, rows, cols, rate_x, rate_y, at, count);
+}
+
+}  // namespace
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+const SadKernels* sad_kernels_avx512() {
+  if (!cpu_has_avx512()) return nullptr;
+  static const SadKernels table = [] {
+    SadKernels t = *sad_kernels_avx2();
+    t.name = "avx512";
+    t.window_sads = window_sads_avx512;
+    t.add_sads = add_sads_avx512;
+    t.window_min_cost = window_min_cost_avx512;
+    t.vector_rates = vector_rates_avx512;
+    return t;
+  }();
+  return &table;
+}
+
+}  // namespace h26l
