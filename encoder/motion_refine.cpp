@@ -13,6 +13,66 @@
 
 namespace enc {
 
+// The distortions (SATD4x4, or SADs without the Hadamard) of the 4x4 blocks
+// of the current macroblock at the sub-sample vectors the refinement has
+// measured against one reference. Every block type refines around its
+// integer vector, and the types mostly find the same one, so the same
+// (4x4 block, vector) pairs recur from type to type; a distortion is a
+// function of the source, the reference and the vector alone, so a value
+// measured once serves every later type unchanged.
+//
+// The refinement of a block whose integer vector is V measures only vectors
+// within 3 quarter samples (7 eighth samples) of 4V (8V). The values are kept
+// in groups, one per integer vector: for each vector of that square, the
+// values of the sixteen 4x4 blocks and which of them are known. A block's
+// distortion at a vector is then the masked sum of one row of sixteen.
+class SubBlockCosts {
+ public:
+  // Forgets every value unless they belong to `owner` (the fill of the
+  // integer search they go with), the reference plane, the macroblock at
+  // (pel_col, pel_row) and the vector resolution.
+  void claim(unsigned owner, const h26l::byte* reference, int pel_col, int pel_row, bool eighth);
+  // Selects the 4x4 blocks of block b and the group of the integer vector
+  // (vx, vy), making the group when missing.
+  void select(const BlockSearch& b, int vx, int vy);
+  // The selected blocks' distortion at the vector (ex, ey) in eighth
+  // samples to *sum; false when one of them is unknown.
+  bool lookup(int ex, int ey, int* sum) const;
+  // Keeps the selected blocks' values at (ex, ey), given in raster order of
+  // the block's 4x4 blocks (nothing when the vector lies outside the group).
+  void store(int ex, int ey, const std::uint16_t* values);
+
+ private:
+  static constexpr int kMaxSide = 15;  // eighth-sample vectors -7..7 around 8V
+  static constexpr int kMaxCells = kMaxSide * kMaxSide;
+  static constexpr int kGroups = 16;
+  struct Group {
+    int vx, vy;
+    std::uint16_t known[kMaxCells];  // bit s: the value of 4x4 block s is known
+    std::uint16_t value[kMaxCells][16];
+  };
+  int cell(int ex, int ey) const;
+
+  std::vector<Group> groups_ = std::vector<Group>(kGroups);
+  int count_ = 0;
+  int next_ = 0;  // the group to reuse when all are taken
+  // The selected block: its group, its 4x4 blocks (bits and lane masks) in
+  // raster order.
+  Group* group_ = nullptr;
+  std::uint16_t blocks_ = 0;
+  std::uint16_t lanes_[16] = {};
+  std::uint8_t order_[16] = {};
+  int block_count_ = 0;
+  // Vectors of the square: quarter samples (every second eighth) or eighth
+  // samples.
+  int shift_ = 1;
+  int side_ = 7;
+  unsigned owner_ = 0;
+  const h26l::byte* reference_ = nullptr;
+  int pel_col_ = -1, pel_row_ = -1;
+};
+
+
 namespace {
 
 // Width and height of block types 1..7.
@@ -180,58 +240,65 @@ std::vector<SubBlockCosts> known_costs;
 
 }  // namespace
 
-void SubBlockCosts::claim(unsigned owner, const h26l::byte* reference, int pel_col, int pel_row) {
-  if (owner == owner_ && reference == reference_ && pel_col == pel_col_ && pel_row == pel_row_) return;
+void SubBlockCosts::claim(unsigned owner, const h26l::byte* reference, int pel_col, int pel_row, bool eighth) {
+  const int shift = eighth ? 0 : 1;
+  if (owner == owner_ && reference == reference_ && pel_col == pel_col_ && pel_row == pel_row_ && shift == shift_)
+    return;
   owner_ = owner;
   reference_ = reference;
   pel_col_ = pel_col;
   pel_row_ = pel_row;
-  for (BlockGrids& g : blocks_) g.count = g.next = 0;
-  selected_count_ = 0;
+  shift_ = shift;
+  side_ = eighth ? 15 : 7;
+  count_ = next_ = 0;
+  group_ = nullptr;
 }
 
-void SubBlockCosts::select(const BlockSearch& b, int cx, int cy) {
-  cx_ = cx;
-  cy_ = cy;
-  selected_count_ = 0;
-  for (int by = b.y / 4; by < (b.y + b.h) / 4; ++by) {
-    for (int bx = b.x / 4; bx < (b.x + b.w) / 4; ++bx) {
-      BlockGrids& grids = blocks_[4 * by + bx];
-      Grid* found = nullptr;
-      for (int i = 0; i < grids.count && !found; ++i)
-        if (grids.grid[i].cx == cx && grids.grid[i].cy == cy) found = &grids.grid[i];
-      if (!found) {
-        if (grids.count < kGrids) {
-          found = &grids.grid[grids.count++];
-        } else {
-          found = &grids.grid[grids.next];
-          grids.next = (grids.next + 1) % kGrids;
-        }
-        found->cx = cx;
-        found->cy = cy;
-        std::fill(std::begin(found->known), std::end(found->known), 0);
-      }
-      selected_[selected_count_++] = found;
+void SubBlockCosts::select(const BlockSearch& b, int vx, int vy) {
+  group_ = nullptr;
+  for (int i = 0; i < count_ && !group_; ++i)
+    if (groups_[static_cast<std::size_t>(i)].vx == vx && groups_[static_cast<std::size_t>(i)].vy == vy)
+      group_ = &groups_[static_cast<std::size_t>(i)];
+  if (!group_) {
+    if (count_ < kGroups) {
+      group_ = &groups_[static_cast<std::size_t>(count_++)];
+    } else {
+      group_ = &groups_[static_cast<std::size_t>(next_)];
+      next_ = (next_ + 1) % kGroups;
     }
+    group_->vx = vx;
+    group_->vy = vy;
+    std::fill_n(group_->known, side_ * side_, std::uint16_t{0});
   }
+  blocks_ = 0;
+  block_count_ = 0;
+  std::fill(std::begin(lanes_), std::end(lanes_), std::uint16_t{0});
+  for (int by = b.y / 4; by < (b.y + b.h) / 4; ++by)
+    for (int bx = b.x / 4; bx < (b.x + b.w) / 4; ++bx) {
+      const int s = 4 * by + bx;
+      blocks_ = static_cast<std::uint16_t>(blocks_ | (1u << s));
+      lanes_[s] = 0xFFFF;
+      order_[block_count_++] = static_cast<std::uint8_t>(s);
+    }
 }
 
 int SubBlockCosts::cell(int ex, int ey) const {
-  const int dx = ex - cx_ + kSide / 2;
-  const int dy = ey - cy_ + kSide / 2;
-  return dx >= 0 && dx < kSide && dy >= 0 && dy < kSide ? dy * kSide + dx : -1;
+  const int half = side_ / 2;
+  const int dx = ex - 8 * group_->vx;
+  const int dy = ey - 8 * group_->vy;
+  const int mask = (1 << shift_) - 1;
+  if ((dx & mask) || (dy & mask)) return -1;
+  const int cx = (dx >> shift_) + half;
+  const int cy = (dy >> shift_) + half;
+  return cx >= 0 && cx < side_ && cy >= 0 && cy < side_ ? cy * side_ + cx : -1;
 }
 
 bool SubBlockCosts::lookup(int ex, int ey, int* sum) const {
   const int c = cell(ex, ey);
-  if (c < 0) return false;
-  const std::uint64_t bit = std::uint64_t{1} << (c & 63);
+  if (c < 0 || (group_->known[c] & blocks_) != blocks_) return false;
+  const std::uint16_t* v = group_->value[c];
   int total = 0;
-  for (int i = 0; i < selected_count_; ++i) {
-    const Grid& g = *selected_[i];
-    if (!(g.known[c >> 6] & bit)) return false;
-    total += g.value[c];
-  }
+  for (int s = 0; s < 16; ++s) total += v[s] & lanes_[s];
   *sum = total;
   return true;
 }
@@ -239,12 +306,9 @@ bool SubBlockCosts::lookup(int ex, int ey, int* sum) const {
 void SubBlockCosts::store(int ex, int ey, const std::uint16_t* values) {
   const int c = cell(ex, ey);
   if (c < 0) return;
-  const std::uint64_t bit = std::uint64_t{1} << (c & 63);
-  for (int i = 0; i < selected_count_; ++i) {
-    Grid& g = *selected_[i];
-    g.value[c] = values[i];
-    g.known[c >> 6] |= bit;
-  }
+  std::uint16_t* v = group_->value[c];
+  for (int i = 0; i < block_count_; ++i) v[order_[i]] = values[i];
+  group_->known[c] = static_cast<std::uint16_t>(group_->known[c] | blocks_);
 }
 
 StageBest HalfPelRefine(const BlockSearch& block, int cx, int cy) {
@@ -275,9 +339,9 @@ int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::
     FillBlockSAD(ref, ref_map, mv, pred, full_ref, ranges.fill, backward, lambda != 0);
   if (known_costs.size() != search_setup_done.size()) known_costs = std::vector<SubBlockCosts>(search_setup_done.size());
   SubBlockCosts& known = known_costs[static_cast<std::size_t>(index)];
-  known.claim(fill_id[static_cast<std::size_t>(index)], reference.data, img->pel_col, img->pel_row);
-
   const bool eighth = inp->MVResolution == 1;
+  known.claim(fill_id[static_cast<std::size_t>(index)], reference.data, img->pel_col, img->pel_row, eighth);
+
   h26l::byte source[16 * 16];
   BlockSearch b{};
   b.w = kBlockShape[type][0];
@@ -302,7 +366,7 @@ int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::
 
       int vx = 0, vy = 0;
       FastFullIntegerBlockSearch(b.res, p[0], p[1], ranges.search, index, type, b.x, b.y, &vx, &vy, lambda);
-      known.select(b, 8 * vx, 8 * vy);
+      known.select(b, vx, vy);
       StageBest best = QuarterPelRefine(b, HalfPelRefine(b, 4 * vx, 4 * vy));
       int v[2] = {best.mv_x * b.res, best.mv_y * b.res};
       if (eighth) {

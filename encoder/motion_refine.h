@@ -5,8 +5,6 @@
 // and backward searches of B macroblocks.
 #pragma once
 
-#include <cstdint>
-
 #include "common/interpolation.h"
 #include "common/memory.h"
 
@@ -25,6 +23,7 @@ enum SearchDirection { kSearchP = 0, kSearchForwardB = 1, kSearchBackwardB = 2 }
 int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h26l::MvArray& pred,
                           int direction, h26l::MvArray& searched, double lambda);
 
+// The 4x4 distortions of a macroblock measured so far (motion_refine.cpp).
 class SubBlockCosts;
 
 // One block during its search: position and size in the macroblock
@@ -41,59 +40,6 @@ struct BlockSearch {
   // The 4x4 distortions already measured for this macroblock and reference,
   // selected for this block (nullptr: every candidate is measured).
   SubBlockCosts* known = nullptr;
-};
-
-// The distortions (SATD4x4, or SADs without the Hadamard) of the 4x4 blocks
-// of the current macroblock at the sub-sample vectors the refinement has
-// measured against one reference. Every block type refines around its
-// integer vector, and the types mostly find the same one, so the same
-// (4x4 block, vector) pairs recur from type to type; a distortion is a
-// function of the source, the reference and the vector alone, so a value
-// measured once serves every later type unchanged.
-//
-// The values of a 4x4 block are kept in grids of 15 x 15 eighth-sample
-// vectors around 8 times an integer vector: the refinement of a block whose
-// integer vector is V measures only vectors within 7 eighth samples (3
-// quarter samples) of 8V.
-class SubBlockCosts {
- public:
-  // Forgets every value unless they belong to `owner` (the fill of the
-  // integer search they go with), the reference plane and the macroblock at
-  // (pel_col, pel_row).
-  void claim(unsigned owner, const h26l::byte* reference, int pel_col, int pel_row);
-  // Selects the grids of the 4x4 blocks of block b around the eighth-sample
-  // vector (cx, cy), making them where missing.
-  void select(const BlockSearch& b, int cx, int cy);
-  // The sum of the selected blocks' values at the eighth-sample vector
-  // (ex, ey) to *sum; false when one of them is unknown.
-  bool lookup(int ex, int ey, int* sum) const;
-  // Keeps the selected blocks' values at (ex, ey), given in raster order of
-  // the block's 4x4 blocks (nothing when the vector lies outside the grids).
-  void store(int ex, int ey, const std::uint16_t* values);
-
- private:
-  static constexpr int kSide = 15;
-  static constexpr int kCells = kSide * kSide;
-  static constexpr int kGrids = 8;  // per 4x4 block
-  struct Grid {
-    int cx, cy;
-    std::uint64_t known[(kCells + 63) / 64];
-    std::uint16_t value[kCells];
-  };
-  struct BlockGrids {
-    Grid grid[kGrids];
-    int count;
-    int next;  // the grid to reuse when all are taken
-  };
-  int cell(int ex, int ey) const;
-
-  BlockGrids blocks_[16]{};
-  Grid* selected_[16]{};
-  int selected_count_ = 0;
-  int cx_ = 0, cy_ = 0;
-  unsigned owner_ = 0;
-  const h26l::byte* reference_ = nullptr;
-  int pel_col_ = -1, pel_row_ = -1;
 };
 
 // The best candidate of a refinement stage: the vector in the stage's units
