@@ -25,7 +25,7 @@ namespace enc {
 // within 3 quarter samples (7 eighth samples) of 4V (8V). The values are kept
 // in groups, one per integer vector: for each vector of that square, the
 // values of the sixteen 4x4 blocks and which of them are known. A block's
-// distortion at a vector is then the masked sum of one row of sixteen.
+// distortion at a vector is then a sum over one row of sixteen.
 class SubBlockCosts {
  public:
   // Forgets every value unless they belong to `owner` (the fill of the
@@ -56,11 +56,10 @@ class SubBlockCosts {
   std::vector<Group> groups_ = std::vector<Group>(kGroups);
   int count_ = 0;
   int next_ = 0;  // the group to reuse when all are taken
-  // The selected block: its group, its 4x4 blocks (bits and lane masks) in
-  // raster order.
+  // The selected block: its group, its 4x4 blocks (as bits and in raster
+  // order).
   Group* group_ = nullptr;
   std::uint16_t blocks_ = 0;
-  std::uint16_t lanes_[16] = {};
   std::uint8_t order_[16] = {};
   int block_count_ = 0;
   // Vectors of the square: quarter samples (every second eighth) or eighth
@@ -110,14 +109,14 @@ int BlockDistortion(const BlockSearch& b, std::uint16_t* each, Fetch&& fetch) {
 }
 
 // The rate of a candidate: MotionVectorCost(8, 8, ...) at the eighth stage
-// and MotionVectorCost(4, 4 res, ...) before it (lambda_qp and zero_bonus
-// are its lambda and reduction); MotionVectorCostLambda with RD.
-int CandidateRate(const BlockSearch& b, Stage stage, int lambda_qp, bool zero_bonus, int mx, int my) {
+// and MotionVectorCost(4, 4 res, ...) before it; MotionVectorCostLambda with
+// RD.
+int CandidateRate(const BlockSearch& b, Stage stage, int mx, int my) {
   if (stage == Stage::kEighth) {
-    return b.lambda == 0 ? VectorRate(lambda_qp, zero_bonus, 1, b.pred[0], b.pred[1], mx, my)
+    return b.lambda == 0 ? MotionVectorCost(8, 8, b.type, img->qp, b.pred[0], b.pred[1], mx, my)
                          : MotionVectorCostLambda(0, b.lambda, b.pred[0], b.pred[1], mx, my);
   }
-  return b.lambda == 0 ? VectorRate(lambda_qp, zero_bonus, b.res, b.pred[0], b.pred[1], mx, my)
+  return b.lambda == 0 ? MotionVectorCost(4, 4 * b.res, b.type, img->qp, b.pred[0], b.pred[1], mx, my)
                        : MotionVectorCostLambda(b.res - 1, b.lambda, b.pred[0], b.pred[1], mx, my);
 }
 
@@ -179,13 +178,26 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
       p >= 1 && q >= 1 && p < scale * (img->width - b.w) + margin && q < scale * (img->height - b.h) + margin;
   // Known distortions are kept in eighth samples.
   const int to_eighth = eighth ? 1 : 2;
+  // Without RD the rate is a sum of a column and a row term, three of each.
   const int lambda_qp = QpLambdaTable[img->qp];
   const bool zero_bonus = img->pic_type != 2 && b.type == 1;
+  const int rate_scale = eighth ? 1 : b.res;
+  int rate_x[3], rate_y[3];
+  for (int i = 0; i < 3; ++i) {
+    rate_x[i] = lambda_qp * MvCodeLength(Magnitude((cx + step * (i - 1)) * rate_scale - b.pred[0]));
+    rate_y[i] = lambda_qp * MvCodeLength(Magnitude((cy + step * (i - 1)) * rate_scale - b.pred[1]));
+  }
 
   for (int k = first; k <= 8; ++k) {
     const int mx = cx + step * SearchOrderX[k];
     const int my = cy + step * SearchOrderY[k];
-    const int rate = CandidateRate(b, stage, lambda_qp, zero_bonus, mx, my);
+    int rate;
+    if (b.lambda == 0) {
+      rate = rate_x[SearchOrderX[k] + 1] + rate_y[SearchOrderY[k] + 1];
+      if (zero_bonus && mx == 0 && my == 0) rate -= 16 * lambda_qp;
+    } else {
+      rate = CandidateRate(b, stage, mx, my);
+    }
     if (rate >= best.cost) continue;  // the distortion cannot make it cheaper
     int distortion;
     if (!b.known || !b.known->lookup(to_eighth * mx, to_eighth * my, &distortion)) {
@@ -272,12 +284,10 @@ void SubBlockCosts::select(const BlockSearch& b, int vx, int vy) {
   }
   blocks_ = 0;
   block_count_ = 0;
-  std::fill(std::begin(lanes_), std::end(lanes_), std::uint16_t{0});
   for (int by = b.y / 4; by < (b.y + b.h) / 4; ++by)
     for (int bx = b.x / 4; bx < (b.x + b.w) / 4; ++bx) {
       const int s = 4 * by + bx;
       blocks_ = static_cast<std::uint16_t>(blocks_ | (1u << s));
-      lanes_[s] = 0xFFFF;
       order_[block_count_++] = static_cast<std::uint8_t>(s);
     }
 }
@@ -298,7 +308,7 @@ bool SubBlockCosts::lookup(int ex, int ey, int* sum) const {
   if (c < 0 || (group_->known[c] & blocks_) != blocks_) return false;
   const std::uint16_t* v = group_->value[c];
   int total = 0;
-  for (int s = 0; s < 16; ++s) total += v[s] & lanes_[s];
+  for (int i = 0; i < block_count_; ++i) total += v[order_[i]];
   *sum = total;
   return true;
 }
