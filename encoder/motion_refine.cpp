@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <vector>
 
@@ -35,12 +36,41 @@ class SubBlockCosts {
   // Selects the 4x4 blocks of block b and the group of the integer vector
   // (vx, vy), making the group when missing.
   void select(const BlockSearch& b, int vx, int vy);
-  // The selected blocks' distortion at the vector (ex, ey) in eighth
-  // samples to *sum; false when one of them is unknown.
-  bool lookup(int ex, int ey, int* sum) const;
-  // Keeps the selected blocks' values at (ex, ey), given in raster order of
-  // the block's 4x4 blocks (nothing when the vector lies outside the group).
-  void store(int ex, int ey, const std::uint16_t* values);
+  // The cells of the candidates of a stage around the vector (ex, ey), step
+  // eighth samples apart (all in eighth samples): the centre's cell and the
+  // cells from one candidate to the next; false when not all nine lie in the
+  // selected group.
+  bool stage_cells(int ex, int ey, int step, int* centre, int* step_cells) const;
+  // The cell of the candidate at spiral offset (ox, oy) of a stage.
+  int candidate_cell(int centre, int step_cells, int ox, int oy) const {
+    return centre + step_cells * (oy * side_ + ox);
+  }
+  // The selected blocks' distortions at cells[first..8] to sums[]; returns
+  // the bits k of the cells where all of them are known.
+  unsigned sums_at(const int* cells, int first, int* sums) const {
+    unsigned have = 0;
+    for (int k = first; k <= 8; ++k) {
+      const int c = cells[k];
+      if ((group_->known[c] & blocks_) != blocks_) continue;
+      const std::uint16_t* v = group_->value[c];
+      int total = 0;
+      if (block_count_ == 16) {
+        for (int s = 0; s < 16; ++s) total += v[s];
+      } else {
+        for (int i = 0; i < block_count_; ++i) total += v[order_[i]];
+      }
+      sums[k] = total;
+      have |= 1u << k;
+    }
+    return have;
+  }
+  // Keeps the selected blocks' values at a cell, given in raster order of
+  // the block's 4x4 blocks.
+  void store_at(int cell, const std::uint16_t* values) {
+    std::uint16_t* v = group_->value[cell];
+    for (int i = 0; i < block_count_; ++i) v[order_[i]] = values[i];
+    group_->known[cell] = static_cast<std::uint16_t>(group_->known[cell] | blocks_);
+  }
 
  private:
   static constexpr int kMaxSide = 15;  // eighth-sample vectors -7..7 around 8V
@@ -51,8 +81,6 @@ class SubBlockCosts {
     std::uint16_t known[kMaxCells];  // bit s: the value of 4x4 block s is known
     std::uint16_t value[kMaxCells][16];
   };
-  int cell(int ex, int ey) const;
-
   std::vector<Group> groups_ = std::vector<Group>(kGroups);
   int count_ = 0;
   int next_ = 0;  // the group to reuse when all are taken
@@ -88,25 +116,10 @@ int ReferenceSlotOf(int ref) { return FloorMod(img->pic_number - ref - 1, img->r
 
 enum class Stage { kHalf, kQuarter, kEighth };
 
-// SATD4x4 of each 4x4 block of the block, source - fetch(row, column), in
-// raster order to `each`; returns their sum.
-template <class Fetch>
-int BlockDistortion(const BlockSearch& b, std::uint16_t* each, Fetch&& fetch) {
-  int sum = 0;
-  int diff[4][4];
-  for (int by = 0; by < b.h; by += 4) {
-    for (int bx = 0; bx < b.w; bx += 4) {
-      for (int i = 0; i < 4; ++i) {
-        const h26l::byte* s = b.source + (by + i) * 16 + bx;
-        for (int j = 0; j < 4; ++j) diff[i][j] = s[j] - fetch(by + i, bx + j);
-      }
-      const int v = SATD4x4(inp->UseHadamard, diff);
-      *each++ = static_cast<std::uint16_t>(v);
-      sum += v;
-    }
-  }
-  return sum;
-}
+// The first entries of the spiral order (SearchOrderX, SearchOrderY): the
+// candidate offsets of the refinement stages.
+constexpr int kStageX[9] = {0, 0, 0, -1, 1, -1, 1, -1, 1};
+constexpr int kStageY[9] = {0, -1, 1, -1, -1, 0, 0, 1, 1};
 
 // The rate of a candidate: MotionVectorCost(8, 8, ...) at the eighth stage
 // and MotionVectorCost(4, 4 res, ...) before it; MotionVectorCostLambda with
@@ -121,47 +134,62 @@ int CandidateRate(const BlockSearch& b, Stage stage, int mx, int my) {
 }
 
 // Measures the block at the candidate vector (mx, my) of a stage: the
-// distortion of each of its 4x4 blocks to `each`, their sum returned. The
-// reads go through the unclamped accessor when `inside` says that every
-// candidate's block lies inside the picture.
-int MeasureCandidate(const BlockSearch& b, Stage stage, bool inside, int mx, int my, std::uint16_t* each) {
+// distortion of each of its 4x4 blocks to `each`, their sum returned.
+//
+// The reference samples of the block all have one sub-sample phase (at the
+// eighth stage, the rule combines the same two quarter-grid points of every
+// cell): they are fetched as blocks of every fourth sample of every fourth
+// row of the upsampled plane. Where a block's samples do not all lie in the
+// stored plane they are gathered through the clamped accessors, which give
+// the same values.
+int MeasureCandidate(const BlockSearch& b, Stage stage, int mx, int my, std::uint16_t* each) {
   const bool eighth = stage == Stage::kEighth;
-  const int scale = eighth ? 8 : 4;
-  const int y0 = scale * (img->pel_row + b.y) + my;
-  const int x0 = scale * (img->pel_col + b.x) + mx;
   const h26l::ConstPlane up = b.reference;
-  if (!inside) {
-    return eighth ? BlockDistortion(b, each,
-                                    [&](int i, int j) {
-                                      return h26l::GetEighthPelSampleClamped(up, y0 + 8 * i, x0 + 8 * j);
-                                    })
-                  : BlockDistortion(b, each, [&](int i, int j) {
-                      return h26l::GetQuarterPelSampleClamped(up, y0 + 4 * i, x0 + 4 * j);
-                    });
-  }
+  const std::ptrdiff_t stride = up.stride;
   const h26l::SadKernels& measure = h26l::sad_kernels();
   const auto fetch = h26l::interpolation_kernels().fetch_phase_block;
   const auto block_measure = inp->UseHadamard ? measure.satd_each : measure.sad_each;
-  const std::ptrdiff_t stride = up.stride;
+  // Rows and columns of the plane the samples come from (the fetch reads up
+  // to 3 samples past a row's last one).
+  auto stored = [&](int top, int left, int rows, int cols) {
+    return top >= 0 && left >= 0 && top + 4 * (b.h - 1) + rows <= up.height &&
+           left + 4 * (b.w - 1) + cols + 3 <= up.width;
+  };
   alignas(32) h26l::byte fetched[16 * 16];
-  if (eighth) {
-    // Every sample of the block has the same eighth phase, so the rule
-    // combines the same two quarter-grid points of every cell: two blocks of
-    // one quarter phase each.
-    alignas(32) h26l::byte second[16 * 16];
+  if (!eighth) {
+    const int y0 = 4 * (img->pel_row + b.y) + my;
+    const int x0 = 4 * (img->pel_col + b.x) + mx;
+    const int top = y0 + h26l::kUpsampledMargin;
+    const int left = x0 + h26l::kUpsampledMargin;
+    if (stored(top, left, 1, 1)) {
+      fetch(up.data + top * stride + left, 4 * stride, b.w, b.h, fetched);
+    } else {
+      for (int i = 0; i < b.h; ++i)
+        for (int j = 0; j < b.w; ++j)
+          fetched[i * 16 + j] = static_cast<h26l::byte>(h26l::GetQuarterPelSampleClamped(up, y0 + 4 * i, x0 + 4 * j));
+    }
+  } else {
+    const int y0 = 8 * (img->pel_row + b.y) + my;
+    const int x0 = 8 * (img->pel_col + b.x) + mx;
     const int Y = y0 + 2 * h26l::kUpsampledMargin;
     const int X = x0 + 2 * h26l::kUpsampledMargin;
     const h26l::EighthPelRule& rule =
         h26l::EighthPelRuleTable[static_cast<std::size_t>(Y & 7)][static_cast<std::size_t>(X & 7)];
-    const h26l::byte* cell = up.data + (Y >> 1) * stride + (X >> 1);
-    fetch(cell + rule.a_row * stride + rule.a_col, 4 * stride, b.w, b.h, fetched);
-    fetch(cell + rule.b_row * stride + rule.b_col, 4 * stride, b.w, b.h, second);
-    for (int j = 0; j < b.h; ++j)
-      for (int i = 0; i < b.w; ++i)
-        fetched[j * 16 + i] =
-            static_cast<h26l::byte>(h26l::apply_eighth_pel_rule(rule, fetched[j * 16 + i], second[j * 16 + i]));
-  } else {
-    fetch(up.row(y0 + h26l::kUpsampledMargin) + x0 + h26l::kUpsampledMargin, 4 * stride, b.w, b.h, fetched);
+    // The rule's points lie -1..2 quarter samples from the cell's.
+    if (stored((Y >> 1) - 1, (X >> 1) - 1, 4, 4)) {
+      alignas(32) h26l::byte second[16 * 16];
+      const h26l::byte* cell = up.data + (Y >> 1) * stride + (X >> 1);
+      fetch(cell + rule.a_row * stride + rule.a_col, 4 * stride, b.w, b.h, fetched);
+      fetch(cell + rule.b_row * stride + rule.b_col, 4 * stride, b.w, b.h, second);
+      for (int j = 0; j < b.h; ++j)
+        for (int i = 0; i < b.w; ++i)
+          fetched[j * 16 + i] =
+              static_cast<h26l::byte>(h26l::apply_eighth_pel_rule(rule, fetched[j * 16 + i], second[j * 16 + i]));
+    } else {
+      for (int i = 0; i < b.h; ++i)
+        for (int j = 0; j < b.w; ++j)
+          fetched[i * 16 + j] = static_cast<h26l::byte>(h26l::GetEighthPelSampleClamped(up, y0 + 8 * i, x0 + 8 * j));
+    }
   }
   return block_measure(b.source, 16, fetched, 16, b.w, b.h, each);
 }
@@ -170,12 +198,6 @@ int MeasureCandidate(const BlockSearch& b, Stage stage, bool inside, int mx, int
 // entries); a candidate replaces `best` only when strictly cheaper.
 StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int step, int first, StageBest best) {
   const bool eighth = stage == Stage::kEighth;
-  const int scale = eighth ? 8 : 4;
-  const int p = scale * (img->pel_col + b.x) + cx;
-  const int q = scale * (img->pel_row + b.y) + cy;
-  const int margin = stage == Stage::kHalf ? 2 : (stage == Stage::kQuarter ? 3 : 6);
-  const bool inside =
-      p >= 1 && q >= 1 && p < scale * (img->width - b.w) + margin && q < scale * (img->height - b.h) + margin;
   // Known distortions are kept in eighth samples.
   const int to_eighth = eighth ? 1 : 2;
   // Without RD the rate is a sum of a column and a row term, three of each.
@@ -188,22 +210,39 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
     rate_y[i] = lambda_qp * MvCodeLength(Magnitude((cy + step * (i - 1)) * rate_scale - b.pred[1]));
   }
 
+  // The distortions known already.
+  SubBlockCosts* known = b.known;
+  int cells[9] = {};
+  int known_sum[9];
+  unsigned have = 0;
+  if (known) {
+    int centre = 0, step_cells = 0;
+    if (known->stage_cells(to_eighth * cx, to_eighth * cy, to_eighth * step, &centre, &step_cells)) {
+      for (int k = first; k <= 8; ++k) cells[k] = known->candidate_cell(centre, step_cells, kStageX[k], kStageY[k]);
+      have = known->sums_at(cells, first, known_sum);
+    } else {
+      known = nullptr;  // (not where the block's integer search put it)
+    }
+  }
+
   for (int k = first; k <= 8; ++k) {
-    const int mx = cx + step * SearchOrderX[k];
-    const int my = cy + step * SearchOrderY[k];
+    const int mx = cx + step * kStageX[k];
+    const int my = cy + step * kStageY[k];
     int rate;
     if (b.lambda == 0) {
-      rate = rate_x[SearchOrderX[k] + 1] + rate_y[SearchOrderY[k] + 1];
+      rate = rate_x[kStageX[k] + 1] + rate_y[kStageY[k] + 1];
       if (zero_bonus && mx == 0 && my == 0) rate -= 16 * lambda_qp;
     } else {
       rate = CandidateRate(b, stage, mx, my);
     }
     if (rate >= best.cost) continue;  // the distortion cannot make it cheaper
     int distortion;
-    if (!b.known || !b.known->lookup(to_eighth * mx, to_eighth * my, &distortion)) {
+    if (have >> k & 1) {
+      distortion = known_sum[k];
+    } else {
       std::uint16_t each[16];
-      distortion = MeasureCandidate(b, stage, inside, mx, my, each);
-      if (b.known) b.known->store(to_eighth * mx, to_eighth * my, each);
+      distortion = MeasureCandidate(b, stage, mx, my, each);
+      if (known) known->store_at(cells[k], each);
     }
     const int cost = rate + distortion;
     if (cost < best.cost) best = {mx, my, cost, true};
@@ -292,33 +331,19 @@ void SubBlockCosts::select(const BlockSearch& b, int vx, int vy) {
     }
 }
 
-int SubBlockCosts::cell(int ex, int ey) const {
-  const int half = side_ / 2;
+bool SubBlockCosts::stage_cells(int ex, int ey, int step, int* centre, int* step_cells) const {
+  const int mask = (1 << shift_) - 1;
   const int dx = ex - 8 * group_->vx;
   const int dy = ey - 8 * group_->vy;
-  const int mask = (1 << shift_) - 1;
-  if ((dx & mask) || (dy & mask)) return -1;
-  const int cx = (dx >> shift_) + half;
-  const int cy = (dy >> shift_) + half;
-  return cx >= 0 && cx < side_ && cy >= 0 && cy < side_ ? cy * side_ + cx : -1;
-}
-
-bool SubBlockCosts::lookup(int ex, int ey, int* sum) const {
-  const int c = cell(ex, ey);
-  if (c < 0 || (group_->known[c] & blocks_) != blocks_) return false;
-  const std::uint16_t* v = group_->value[c];
-  int total = 0;
-  for (int i = 0; i < block_count_; ++i) total += v[order_[i]];
-  *sum = total;
+  if ((dx & mask) || (dy & mask) || (step & mask)) return false;
+  const int half = side_ / 2;
+  const int cx = dx >> shift_;
+  const int cy = dy >> shift_;
+  const int d = step >> shift_;
+  if (std::abs(cx) + d > half || std::abs(cy) + d > half) return false;
+  *centre = (cy + half) * side_ + cx + half;
+  *step_cells = d;
   return true;
-}
-
-void SubBlockCosts::store(int ex, int ey, const std::uint16_t* values) {
-  const int c = cell(ex, ey);
-  if (c < 0) return;
-  std::uint16_t* v = group_->value[c];
-  for (int i = 0; i < block_count_; ++i) v[order_[i]] = values[i];
-  group_->known[c] = static_cast<std::uint16_t>(group_->known[c] | blocks_);
 }
 
 StageBest HalfPelRefine(const BlockSearch& block, int cx, int cy) {
