@@ -135,9 +135,17 @@ void fetch_phase_block_scalar(const byte* s, std::ptrdiff_t row_step, int w, int
     for (int i = 0; i < w; ++i) out[j * 16 + i] = s[j * row_step + 4 * i];
 }
 
+int satd_each_phase_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t row_step,
+                           int w, int h, std::uint16_t* out) {
+  byte fetched[16 * 16];
+  fetch_phase_block_scalar(ref, row_step, w, h, fetched);
+  return satd_each_scalar(source, source_stride, fetched, 16, w, h, out);
+}
+
 const SadKernels kSadScalar = {"scalar",         window_sads_scalar,  add_sads_scalar,
                                window_min_cost_scalar, vector_rates_scalar, satd_scalar,
-                               sad_scalar,             satd_each_scalar,    sad_each_scalar};
+                               sad_scalar,             satd_each_scalar,    sad_each_scalar,
+                               satd_each_phase_scalar};
 const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar};
 const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
 const FilterKernels kFilterScalar = {"scalar", filter_edge};
@@ -156,7 +164,8 @@ bool cpu_has_avx512() {
   static const bool has = [] {
     __builtin_cpu_init();
     return cpu_has_avx2() && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-           __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512cd") != 0;
+           __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512cd") != 0 &&
+           __builtin_cpu_supports("avx512vbmi") != 0;
   }();
   return has;
 }

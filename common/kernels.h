@@ -62,6 +62,12 @@ struct SadKernels {
                    int w, int h, std::uint16_t* out);
   int (*sad_each)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride,
                   int w, int h, std::uint16_t* out);
+  // satd_each against one sub-sample phase of an upsampled reference: the
+  // reference sample in row j, column i of the block is ref[j * row_step +
+  // 4 * i] (as fetch_phase_block reads it). May read up to 3 bytes past the
+  // last sample of each row.
+  int (*satd_each_phase)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t row_step,
+                         int w, int h, std::uint16_t* out);
 };
 
 // Bytes the vector forms of window_sads may read past a window row.
@@ -116,7 +122,7 @@ const FilterKernels& filter_kernels();
 const FilterKernels& filter_kernels_scalar();
 
 // Whether the processor runs the AVX2 forms, and the AVX-512 forms
-// (AVX-512 F, BW, VL and CD).
+// (AVX-512 F, BW, VL, CD and VBMI).
 bool cpu_has_avx2();
 bool cpu_has_avx512();
 

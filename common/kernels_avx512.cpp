@@ -10,7 +10,7 @@
 #include "common/kernels.h"
 
 #pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512bw,avx512vl,avx512cd")
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vl,avx512cd,avx512vbmi")
 // GCC 12 reports the deliberately undefined filler operand inside the
 // unmasked AVX-512 intrinsics as used uninitialized.
 #pragma GCC diagnostic push
@@ -170,6 +170,102 @@ int window_min_cost_avx512(const std::uint16_t* sad, std::ptrdiff_t pitch, int r
   return sad_kernels_scalar().window_min_cost(sad, pitch, rows, cols, rate_x, rate_y, at, count);
 }
 
+// The halved sums of the absolute 4x4 Hadamard coefficients of eight blocks
+// of differences: register r holds row r of the eight blocks, four 16-bit
+// lanes each; block k's sum goes to 32-bit lane k (k < 8) of the result.
+// Each butterfly within a group of four lanes is a swap, a sum and, in the
+// masked lanes, a difference; the signs it leaves do not change the
+// absolute values.
+inline __m512i hadamard_abs8(__m512i r0, __m512i r1, __m512i r2, __m512i r3) {
+  const __m512i a0 = _mm512_add_epi16(r0, r1), a1 = _mm512_sub_epi16(r0, r1);
+  const __m512i a2 = _mm512_add_epi16(r2, r3), a3 = _mm512_sub_epi16(r2, r3);
+  const __m512i v[4] = {_mm512_add_epi16(a0, a2), _mm512_sub_epi16(a0, a2), _mm512_sub_epi16(a1, a3),
+                        _mm512_add_epi16(a1, a3)};
+  const __m512i ones = _mm512_set1_epi16(1);
+  __m512i sum = _mm512_setzero_si512();
+  for (__m512i x : v) {
+    __m512i swapped = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(x, 0xB1), 0xB1);  // neighbours
+    x = _mm512_mask_sub_epi16(_mm512_add_epi16(x, swapped), 0xAAAAAAAA, x, swapped);
+    swapped = _mm512_shuffle_epi32(x, _MM_PERM_CDAB);  // pairs of neighbours
+    x = _mm512_mask_sub_epi16(_mm512_add_epi16(x, swapped), 0xCCCCCCCC, x, swapped);
+    sum = _mm512_add_epi32(sum, _mm512_madd_epi16(_mm512_abs_epi16(x), ones));
+  }
+  // Lanes 2k and 2k+1 to block k, halved.
+  sum = _mm512_add_epi32(sum, _mm512_shuffle_epi32(sum, _MM_PERM_CDAB));
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
+  return _mm512_srli_epi32(_mm512_permutexvar_epi32(even, sum), 1);
+}
+
+// Every fourth byte of a 64-byte run: bytes 0, 4, .., 60 of a then of b.
+inline __m512i every_fourth(__m512i a, __m512i b) {
+  const __m512i pick = _mm512_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                       0, 0, 0, 0, 0, 0, 124, 120, 116, 112, 108, 104, 100, 96, 92, 88, 84, 80, 76,
+                                       72, 68, 64, 60, 56, 52, 48, 44, 40, 36, 32, 28, 24, 20, 16, 12, 8, 4, 0);
+  return _mm512_permutex2var_epi8(a, pick, b);
+}
+
+// Up to eight 4x4 blocks at a time: register r holds row r of up to 32 / w
+// bands (rows of 4x4 blocks) side by side. The reference rows are loaded
+// with masks that stop at each row's last sample, two 16-wide rows, four
+// 8-wide or four 4-wide rows to a pair of registers, and every fourth byte
+// of them picked out at once.
+int satd_each_phase_avx512(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int w,
+                           int h, std::uint16_t* out) {
+  const int span = 4 * (w - 1) + 1;  // bytes of one reference row
+  const __mmask64 row_bytes = first_bytes(span);
+  const int bands = h / 4;
+  const int per_register = w == 16 ? 2 : 4;
+  __m512i total = _mm512_setzero_si512();
+  for (int band = 0; band < bands; band += per_register) {
+    const int here = bands - band < per_register ? bands - band : per_register;
+    auto ref_row = [&](int k, int r) { return ref + (4 * (band + k) + r) * row_step; };
+    auto src_row = [&](int k, int r) { return source + (4 * (band + k) + r) * ss; };
+    __m512i rows[4];
+    for (int r = 0; r < 4; ++r) {
+      __m512i a, b;
+      __m256i s;
+      if (w == 16) {
+        a = _mm512_maskz_loadu_epi8(row_bytes, ref_row(0, r));
+        b = here > 1 ? _mm512_maskz_loadu_epi8(row_bytes, ref_row(1, r)) : _mm512_setzero_si512();
+        const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row(0, r)));
+        const __m128i s1 = here > 1 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row(1, r))) : _mm_setzero_si128();
+        s = _mm256_inserti128_si256(_mm256_castsi128_si256(s0), s1, 1);
+      } else if (w == 8) {
+        const __mmask32 bytes = static_cast<__mmask32>(row_bytes);
+        __m256i q[4];
+        std::int64_t src8[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+          q[k] = k < here ? _mm256_maskz_loadu_epi8(bytes, ref_row(k, r)) : _mm256_setzero_si256();
+          if (k < here) std::memcpy(&src8[k], src_row(k, r), 8);
+        }
+        a = _mm512_inserti64x4(_mm512_castsi256_si512(q[0]), q[1], 1);
+        b = _mm512_inserti64x4(_mm512_castsi256_si512(q[2]), q[3], 1);
+        s = _mm256_setr_epi64x(src8[0], src8[1], src8[2], src8[3]);
+      } else {
+        const __mmask16 bytes = static_cast<__mmask16>(row_bytes);
+        __m128i q[4];
+        std::int32_t src4[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+          q[k] = k < here ? _mm_maskz_loadu_epi8(bytes, ref_row(k, r)) : _mm_setzero_si128();
+          if (k < here) std::memcpy(&src4[k], src_row(k, r), 4);
+        }
+        a = _mm512_inserti32x4(_mm512_castsi128_si512(q[0]), q[1], 1);
+        a = _mm512_inserti32x4(a, q[2], 2);
+        a = _mm512_inserti32x4(a, q[3], 3);
+        b = _mm512_setzero_si512();
+        s = _mm256_zextsi128_si256(_mm_setr_epi32(src4[0], src4[1], src4[2], src4[3]));
+      }
+      const __m512i f = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(every_fourth(a, b)));
+      rows[r] = _mm512_sub_epi16(_mm512_cvtepu8_epi16(s), f);
+    }
+    const __m512i sums = hadamard_abs8(rows[0], rows[1], rows[2], rows[3]);
+    const __mmask16 kept = static_cast<__mmask16>((1u << (here * (w / 4))) - 1);
+    total = _mm512_mask_add_epi32(total, kept, total, sums);
+    _mm256_mask_storeu_epi16(out + band * (w / 4), kept, _mm512_cvtepi32_epi16(sums));
+  }
+  return _mm512_reduce_add_epi32(total);
+}
+
 }  // namespace
 
 #pragma GCC diagnostic pop
@@ -184,6 +280,7 @@ const SadKernels* sad_kernels_avx512() {
     t.add_sads = add_sads_avx512;
     t.window_min_cost = window_min_cost_avx512;
     t.vector_rates = vector_rates_avx512;
+    t.satd_each_phase = satd_each_phase_avx512;
     return t;
   }();
   return &table;

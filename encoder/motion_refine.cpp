@@ -162,7 +162,9 @@ int MeasureCandidate(const BlockSearch& b, Stage stage, int mx, int my, std::uin
     const int top = y0 + h26l::kUpsampledMargin;
     const int left = x0 + h26l::kUpsampledMargin;
     if (stored(top, left, 1, 1)) {
-      fetch(up.data + top * stride + left, 4 * stride, b.w, b.h, fetched);
+      const h26l::byte* phase = up.data + top * stride + left;
+      if (inp->UseHadamard) return measure.satd_each_phase(b.source, 16, phase, 4 * stride, b.w, b.h, each);
+      fetch(phase, 4 * stride, b.w, b.h, fetched);
     } else {
       for (int i = 0; i < b.h; ++i)
         for (int j = 0; j < b.w; ++j)

@@ -191,6 +191,41 @@ TEST(KernelsSad, SatdAndSadMatchThePlainFormForEveryBlockSize) {
   }
 }
 
+TEST(KernelsSad, PhaseSatdsMatchTheFetchAndTheSatdsForEverySizeAndPhase) {
+  // One phase of an upsampled reference: every fourth sample of every
+  // row_step-th row, from each of the 16 start offsets of a cell; the block
+  // ends 3 bytes before the end of the buffer.
+  const auto& plain = h26l::sad_kernels_scalar();
+  const auto& fetch = h26l::interpolation_kernels_scalar();
+  std::mt19937 rng(7);
+  for (const auto* fast : vector_forms()) {
+    for (int w : {4, 8, 16}) {
+      for (int h : {4, 8, 16}) {
+        for (int kind = 0; kind < 3; ++kind) {
+          for (int phase = 0; phase < 16; ++phase) {
+            const std::ptrdiff_t row_step = 4 * (16 + 3 * (phase % 3)) + 8;
+            const std::ptrdiff_t start = (phase / 4) * row_step / 4 + phase % 4;
+            const std::size_t size = static_cast<std::size_t>(start + (h - 1) * row_step + 4 * (w - 1) + 1 + 3);
+            const auto up = random_samples(rng, size, kind);
+            const auto source = random_samples(rng, 256, kind);
+            byte fetched[256];
+            fetch.fetch_phase_block(up.data() + start, row_step, w, h, fetched);
+            std::uint16_t want[16], got[17];
+            std::fill(std::begin(got), std::end(got), 0xAAAA);
+            const int want_sum = plain.satd_each(source.data(), 16, fetched, 16, w, h, want);
+            ASSERT_EQ(plain.satd_each_phase(source.data(), 16, up.data() + start, row_step, w, h, got), want_sum);
+            ASSERT_EQ(fast->satd_each_phase(source.data(), 16, up.data() + start, row_step, w, h, got), want_sum)
+                << fast->name << " " << w << "x" << h << " kind " << kind << " phase " << phase;
+            for (int i = 0; i < w / 4 * h / 4; ++i)
+              ASSERT_EQ(got[i], want[i]) << fast->name << " " << w << "x" << h << " block " << i;
+            ASSERT_EQ(got[w / 4 * h / 4], 0xAAAA) << fast->name << " " << w << "x" << h;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(KernelsSad, SatdOfAFlatDifferenceIsHalfItsOnlyCoefficient) {
   // Differences of 1 everywhere: each 4x4 block has the one coefficient 16.
   const std::vector<byte> source(256, 101);
