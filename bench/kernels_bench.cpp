@@ -94,6 +94,21 @@ void BM_Satd(benchmark::State& state, const h26l::SadKernels* k) {
   for (auto _ : state) benchmark::DoNotOptimize(k->satd(source.data(), 16, ref.data(), 64, w, h));
 }
 
+// The refinement's measure of one candidate: the SATDs of the 4x4 blocks of
+// a w x w block of one quarter phase of an upsampled reference.
+void BM_SatdEachPhase(benchmark::State& state, const h26l::SadKernels* k) {
+  const int w = static_cast<int>(state.range(0));
+  const auto source = random_bytes(256, 3);
+  const std::ptrdiff_t row_step = 4 * (4 * kCifWidth + 32);
+  const auto up = random_bytes(static_cast<std::size_t>(16 * row_step), 4);
+  std::uint16_t out[16];
+  int phase = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(k->satd_each_phase(source.data(), 16, up.data() + phase, row_step, w, w, out));
+    phase = (phase + 1) & 15;
+  }
+}
+
 void BM_Sad(benchmark::State& state, const h26l::SadKernels* k) {
   const auto source = random_bytes(256, 3);
   const auto ref = random_bytes(64 * 16, 4);
@@ -239,6 +254,7 @@ void register_all() {
     benchmark::RegisterBenchmark(("WindowSads/" + n).c_str(), BM_WindowSads, k)->Arg(8)->Arg(16);
     benchmark::RegisterBenchmark(("WindowMinCost/" + n).c_str(), BM_WindowMinCost, k);
     benchmark::RegisterBenchmark(("Satd/" + n).c_str(), BM_Satd, k)->Args({16, 16})->Args({8, 8})->Args({4, 4});
+    benchmark::RegisterBenchmark(("SatdEachPhase/" + n).c_str(), BM_SatdEachPhase, k)->Arg(16)->Arg(8)->Arg(4);
     benchmark::RegisterBenchmark(("Sad16x16/" + n).c_str(), BM_Sad, k);
   }
   benchmark::RegisterBenchmark("AccumulateBlockSAD", BM_AccumulateBlockSAD);
