@@ -145,37 +145,49 @@ void deblock_mb(const DeblockInput& in, const DeblockPlanes& planes) {
     chroma_mb[0] = planes.u + offset;
     chroma_mb[1] = planes.v + offset;
   }
+  const DeblockMacroblock& cur = in.current;
+  const int qp = cur.qp;
 
   byte work[kLumaWork * kLumaWork];
   byte work_chroma[2][kChromaWork * kChromaWork];
 
-  const auto filter = filter_kernels().filter_edge;
+  const auto filter = filter_kernels().filter_segments;
   for (int dir = 0; dir < 2; ++dir) {
-    // The edges of this direction, their neighbours' coded bits and motion
-    // steps, first: when no edge is filtered the direction is done.
-    struct Edge {
-      bool skip, mb_edge, mstep;
-      int luma_p, luma_q;
-    };
-    Edge edges[4][4];
+    // Edge e of this direction is the left edge of block column e (d = 0)
+    // or the top edge of block row e (d = 1); segment k of it lies in block
+    // row k (column k). Its segments' strengths and motion steps first: when
+    // no edge is filtered the direction is done.
+    EdgeSegment luma_segments[4][4];
+    EdgeSegment chroma_segments[2][2][4];  // [edge 0, 2][U, V][segment]
+    bool edge_on[4];
     bool any = false;
-    for (int by = 0; by < 4; ++by) {
-      for (int bx = 0; bx < 4; ++bx) {
-        Edge& e = edges[by][bx];
-        e.skip = (dir == 0 && bx == 0 && !has_left) || (dir == 1 && by == 0 && !has_upper);
-        if (e.skip) continue;
-        e.mb_edge = dir == 0 ? bx == 0 : by == 0;
-        const DeblockMacroblock& other = !e.mb_edge ? in.current : (dir == 0 ? in.left : in.upper);
-        e.mstep = edge_has_motion_step(in, dir, by, bx) != 0;
+    for (int e = 0; e < 4; ++e) {
+      edge_on[e] = e > 0 || (dir == 0 ? has_left : has_upper);
+      if (!edge_on[e]) continue;
+      const bool mb_edge = e == 0;
+      const DeblockMacroblock& other = !mb_edge ? cur : (dir == 0 ? in.left : in.upper);
+      for (int k = 0; k < 4; ++k) {
+        const int bx = dir == 0 ? e : k;
+        const int by = dir == 0 ? k : e;
+        EdgeSegment& seg = luma_segments[e][k];
+        seg.motion_step = edge_has_motion_step(in, dir, by, bx) != 0;
         const int cur_bit = 4 * by + bx;
         const int other_bit = dir == 0 ? (bx > 0 ? cur_bit - 1 : 4 * by + 3) : (by > 0 ? cur_bit - 4 : 12 + bx);
-        e.luma_p = edge_strength(other, in.sp_picture, (other.coded_blocks >> other_bit) & 1);
-        e.luma_q = edge_strength(in.current, in.sp_picture, (in.current.coded_blocks >> cur_bit) & 1);
-        // Chroma bits count only where luma has none on either side and no
-        // motion step; an intra side has strength 2 for luma and chroma alike.
-        const bool chroma_edge = chroma && !(dir == 0 ? (bx & 1) : (by & 1));
-        const bool chroma_coded = chroma_edge && ((other.coded_blocks | in.current.coded_blocks) & 0xFF0000) != 0;
-        any = any || e.mstep || e.luma_p != 0 || e.luma_q != 0 || chroma_coded;
+        seg.strength_p = edge_strength(other, in.sp_picture, (other.coded_blocks >> other_bit) & 1);
+        seg.strength_q = edge_strength(cur, in.sp_picture, (cur.coded_blocks >> cur_bit) & 1);
+        any = any || seg.motion_step || seg.strength_p != 0 || seg.strength_q != 0;
+        if (!chroma || (e & 1)) continue;
+        // The chroma edge at (2 bx, 2 by) on the 2x2 grid of chroma blocks.
+        const int j = 2 * (by / 2) + bx / 2;
+        const int other_j = dir == 0 ? (bx > 0 ? j - 1 : j + 1) : (by > 0 ? j - 2 : j + 2);
+        for (int uv = 0; uv < 2; ++uv) {
+          const int base = 16 + 4 * uv;
+          EdgeSegment& c = chroma_segments[e / 2][uv][k];
+          c.motion_step = seg.motion_step;
+          c.strength_p = edge_strength(other, in.sp_picture, (other.coded_blocks >> (base + other_j)) & 1);
+          c.strength_q = edge_strength(cur, in.sp_picture, (cur.coded_blocks >> (base + j)) & 1);
+          any = any || c.strength_p != 0 || c.strength_q != 0;
+        }
       }
     }
     if (!any) continue;
@@ -190,30 +202,20 @@ void deblock_mb(const DeblockInput& in, const DeblockPlanes& planes) {
       }
     }
 
-    for (int by = 0; by < 4; ++by) {
-      for (int bx = 0; bx < 4; ++bx) {
-        const Edge& e = edges[by][bx];
-        if (e.skip) continue;
-        const DeblockMacroblock& other = !e.mb_edge ? in.current : (dir == 0 ? in.left : in.upper);
-        const DeblockMacroblock& cur = in.current;
-        const int qp = cur.qp;
-
-        // Luma: block 4by+bx and the block across its edge.
-        filter(luma + 4 * by * planes.luma_stride + 4 * bx, planes.luma_stride,
-               work + (kBefore + 4 * by) * kLumaWork + kBefore + 4 * bx, kLumaWork, dir, true, qp, e.luma_p, e.luma_q,
-               e.mb_edge, e.mstep);
-
-        // Chroma: the edge at (2bx, 2by) on the 2x2 grid of chroma blocks.
-        if (!chroma || (dir == 0 ? (bx & 1) : (by & 1))) continue;
-        const int j = 2 * (by / 2) + bx / 2;
-        const int other_j = dir == 0 ? (bx > 0 ? j - 1 : j + 1) : (by > 0 ? j - 2 : j + 2);
-        for (int uv = 0; uv < 2; ++uv) {
-          const int base = 16 + 4 * uv;
-          filter(chroma_mb[uv] + 2 * by * planes.chroma_stride + 2 * bx, planes.chroma_stride,
-                 work_chroma[uv] + (kBefore + 2 * by) * kChromaWork + kBefore + 2 * bx, kChromaWork, dir, false, qp,
-                 edge_strength(other, in.sp_picture, (other.coded_blocks >> (base + other_j)) & 1),
-                 edge_strength(cur, in.sp_picture, (cur.coded_blocks >> (base + j)) & 1), e.mb_edge, e.mstep);
-        }
+    // Edge by edge (an edge's writes can reach samples of the next one, which
+    // then writes them again, as in raster order of the blocks).
+    for (int e = 0; e < 4; ++e) {
+      if (!edge_on[e]) continue;
+      const bool mb_edge = e == 0;
+      const int x = dir == 0 ? 4 * e : 0;
+      const int y = dir == 0 ? 0 : 4 * e;
+      filter(luma + y * planes.luma_stride + x, planes.luma_stride, work + (kBefore + y) * kLumaWork + kBefore + x,
+             kLumaWork, dir, true, qp, luma_segments[e], mb_edge);
+      if (!chroma || (e & 1)) continue;
+      for (int uv = 0; uv < 2; ++uv) {
+        filter(chroma_mb[uv] + (y / 2) * planes.chroma_stride + x / 2, planes.chroma_stride,
+               work_chroma[uv] + (kBefore + y / 2) * kChromaWork + kBefore + x / 2, kChromaWork, dir, false, qp,
+               chroma_segments[e / 2][uv], mb_edge);
       }
     }
   }

@@ -142,13 +142,25 @@ int satd_each_phase_scalar(const byte* source, std::ptrdiff_t source_stride, con
   return satd_each_scalar(source, source_stride, fetched, 16, w, h, out);
 }
 
+void filter_segments_scalar(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
+                            bool luma, int qp, const EdgeSegment* segments, bool mb_edge) {
+  const int lines = luma ? 4 : 2;
+  const std::ptrdiff_t dst_along = dir == 0 ? dst_stride : 1;
+  const std::ptrdiff_t work_along = dir == 0 ? work_stride : 1;
+  for (int k = 0; k < 4; ++k) {
+    const EdgeSegment& s = segments[k];
+    filter_edge(dst + k * lines * dst_along, dst_stride, work + k * lines * work_along, work_stride, dir, luma, qp,
+                s.strength_p, s.strength_q, mb_edge, s.motion_step);
+  }
+}
+
 const SadKernels kSadScalar = {"scalar",         window_sads_scalar,  add_sads_scalar,
                                window_min_cost_scalar, vector_rates_scalar, satd_scalar,
                                sad_scalar,             satd_each_scalar,    sad_each_scalar,
                                satd_each_phase_scalar};
 const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar};
 const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
-const FilterKernels kFilterScalar = {"scalar", filter_edge};
+const FilterKernels kFilterScalar = {"scalar", filter_edge, filter_segments_scalar};
 
 }  // namespace
 
@@ -189,6 +201,9 @@ const TransformKernels& transform_kernels_scalar() { return kTransformScalar; }
 const TransformKernels& transform_kernels() { return kTransformScalar; }
 
 const FilterKernels& filter_kernels_scalar() { return kFilterScalar; }
-const FilterKernels& filter_kernels() { return kFilterScalar; }
+const FilterKernels& filter_kernels() {
+  static const FilterKernels& chosen = filter_kernels_avx2() ? *filter_kernels_avx2() : kFilterScalar;
+  return chosen;
+}
 
 }  // namespace h26l

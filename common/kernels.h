@@ -112,14 +112,28 @@ const TransformKernels& transform_kernels_scalar();
 // ---------------------------------------------------------------------------
 // Deblocking: one segment of an edge (see common/deblock.h, filter_edge).
 
+// The strengths of the two sides of one segment of an edge and whether the
+// blocks move apart there.
+struct EdgeSegment {
+  int strength_p;
+  int strength_q;
+  bool motion_step;
+};
+
 struct FilterKernels {
   const char* name;
   void (*filter_edge)(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
                       bool luma, int qp, int strength_p, int strength_q, bool mb_edge, bool motion_step);
+  // The four segments of one edge of a macroblock, each as filter_edge
+  // filters it: luma 4 lines a segment, chroma 2; segment k starts k
+  // segments along the edge from dst and work.
+  void (*filter_segments)(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
+                          bool luma, int qp, const EdgeSegment* segments, bool mb_edge);
 };
 
 const FilterKernels& filter_kernels();
 const FilterKernels& filter_kernels_scalar();
+const FilterKernels* filter_kernels_avx2();
 
 // Whether the processor runs the AVX2 forms, and the AVX-512 forms
 // (AVX-512 F, BW, VL, CD and VBMI).

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/deblock.h"
 #include "common/kernels.h"
 
 #pragma GCC push_options
@@ -337,6 +338,208 @@ int satd_each_phase_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref,
   return satd_each_avx2(source, ss, fetched, 16, w, h, out);
 }
 
+// ---- deblocking --------------------------------------------------------------
+
+// Sixteen byte rows of 8 bytes each (the samples p3..q3 of sixteen lines
+// across a vertical edge) into eight vectors of sixteen bytes, one per
+// sample position, and back.
+inline void transpose_16x8(const __m128i r[16], __m128i out[8]) {
+  __m128i t[8], u[8], v[8];
+  for (int k = 0; k < 8; ++k) t[k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+  for (int k = 0; k < 4; ++k) {
+    u[2 * k] = _mm_unpacklo_epi16(t[2 * k], t[2 * k + 1]);
+    u[2 * k + 1] = _mm_unpackhi_epi16(t[2 * k], t[2 * k + 1]);
+  }
+  for (int h = 0; h < 2; ++h) {
+    v[4 * h + 0] = _mm_unpacklo_epi32(u[4 * h + 0], u[4 * h + 2]);
+    v[4 * h + 1] = _mm_unpackhi_epi32(u[4 * h + 0], u[4 * h + 2]);
+    v[4 * h + 2] = _mm_unpacklo_epi32(u[4 * h + 1], u[4 * h + 3]);
+    v[4 * h + 3] = _mm_unpackhi_epi32(u[4 * h + 1], u[4 * h + 3]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    out[2 * k] = _mm_unpacklo_epi64(v[k], v[4 + k]);
+    out[2 * k + 1] = _mm_unpackhi_epi64(v[k], v[4 + k]);
+  }
+}
+
+inline void transpose_8x16(const __m128i c[8], __m128i rows[8]) {
+  // rows[k]: line 2k in the low 8 bytes, line 2k+1 in the high ones.
+  __m128i t[8], u[8];
+  for (int k = 0; k < 4; ++k) {
+    t[2 * k] = _mm_unpacklo_epi8(c[2 * k], c[2 * k + 1]);      // lines 0..7
+    t[2 * k + 1] = _mm_unpackhi_epi8(c[2 * k], c[2 * k + 1]);  // lines 8..15
+  }
+  for (int h = 0; h < 2; ++h) {  // lines 0..7, then 8..15
+    u[4 * h + 0] = _mm_unpacklo_epi16(t[h], t[2 + h]);      // samples 0..3, lines 8h+0..3
+    u[4 * h + 1] = _mm_unpackhi_epi16(t[h], t[2 + h]);      // lines 8h+4..7
+    u[4 * h + 2] = _mm_unpacklo_epi16(t[4 + h], t[6 + h]);  // samples 4..7
+    u[4 * h + 3] = _mm_unpackhi_epi16(t[4 + h], t[6 + h]);
+  }
+  for (int h = 0; h < 2; ++h) {
+    rows[4 * h + 0] = _mm_unpacklo_epi32(u[4 * h + 0], u[4 * h + 2]);
+    rows[4 * h + 1] = _mm_unpackhi_epi32(u[4 * h + 0], u[4 * h + 2]);
+    rows[4 * h + 2] = _mm_unpacklo_epi32(u[4 * h + 1], u[4 * h + 3]);
+    rows[4 * h + 3] = _mm_unpackhi_epi32(u[4 * h + 1], u[4 * h + 3]);
+  }
+}
+
+inline __m256i widen(__m128i v) { return _mm256_cvtepu8_epi16(v); }
+
+inline __m128i narrow(__m256i v) {
+  const __m256i packed = _mm256_packus_epi16(v, v);
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
+}
+
+inline __m256i clamp16(__m256i v, __m256i lo, __m256i hi) { return _mm256_min_epi16(_mm256_max_epi16(v, lo), hi); }
+
+// All lines of one edge at once, one 16-bit lane each (16 luma lines, or 8
+// chroma lines and 8 unused lanes): the working copy's samples p3..q3 of
+// every line, the filter's decisions as lane masks, and the new values
+// blended into what the picture holds, so that a sample the filter leaves
+// alone keeps what an earlier edge wrote there.
+void filter_segments_avx2(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
+                          bool luma, int qp, const EdgeSegment* segments, bool mb_edge) {
+  bool any = false;
+  for (int k = 0; k < 4; ++k) any = any || segments[k].strength_p != 0 || segments[k].strength_q != 0 || segments[k].motion_step;
+  if (!any) return;
+  qp = qp < 0 ? 0 : (qp > 31 ? 31 : qp);
+  const int lines = luma ? 16 : 8;
+  const int per_segment = luma ? 4 : 2;
+
+  // Per-lane parameters.
+  alignas(32) std::int16_t active[16] = {}, cp[16] = {}, cq[16] = {}, strong_edge[16] = {};
+  for (int i = 0; i < lines; ++i) {
+    const EdgeSegment& s = segments[i / per_segment];
+    active[i] = (s.strength_p != 0 || s.strength_q != 0 || s.motion_step) ? -1 : 0;
+    cp[i] = ClipTable[s.strength_p][qp];
+    cq[i] = ClipTable[s.strength_q][qp];
+    strong_edge[i] = mb_edge && (s.strength_p == 2 || s.strength_q == 2) ? -1 : 0;
+  }
+
+  // The samples p3..q3 (index 0..7) of every line, from the working copy and
+  // from the picture.
+  __m128i w8[8], d8[8];
+  if (dir == 1) {
+    for (int k = 0; k < 8; ++k) {
+      const byte* wr = work + (k - 4) * work_stride;
+      const byte* dr = dst + (k - 4) * dst_stride;
+      w8[k] = luma ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(wr)) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wr));
+      d8[k] = luma ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(dr)) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dr));
+    }
+  } else {
+    __m128i wr[16], dr[16];
+    for (int i = 0; i < 16; ++i) {
+      wr[i] = i < lines ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(work + i * work_stride - 4)) : _mm_setzero_si128();
+      dr[i] = i < lines ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + i * dst_stride - 4)) : _mm_setzero_si128();
+    }
+    transpose_16x8(wr, w8);
+    transpose_16x8(dr, d8);
+  }
+  const __m256i p3 = widen(w8[0]), p2 = widen(w8[1]), p1 = widen(w8[2]), p0 = widen(w8[3]);
+  const __m256i q0 = widen(w8[4]), q1 = widen(w8[5]), q2 = widen(w8[6]), q3 = widen(w8[7]);
+
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi16(1);
+  const __m256i all = _mm256_set1_epi16(-1);
+  const __m256i alpha = _mm256_set1_epi16(static_cast<short>(AlphaTable[qp]));
+  const __m256i beta = _mm256_set1_epi16(static_cast<short>(BetaTable[qp]));
+  const __m256i act = _mm256_load_si256(reinterpret_cast<const __m256i*>(active));
+
+  const __m256i d0 = _mm256_sub_epi16(q0, p0);
+  const __m256i ad0 = _mm256_abs_epi16(d0);
+  // n = min(3, 4 - ((alpha |d0|) >> 7)); a side's count reaches 2 when n > 1
+  // and its second sample is within beta, 3 when n > 2 and the third is too.
+  const __m256i n = _mm256_min_epi16(_mm256_set1_epi16(3),
+                                     _mm256_sub_epi16(_mm256_set1_epi16(4), _mm256_srli_epi16(_mm256_mullo_epi16(alpha, ad0), 7)));
+  const __m256i n_above_1 = _mm256_cmpgt_epi16(n, one);
+  const __m256i n_above_2 = _mm256_cmpgt_epi16(n, _mm256_set1_epi16(2));
+  auto within = [&](__m256i a, __m256i b) {  // |a - b| <= beta
+    return _mm256_xor_si256(_mm256_cmpgt_epi16(_mm256_abs_epi16(_mm256_sub_epi16(a, b)), beta), all);
+  };
+  const __m256i q_two = _mm256_and_si256(n_above_1, within(q0, q1));
+  const __m256i q_three = _mm256_and_si256(_mm256_and_si256(q_two, n_above_2), within(q0, q2));
+  const __m256i p_two = _mm256_and_si256(n_above_1, within(p0, p1));
+  const __m256i p_three = _mm256_and_si256(_mm256_and_si256(p_two, n_above_2), within(p0, p2));
+  // lq, lp = 1 + the masks counted.
+  const __m256i lq = _mm256_sub_epi16(_mm256_sub_epi16(one, q_two), q_three);
+  const __m256i lp = _mm256_sub_epi16(_mm256_sub_epi16(one, p_two), p_three);
+
+  // Strong filter: strongEdge, lp + lq = 6, 2 <= |d0| < (qp >> 2).
+  const __m256i strong = _mm256_and_si256(
+      _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(strong_edge)), _mm256_and_si256(p_three, q_three)),
+      _mm256_and_si256(_mm256_cmpgt_epi16(ad0, one), _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(qp >> 2)), ad0)));
+  // Normal filter: otherwise, when lp > 1 and lq > 1.
+  const __m256i normal = _mm256_andnot_si256(strong, _mm256_and_si256(p_two, q_two));
+
+  // Strong values.
+  const __m256i c25 = _mm256_set1_epi16(25), c26 = _mm256_set1_epi16(26), c64 = _mm256_set1_epi16(64);
+  auto taps = [&](__m256i a, __m256i b, __m256i c, __m256i d, __m256i e) {  // (25 (a + b) + 26 (c + d + e) + 64) >> 7
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c25, _mm256_add_epi16(a, b)),
+                                                               _mm256_mullo_epi16(c26, _mm256_add_epi16(_mm256_add_epi16(c, d), e))),
+                                              c64),
+                             7);
+  };
+  const __m256i sp0 = taps(p2, q1, p1, p0, q0);
+  const __m256i sp1 = taps(p3, q0, sp0, p1, p2);
+  const __m256i sq0 = taps(p1, q2, p0, q0, q1);
+  const __m256i sq1 = taps(p0, q3, sq0, q1, q2);
+  const __m256i sp2 = taps(sp0, p2, sp1, p2, p3);
+  const __m256i sq2 = taps(sq0, q2, sq1, q2, q3);
+
+  // Normal values.
+  const __m256i cpv = _mm256_load_si256(reinterpret_cast<const __m256i*>(cp));
+  const __m256i cqv = _mm256_load_si256(reinterpret_cast<const __m256i*>(cq));
+  const __m256i c = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(lp, lq), _mm256_add_epi16(cpv, cqv)), 1);
+  const __m256i delta = clamp16(
+      _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(d0, 2), _mm256_sub_epi16(p1, q1)), _mm256_set1_epi16(4)), 3),
+      _mm256_sub_epi16(zero, c), c);
+  const __m256i top = _mm256_set1_epi16(255);
+  const __m256i np0 = clamp16(_mm256_add_epi16(p0, delta), zero, top);
+  const __m256i nq0 = clamp16(_mm256_sub_epi16(q0, delta), zero, top);
+  const __m256i np1 = _mm256_add_epi16(
+      p1, clamp16(_mm256_srai_epi16(_mm256_add_epi16(_mm256_sub_epi16(p2, _mm256_slli_epi16(p1, 1)), p0), 1),
+                  _mm256_sub_epi16(zero, cpv), cpv));
+  const __m256i nq1 = _mm256_add_epi16(
+      q1, clamp16(_mm256_srai_epi16(_mm256_add_epi16(_mm256_sub_epi16(q2, _mm256_slli_epi16(q1, 1)), q0), 1),
+                  _mm256_sub_epi16(zero, cqv), cqv));
+
+  // Which samples are written, with what.
+  const __m256i s_on = _mm256_and_si256(strong, act);
+  const __m256i n_on = _mm256_and_si256(normal, act);
+  auto pick = [&](__m256i current, __m256i mask_a, __m256i a, __m256i mask_b, __m256i b) {
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(current, b, mask_b), a, mask_a);
+  };
+  __m256i out[8];
+  for (int k = 0; k < 8; ++k) out[k] = widen(d8[k]);
+  out[3] = pick(out[3], s_on, sp0, n_on, np0);
+  out[4] = pick(out[4], s_on, sq0, n_on, nq0);
+  out[2] = pick(out[2], s_on, sp1, _mm256_and_si256(n_on, p_three), np1);
+  out[5] = pick(out[5], s_on, sq1, _mm256_and_si256(n_on, q_three), nq1);
+  if (luma) {
+    out[1] = _mm256_blendv_epi8(out[1], sp2, s_on);
+    out[6] = _mm256_blendv_epi8(out[6], sq2, s_on);
+  }
+
+  __m128i o8[8];
+  for (int k = 0; k < 8; ++k) o8[k] = narrow(out[k]);
+  if (dir == 1) {
+    for (int k = 1; k < 7; ++k) {
+      byte* dr = dst + (k - 4) * dst_stride;
+      if (luma)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dr), o8[k]);
+      else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dr), o8[k]);
+    }
+  } else {
+    __m128i rows[8];
+    transpose_8x16(o8, rows);
+    for (int i = 0; i < lines; i += 2) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i * dst_stride - 4), rows[i / 2]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (i + 1) * dst_stride - 4), _mm_unpackhi_epi64(rows[i / 2], rows[i / 2]));
+    }
+  }
+}
+
 }  // namespace
 
 #pragma GCC pop_options
@@ -346,6 +549,11 @@ const SadKernels* sad_kernels_avx2() {
   static const SadKernels table = {"avx2",    window_sads_avx2, add_sads_avx2,
                                    window_min_cost_avx2, sad_kernels_scalar().vector_rates,
                                    satd_avx2, sad_avx2, satd_each_avx2, sad_each_avx2, satd_each_phase_avx2};
+  return cpu_has_avx2() ? &table : nullptr;
+}
+
+const FilterKernels* filter_kernels_avx2() {
+  static const FilterKernels table = {"avx2", filter_kernels_scalar().filter_edge, filter_segments_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }
 
