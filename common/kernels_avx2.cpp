@@ -404,17 +404,29 @@ void filter_segments_avx2(byte* dst, std::ptrdiff_t dst_stride, const byte* work
   if (!any) return;
   qp = qp < 0 ? 0 : (qp > 31 ? 31 : qp);
   const int lines = luma ? 16 : 8;
-  const int per_segment = luma ? 4 : 2;
 
-  // Per-lane parameters.
-  alignas(32) std::int16_t active[16] = {}, cp[16] = {}, cq[16] = {}, strong_edge[16] = {};
-  for (int i = 0; i < lines; ++i) {
-    const EdgeSegment& s = segments[i / per_segment];
-    active[i] = (s.strength_p != 0 || s.strength_q != 0 || s.motion_step) ? -1 : 0;
-    cp[i] = ClipTable[s.strength_p][qp];
-    cq[i] = ClipTable[s.strength_q][qp];
-    strong_edge[i] = mb_edge && (s.strength_p == 2 || s.strength_q == 2) ? -1 : 0;
+  // Per-lane parameters: segment k's value in its 4 (luma) or 2 (chroma)
+  // lanes, nothing in the lanes past the lines.
+  auto per_lane = [luma](int v0, int v1, int v2, int v3) {
+    if (luma) {
+      auto four = [](int v) { return static_cast<long long>(0x0001000100010001ull * static_cast<std::uint16_t>(v)); };
+      return _mm256_setr_epi64x(four(v0), four(v1), four(v2), four(v3));
+    }
+    auto two = [](int v) { return static_cast<int>(0x00010001u * static_cast<std::uint16_t>(v)); };
+    return _mm256_setr_epi32(two(v0), two(v1), two(v2), two(v3), 0, 0, 0, 0);
+  };
+  int active_of[4], cp_of[4], cq_of[4], strong_of[4];
+  for (int k = 0; k < 4; ++k) {
+    const EdgeSegment& g = segments[k];
+    active_of[k] = g.strength_p != 0 || g.strength_q != 0 || g.motion_step ? -1 : 0;
+    cp_of[k] = ClipTable[g.strength_p][qp];
+    cq_of[k] = ClipTable[g.strength_q][qp];
+    strong_of[k] = mb_edge && (g.strength_p == 2 || g.strength_q == 2) ? -1 : 0;
   }
+  const __m256i act = per_lane(active_of[0], active_of[1], active_of[2], active_of[3]);
+  const __m256i cpv = per_lane(cp_of[0], cp_of[1], cp_of[2], cp_of[3]);
+  const __m256i cqv = per_lane(cq_of[0], cq_of[1], cq_of[2], cq_of[3]);
+  const __m256i strong_edge = per_lane(strong_of[0], strong_of[1], strong_of[2], strong_of[3]);
 
   // The samples p3..q3 (index 0..7) of every line, from the working copy and
   // from the picture.
@@ -443,7 +455,6 @@ void filter_segments_avx2(byte* dst, std::ptrdiff_t dst_stride, const byte* work
   const __m256i all = _mm256_set1_epi16(-1);
   const __m256i alpha = _mm256_set1_epi16(static_cast<short>(AlphaTable[qp]));
   const __m256i beta = _mm256_set1_epi16(static_cast<short>(BetaTable[qp]));
-  const __m256i act = _mm256_load_si256(reinterpret_cast<const __m256i*>(active));
 
   const __m256i d0 = _mm256_sub_epi16(q0, p0);
   const __m256i ad0 = _mm256_abs_epi16(d0);
@@ -466,7 +477,7 @@ void filter_segments_avx2(byte* dst, std::ptrdiff_t dst_stride, const byte* work
 
   // Strong filter: strongEdge, lp + lq = 6, 2 <= |d0| < (qp >> 2).
   const __m256i strong = _mm256_and_si256(
-      _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(strong_edge)), _mm256_and_si256(p_three, q_three)),
+      _mm256_and_si256(strong_edge, _mm256_and_si256(p_three, q_three)),
       _mm256_and_si256(_mm256_cmpgt_epi16(ad0, one), _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(qp >> 2)), ad0)));
   // Normal filter: otherwise, when lp > 1 and lq > 1.
   const __m256i normal = _mm256_andnot_si256(strong, _mm256_and_si256(p_two, q_two));
@@ -487,8 +498,6 @@ void filter_segments_avx2(byte* dst, std::ptrdiff_t dst_stride, const byte* work
   const __m256i sq2 = taps(sq0, q2, sq1, q2, q3);
 
   // Normal values.
-  const __m256i cpv = _mm256_load_si256(reinterpret_cast<const __m256i*>(cp));
-  const __m256i cqv = _mm256_load_si256(reinterpret_cast<const __m256i*>(cq));
   const __m256i c = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(lp, lq), _mm256_add_epi16(cpv, cqv)), 1);
   const __m256i delta = clamp16(
       _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(d0, 2), _mm256_sub_epi16(p1, q1)), _mm256_set1_epi16(4)), 3),
