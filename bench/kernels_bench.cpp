@@ -94,19 +94,23 @@ void BM_Satd(benchmark::State& state, const h26l::SadKernels* k) {
   for (auto _ : state) benchmark::DoNotOptimize(k->satd(source.data(), 16, ref.data(), 64, w, h));
 }
 
-// The refinement's measure of one candidate: the SATDs of the 4x4 blocks of
-// a w x w block of one quarter phase of an upsampled reference.
-void BM_SatdEachPhase(benchmark::State& state, const h26l::SadKernels* k) {
+// The refinement's measure of the nine candidates of a half stage: the SATDs
+// of the 4x4 blocks of a w x w block at nine quarter phases of an upsampled
+// reference.
+void BM_SatdEachPhases(benchmark::State& state, const h26l::SadKernels* k) {
   const int w = static_cast<int>(state.range(0));
   const auto source = random_bytes(256, 3);
   const std::ptrdiff_t row_step = 4 * (4 * kCifWidth + 32);
-  const auto up = random_bytes(static_cast<std::size_t>(16 * row_step), 4);
-  std::uint16_t out[16];
-  int phase = 0;
+  const auto up = random_bytes(static_cast<std::size_t>(17 * row_step), 4);
+  const h26l::byte* refs[9];
+  for (int c = 0; c < 9; ++c) refs[c] = up.data() + 4 * row_step / 4 + (c % 3) * 2 + (c / 3) * 2 * row_step / 4;
+  std::uint16_t out[9 * 16];
+  int sums[9];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(k->satd_each_phase(source.data(), 16, up.data() + phase, row_step, w, w, out));
-    phase = (phase + 1) & 15;
+    k->satd_each_phases(source.data(), 16, refs, 9, row_step, w, w, out, sums);
+    benchmark::DoNotOptimize(sums);
   }
+  state.SetItemsProcessed(state.iterations() * 9);
 }
 
 void BM_Sad(benchmark::State& state, const h26l::SadKernels* k) {
@@ -254,7 +258,7 @@ void register_all() {
     benchmark::RegisterBenchmark(("WindowSads/" + n).c_str(), BM_WindowSads, k)->Arg(8)->Arg(16);
     benchmark::RegisterBenchmark(("WindowMinCost/" + n).c_str(), BM_WindowMinCost, k);
     benchmark::RegisterBenchmark(("Satd/" + n).c_str(), BM_Satd, k)->Args({16, 16})->Args({8, 8})->Args({4, 4});
-    benchmark::RegisterBenchmark(("SatdEachPhase/" + n).c_str(), BM_SatdEachPhase, k)->Arg(16)->Arg(8)->Arg(4);
+    benchmark::RegisterBenchmark(("SatdEachPhases/" + n).c_str(), BM_SatdEachPhases, k)->Arg(16)->Arg(8)->Arg(4);
     benchmark::RegisterBenchmark(("Sad16x16/" + n).c_str(), BM_Sad, k);
   }
   benchmark::RegisterBenchmark("AccumulateBlockSAD", BM_AccumulateBlockSAD);

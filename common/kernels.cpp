@@ -135,11 +135,14 @@ void fetch_phase_block_scalar(const byte* s, std::ptrdiff_t row_step, int w, int
     for (int i = 0; i < w; ++i) out[j * 16 + i] = s[j * row_step + 4 * i];
 }
 
-int satd_each_phase_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t row_step,
-                           int w, int h, std::uint16_t* out) {
-  byte fetched[16 * 16];
-  fetch_phase_block_scalar(ref, row_step, w, h, fetched);
-  return satd_each_scalar(source, source_stride, fetched, 16, w, h, out);
+void satd_each_phases_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* const* refs, int count,
+                             std::ptrdiff_t row_step, int w, int h, std::uint16_t* out, int* sums) {
+  const int n = (w / 4) * (h / 4);
+  for (int k = 0; k < count; ++k) {
+    byte fetched[16 * 16];
+    fetch_phase_block_scalar(refs[k], row_step, w, h, fetched);
+    sums[k] = satd_each_scalar(source, source_stride, fetched, 16, w, h, out + k * n);
+  }
 }
 
 void filter_segments_scalar(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
@@ -157,7 +160,7 @@ void filter_segments_scalar(byte* dst, std::ptrdiff_t dst_stride, const byte* wo
 const SadKernels kSadScalar = {"scalar",         window_sads_scalar,  add_sads_scalar,
                                window_min_cost_scalar, vector_rates_scalar, satd_scalar,
                                sad_scalar,             satd_each_scalar,    sad_each_scalar,
-                               satd_each_phase_scalar};
+                               satd_each_phases_scalar};
 const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar};
 const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
 const FilterKernels kFilterScalar = {"scalar", filter_edge, filter_segments_scalar};

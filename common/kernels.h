@@ -62,12 +62,14 @@ struct SadKernels {
                    int w, int h, std::uint16_t* out);
   int (*sad_each)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride,
                   int w, int h, std::uint16_t* out);
-  // satd_each against one sub-sample phase of an upsampled reference: the
-  // reference sample in row j, column i of the block is ref[j * row_step +
-  // 4 * i] (as fetch_phase_block reads it). May read up to 3 bytes past the
-  // last sample of each row.
-  int (*satd_each_phase)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t row_step,
-                         int w, int h, std::uint16_t* out);
+  // satd_each against one sub-sample phase of an upsampled reference, for
+  // `count` candidate positions at once: the reference sample in row j,
+  // column i of the block at candidate k is refs[k][j * row_step + 4 * i]
+  // (as fetch_phase_block reads it). The values of candidate k go to
+  // out[k * n + b], n = (w / 4) (h / 4), their sum to sums[k]. May read up
+  // to 3 bytes past the last sample of each row.
+  void (*satd_each_phases)(const byte* source, std::ptrdiff_t source_stride, const byte* const* refs, int count,
+                           std::ptrdiff_t row_step, int w, int h, std::uint16_t* out, int* sums);
 };
 
 // Bytes the vector forms of window_sads may read past a window row.

@@ -330,12 +330,15 @@ void fetch_phase_block_avx2(const byte* s, std::ptrdiff_t row_step, int w, int h
   }
 }
 
-// The fetch of the phase block, then its SATDs.
-int satd_each_phase_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int w, int h,
-                         std::uint16_t* out) {
-  alignas(32) byte fetched[16 * 16];
-  fetch_phase_block_avx2(ref, row_step, w, h, fetched);
-  return satd_each_avx2(source, ss, fetched, 16, w, h, out);
+// The fetch of each candidate's phase block, then its SATDs.
+void satd_each_phases_avx2(const byte* source, std::ptrdiff_t ss, const byte* const* refs, int count,
+                           std::ptrdiff_t row_step, int w, int h, std::uint16_t* out, int* sums) {
+  const int n = (w / 4) * (h / 4);
+  for (int k = 0; k < count; ++k) {
+    alignas(32) byte fetched[16 * 16];
+    fetch_phase_block_avx2(refs[k], row_step, w, h, fetched);
+    sums[k] = satd_each_avx2(source, ss, fetched, 16, w, h, out + k * n);
+  }
 }
 
 // ---- deblocking --------------------------------------------------------------
@@ -557,7 +560,7 @@ const SadKernels* sad_kernels_avx2() {
   // The vector rates stay plain: AVX2 has no vector bit count.
   static const SadKernels table = {"avx2",    window_sads_avx2, add_sads_avx2,
                                    window_min_cost_avx2, sad_kernels_scalar().vector_rates,
-                                   satd_avx2, sad_avx2, satd_each_avx2, sad_each_avx2, satd_each_phase_avx2};
+                                   satd_avx2, sad_avx2, satd_each_avx2, sad_each_avx2, satd_each_phases_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }
 

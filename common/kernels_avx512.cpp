@@ -75,7 +75,8 @@ void window_sads_avx512(const byte* source, const byte* ref, std::ptrdiff_t stri
         }
         std::uint16_t* orow = o + dy * pitch + g;
         _mm512_mask_storeu_epi16(orow, low_lanes, _mm512_permutex2var_epi64(even, low_order, odd));
-        if (high_lanes) _mm512_mask_storeu_epi16(orow + 32, high_lanes, _mm512_permutex2var_epi64(even, high_order, odd));
+        if (high_lanes)
+          _mm512_mask_storeu_epi16(orow + 32, high_lanes, _mm512_permutex2var_epi64(even, high_order, odd));
       }
     }
   }
@@ -86,8 +87,8 @@ void add_sads_avx512(const std::uint16_t* a, const std::uint16_t* b, std::uint16
   for (; i + 32 <= n; i += 32)
     _mm512_storeu_si512(out + i, _mm512_add_epi16(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i)));
   const __mmask32 rest = first_lanes(static_cast<int>(n - i));
-  _mm512_mask_storeu_epi16(out + i, rest,
-                           _mm512_add_epi16(_mm512_maskz_loadu_epi16(rest, a + i), _mm512_maskz_loadu_epi16(rest, b + i)));
+  _mm512_mask_storeu_epi16(
+      out + i, rest, _mm512_add_epi16(_mm512_maskz_loadu_epi16(rest, a + i), _mm512_maskz_loadu_epi16(rest, b + i)));
 }
 
 inline int min_lane(__m512i v) {
@@ -198,9 +199,9 @@ inline __m512i hadamard_abs8(__m512i r0, __m512i r1, __m512i r2, __m512i r3) {
 
 // Every fourth byte of a 64-byte run: bytes 0, 4, .., 60 of a then of b.
 inline __m512i every_fourth(__m512i a, __m512i b) {
-  const __m512i pick = _mm512_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                       0, 0, 0, 0, 0, 0, 124, 120, 116, 112, 108, 104, 100, 96, 92, 88, 84, 80, 76,
-                                       72, 68, 64, 60, 56, 52, 48, 44, 40, 36, 32, 28, 24, 20, 16, 12, 8, 4, 0);
+  const __m512i pick = _mm512_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                       0, 0, 0, 0, 0, 124, 120, 116, 112, 108, 104, 100, 96, 92, 88, 84, 80, 76, 72, 68,
+                                       64, 60, 56, 52, 48, 44, 40, 36, 32, 28, 24, 20, 16, 12, 8, 4, 0);
   return _mm512_permutex2var_epi8(a, pick, b);
 }
 
@@ -209,8 +210,8 @@ inline __m512i every_fourth(__m512i a, __m512i b) {
 // with masks that stop at each row's last sample, two 16-wide rows, four
 // 8-wide or four 4-wide rows to a pair of registers, and every fourth byte
 // of them picked out at once.
-int satd_each_phase_avx512(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int w,
-                           int h, std::uint16_t* out) {
+int satd_each_phase_one(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int w, int h,
+                        std::uint16_t* out) {
   const int span = 4 * (w - 1) + 1;  // bytes of one reference row
   const __mmask64 row_bytes = first_bytes(span);
   const int bands = h / 4;
@@ -228,7 +229,8 @@ int satd_each_phase_avx512(const byte* source, std::ptrdiff_t ss, const byte* re
         a = _mm512_maskz_loadu_epi8(row_bytes, ref_row(0, r));
         b = here > 1 ? _mm512_maskz_loadu_epi8(row_bytes, ref_row(1, r)) : _mm512_setzero_si512();
         const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row(0, r)));
-        const __m128i s1 = here > 1 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row(1, r))) : _mm_setzero_si128();
+        const __m128i s1 =
+            here > 1 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row(1, r))) : _mm_setzero_si128();
         s = _mm256_inserti128_si256(_mm256_castsi128_si256(s0), s1, 1);
       } else if (w == 8) {
         const __mmask32 bytes = static_cast<__mmask32>(row_bytes);
@@ -266,6 +268,97 @@ int satd_each_phase_avx512(const byte* source, std::ptrdiff_t ss, const byte* re
   return _mm512_reduce_add_epi32(total);
 }
 
+// Registers of eight 4x4 blocks from any candidates: 16-wide blocks two
+// bands (rows of 4x4 blocks) of one candidate at a time, 8-wide blocks four
+// bands of any candidates, 4-wide blocks eight 4x4 blocks of any candidates.
+// Each reference row is a masked load of the bytes its samples span, and
+// every fourth byte of two registers of them is picked out at once. The
+// bands (4x4 blocks) of a register repeat the same pattern of the source
+// block from register to register, so the source rows are taken once.
+void satd_each_phases_avx512(const byte* source, std::ptrdiff_t ss, const byte* const* refs, int count,
+                             std::ptrdiff_t row_step, int w, int h, std::uint16_t* out, int* sums) {
+  const int per_row = w / 4;
+  const int n = per_row * (h / 4);
+  if (w == 16) {
+    for (int k = 0; k < count; ++k) sums[k] = satd_each_phase_one(source, ss, refs[k], row_step, w, h, out + k * n);
+    return;
+  }
+  if (w == 8) {
+    const int bands_each = h / 4;
+    const int bands = count * bands_each;
+    const __mmask32 bytes = static_cast<__mmask32>(first_bytes(29));
+    __m512i source_rows[4];
+    for (int r = 0; r < 4; ++r) {
+      std::int64_t rows8[4];
+      for (int j = 0; j < 4; ++j) std::memcpy(&rows8[j], source + (4 * (j % bands_each) + r) * ss, 8);
+      source_rows[r] = _mm512_cvtepu8_epi16(_mm256_setr_epi64x(rows8[0], rows8[1], rows8[2], rows8[3]));
+    }
+    for (int first = 0; first < bands; first += 4) {
+      const int here = bands - first < 4 ? bands - first : 4;
+      const byte* ref_of[4];
+      for (int j = 0; j < 4; ++j) {
+        const int g = first + (j < here ? j : 0);
+        ref_of[j] = refs[g / bands_each] + 4 * (g % bands_each) * row_step;
+      }
+      __m512i rows[4];
+      for (int r = 0; r < 4; ++r) {
+        __m256i q[4];
+        for (int j = 0; j < 4; ++j) q[j] = _mm256_maskz_loadu_epi8(bytes, ref_of[j] + r * row_step);
+        const __m512i a = _mm512_inserti64x4(_mm512_castsi256_si512(q[0]), q[1], 1);
+        const __m512i b = _mm512_inserti64x4(_mm512_castsi256_si512(q[2]), q[3], 1);
+        rows[r] = _mm512_sub_epi16(source_rows[r], _mm512_cvtepu8_epi16(_mm512_castsi512_si256(every_fourth(a, b))));
+      }
+      const __m512i v = hadamard_abs8(rows[0], rows[1], rows[2], rows[3]);
+      _mm256_mask_storeu_epi16(out + 2 * first, static_cast<__mmask16>((1u << (2 * here)) - 1),
+                               _mm512_cvtepi32_epi16(v));
+    }
+  } else {
+    const int units = count * n;
+    const __mmask16 bytes = static_cast<__mmask16>(first_bytes(13));
+    // Unit u of a register is 4x4 block u mod n of a candidate (n divides 8),
+    // so the source rows of the units are the same in every register.
+    __m512i source_rows[4];
+    for (int r = 0; r < 4; ++r) {
+      std::int32_t quads[8];
+      for (int u = 0; u < 8; ++u) {
+        const int i = u % n;
+        std::memcpy(&quads[u], source + (4 * (i / per_row) + r) * ss + 4 * (i % per_row), 4);
+      }
+      source_rows[r] = _mm512_cvtepu8_epi16(
+          _mm256_setr_epi32(quads[0], quads[1], quads[2], quads[3], quads[4], quads[5], quads[6], quads[7]));
+    }
+    for (int first = 0; first < units; first += 8) {
+      const int here = units - first < 8 ? units - first : 8;
+      const byte* ref_of[8];
+      for (int u = 0; u < 8; ++u) {
+        const int unit = first + (u < here ? u : 0);
+        const int i = unit % n;
+        ref_of[u] = refs[unit / n] + 4 * (i / per_row) * row_step + 16 * (i % per_row);
+      }
+      __m512i rows[4];
+      for (int r = 0; r < 4; ++r) {
+        __m128i q[8];
+        for (int u = 0; u < 8; ++u) q[u] = _mm_maskz_loadu_epi8(bytes, ref_of[u] + r * row_step);
+        __m512i a = _mm512_inserti32x4(_mm512_castsi128_si512(q[0]), q[1], 1);
+        a = _mm512_inserti32x4(a, q[2], 2);
+        a = _mm512_inserti32x4(a, q[3], 3);
+        __m512i b = _mm512_inserti32x4(_mm512_castsi128_si512(q[4]), q[5], 1);
+        b = _mm512_inserti32x4(b, q[6], 2);
+        b = _mm512_inserti32x4(b, q[7], 3);
+        const __m512i f = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(every_fourth(a, b)));
+        rows[r] = _mm512_sub_epi16(source_rows[r], f);
+      }
+      const __m512i v = hadamard_abs8(rows[0], rows[1], rows[2], rows[3]);
+      _mm256_mask_storeu_epi16(out + first, static_cast<__mmask16>((1u << here) - 1), _mm512_cvtepi32_epi16(v));
+    }
+  }
+  for (int k = 0; k < count; ++k) {
+    int total = 0;
+    for (int i = 0; i < n; ++i) total += out[k * n + i];
+    sums[k] = total;
+  }
+}
+
 }  // namespace
 
 #pragma GCC diagnostic pop
@@ -280,7 +373,7 @@ const SadKernels* sad_kernels_avx512() {
     t.add_sads = add_sads_avx512;
     t.window_min_cost = window_min_cost_avx512;
     t.vector_rates = vector_rates_avx512;
-    t.satd_each_phase = satd_each_phase_avx512;
+    t.satd_each_phases = satd_each_phases_avx512;
     return t;
   }();
   return &table;

@@ -133,6 +133,17 @@ int CandidateRate(const BlockSearch& b, Stage stage, int mx, int my) {
                        : MotionVectorCostLambda(b.res - 1, b.lambda, b.pred[0], b.pred[1], mx, my);
 }
 
+// Where the samples of the block at a candidate lie in the upsampled plane:
+// the block's first sample, when every sample of it (and the 3 past each
+// row's last one that the fetches may read) lies in the plane, else nullptr.
+// rows and cols are the extent the rule of a sample reads around it.
+const h26l::byte* StoredBlock(const BlockSearch& b, int top, int left, int rows, int cols) {
+  const h26l::ConstPlane up = b.reference;
+  if (top >= 0 && left >= 0 && top + 4 * (b.h - 1) + rows <= up.height && left + 4 * (b.w - 1) + cols + 3 <= up.width)
+    return up.data + top * up.stride + left;
+  return nullptr;
+}
+
 // Measures the block at the candidate vector (mx, my) of a stage: the
 // distortion of each of its 4x4 blocks to `each`, their sum returned.
 //
@@ -143,27 +154,21 @@ int CandidateRate(const BlockSearch& b, Stage stage, int mx, int my) {
 // stored plane they are gathered through the clamped accessors, which give
 // the same values.
 int MeasureCandidate(const BlockSearch& b, Stage stage, int mx, int my, std::uint16_t* each) {
-  const bool eighth = stage == Stage::kEighth;
   const h26l::ConstPlane up = b.reference;
   const std::ptrdiff_t stride = up.stride;
   const h26l::SadKernels& measure = h26l::sad_kernels();
   const auto fetch = h26l::interpolation_kernels().fetch_phase_block;
   const auto block_measure = inp->UseHadamard ? measure.satd_each : measure.sad_each;
-  // Rows and columns of the plane the samples come from (the fetch reads up
-  // to 3 samples past a row's last one).
-  auto stored = [&](int top, int left, int rows, int cols) {
-    return top >= 0 && left >= 0 && top + 4 * (b.h - 1) + rows <= up.height &&
-           left + 4 * (b.w - 1) + cols + 3 <= up.width;
-  };
   alignas(32) h26l::byte fetched[16 * 16];
-  if (!eighth) {
+  if (stage != Stage::kEighth) {
     const int y0 = 4 * (img->pel_row + b.y) + my;
     const int x0 = 4 * (img->pel_col + b.x) + mx;
-    const int top = y0 + h26l::kUpsampledMargin;
-    const int left = x0 + h26l::kUpsampledMargin;
-    if (stored(top, left, 1, 1)) {
-      const h26l::byte* phase = up.data + top * stride + left;
-      if (inp->UseHadamard) return measure.satd_each_phase(b.source, 16, phase, 4 * stride, b.w, b.h, each);
+    if (const h26l::byte* phase = StoredBlock(b, y0 + h26l::kUpsampledMargin, x0 + h26l::kUpsampledMargin, 1, 1)) {
+      if (inp->UseHadamard) {
+        int sum = 0;
+        measure.satd_each_phases(b.source, 16, &phase, 1, 4 * stride, b.w, b.h, each, &sum);
+        return sum;
+      }
       fetch(phase, 4 * stride, b.w, b.h, fetched);
     } else {
       for (int i = 0; i < b.h; ++i)
@@ -178,9 +183,9 @@ int MeasureCandidate(const BlockSearch& b, Stage stage, int mx, int my, std::uin
     const h26l::EighthPelRule& rule =
         h26l::EighthPelRuleTable[static_cast<std::size_t>(Y & 7)][static_cast<std::size_t>(X & 7)];
     // The rule's points lie -1..2 quarter samples from the cell's.
-    if (stored((Y >> 1) - 1, (X >> 1) - 1, 4, 4)) {
+    if (const h26l::byte* corner = StoredBlock(b, (Y >> 1) - 1, (X >> 1) - 1, 4, 4)) {
       alignas(32) h26l::byte second[16 * 16];
-      const h26l::byte* cell = up.data + (Y >> 1) * stride + (X >> 1);
+      const h26l::byte* cell = corner + stride + 1;
       fetch(cell + rule.a_row * stride + rule.a_col, 4 * stride, b.w, b.h, fetched);
       fetch(cell + rule.b_row * stride + rule.b_col, 4 * stride, b.w, b.h, second);
       for (int j = 0; j < b.h; ++j)
@@ -196,58 +201,103 @@ int MeasureCandidate(const BlockSearch& b, Stage stage, int mx, int my, std::uin
   return block_measure(b.source, 16, fetched, 16, b.w, b.h, each);
 }
 
+// Measures the candidates todo[0..n) of a stage (vectors mx[k], my[k]): the
+// SATDs of the quarter-phase blocks in the plane all at once, the others one
+// by one. Their sums go to distortion[k], their 4x4 values to each[k].
+void MeasureCandidates(const BlockSearch& b, Stage stage, const int* mx, const int* my, const int* todo, int n,
+                       int* distortion, std::uint16_t (*each)[16]) {
+  const h26l::byte* phases[9];
+  int at[9];
+  int batched = 0;
+  for (int t = 0; t < n; ++t) {
+    const int k = todo[t];
+    const h26l::byte* phase =
+        stage != Stage::kEighth && inp->UseHadamard
+            ? StoredBlock(b, 4 * (img->pel_row + b.y) + my[k] + h26l::kUpsampledMargin,
+                          4 * (img->pel_col + b.x) + mx[k] + h26l::kUpsampledMargin, 1, 1)
+            : nullptr;
+    if (phase) {
+      phases[batched] = phase;
+      at[batched++] = k;
+    } else {
+      distortion[k] = MeasureCandidate(b, stage, mx[k], my[k], each[k]);
+    }
+  }
+  if (batched == 0) return;
+  std::uint16_t values[9 * 16];
+  int sums[9];
+  h26l::sad_kernels().satd_each_phases(b.source, 16, phases, batched, 4 * b.reference.stride, b.w, b.h, values, sums);
+  const int per_candidate = (b.w / 4) * (b.h / 4);
+  for (int t = 0; t < batched; ++t) {
+    distortion[at[t]] = sums[t];
+    std::copy_n(values + t * per_candidate, per_candidate, each[at[t]]);
+  }
+}
+
 // Candidates centre + step * offset[k] for k = first..8 (the first spiral
 // entries); a candidate replaces `best` only when strictly cheaper.
 StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int step, int first, StageBest best) {
   const bool eighth = stage == Stage::kEighth;
   // Known distortions are kept in eighth samples.
   const int to_eighth = eighth ? 1 : 2;
-  // Without RD the rate is a sum of a column and a row term, three of each.
-  const int lambda_qp = QpLambdaTable[img->qp];
-  const bool zero_bonus = img->pic_type != 2 && b.type == 1;
-  const int rate_scale = eighth ? 1 : b.res;
-  int rate_x[3], rate_y[3];
-  for (int i = 0; i < 3; ++i) {
-    rate_x[i] = lambda_qp * MvCodeLength(Magnitude((cx + step * (i - 1)) * rate_scale - b.pred[0]));
-    rate_y[i] = lambda_qp * MvCodeLength(Magnitude((cy + step * (i - 1)) * rate_scale - b.pred[1]));
+  int mx[9], my[9], rate[9];
+  if (b.lambda == 0) {
+    // The rate is a sum of a column and a row term, three of each.
+    const int lambda_qp = QpLambdaTable[img->qp];
+    const bool zero_bonus = img->pic_type != 2 && b.type == 1;
+    const int rate_scale = eighth ? 1 : b.res;
+    int rate_x[3], rate_y[3];
+    for (int i = 0; i < 3; ++i) {
+      rate_x[i] = lambda_qp * MvCodeLength(Magnitude((cx + step * (i - 1)) * rate_scale - b.pred[0]));
+      rate_y[i] = lambda_qp * MvCodeLength(Magnitude((cy + step * (i - 1)) * rate_scale - b.pred[1]));
+    }
+    for (int k = first; k <= 8; ++k) {
+      mx[k] = cx + step * kStageX[k];
+      my[k] = cy + step * kStageY[k];
+      rate[k] = rate_x[kStageX[k] + 1] + rate_y[kStageY[k] + 1];
+      if (zero_bonus && mx[k] == 0 && my[k] == 0) rate[k] -= 16 * lambda_qp;
+    }
+  } else {
+    for (int k = first; k <= 8; ++k) {
+      mx[k] = cx + step * kStageX[k];
+      my[k] = cy + step * kStageY[k];
+      rate[k] = CandidateRate(b, stage, mx[k], my[k]);
+    }
   }
 
-  // The distortions known already.
+  // The distortions known already, then those of the other candidates that
+  // can be cheaper than the start, all at once. (A candidate whose rate
+  // alone reaches the best cost is never taken, and the best cost only falls
+  // as the candidates are tried.)
   SubBlockCosts* known = b.known;
   int cells[9] = {};
-  int known_sum[9];
+  int distortion[9];
   unsigned have = 0;
   if (known) {
     int centre = 0, step_cells = 0;
     if (known->stage_cells(to_eighth * cx, to_eighth * cy, to_eighth * step, &centre, &step_cells)) {
       for (int k = first; k <= 8; ++k) cells[k] = known->candidate_cell(centre, step_cells, kStageX[k], kStageY[k]);
-      have = known->sums_at(cells, first, known_sum);
+      have = known->sums_at(cells, first, distortion);
     } else {
       known = nullptr;  // (not where the block's integer search put it)
     }
   }
+  int todo[9];
+  int n = 0;
+  for (int k = first; k <= 8; ++k)
+    if (!(have >> k & 1) && rate[k] < best.cost) todo[n++] = k;
+  if (n > 0) {
+    std::uint16_t each[9][16];
+    MeasureCandidates(b, stage, mx, my, todo, n, distortion, each);
+    if (known)
+      for (int t = 0; t < n; ++t) known->store_at(cells[todo[t]], each[todo[t]]);
+  }
 
+  // The candidates in turn: one replaces the best only when strictly cheaper.
   for (int k = first; k <= 8; ++k) {
-    const int mx = cx + step * kStageX[k];
-    const int my = cy + step * kStageY[k];
-    int rate;
-    if (b.lambda == 0) {
-      rate = rate_x[kStageX[k] + 1] + rate_y[kStageY[k] + 1];
-      if (zero_bonus && mx == 0 && my == 0) rate -= 16 * lambda_qp;
-    } else {
-      rate = CandidateRate(b, stage, mx, my);
-    }
-    if (rate >= best.cost) continue;  // the distortion cannot make it cheaper
-    int distortion;
-    if (have >> k & 1) {
-      distortion = known_sum[k];
-    } else {
-      std::uint16_t each[16];
-      distortion = MeasureCandidate(b, stage, mx, my, each);
-      if (known) known->store_at(cells[k], each);
-    }
-    const int cost = rate + distortion;
-    if (cost < best.cost) best = {mx, my, cost, true};
+    if (rate[k] >= best.cost) continue;
+    const int cost = rate[k] + distortion[k];
+    if (cost < best.cost) best = {mx[k], my[k], cost, true};
   }
   return best;
 }

@@ -192,33 +192,50 @@ TEST(KernelsSad, SatdAndSadMatchThePlainFormForEveryBlockSize) {
 }
 
 TEST(KernelsSad, PhaseSatdsMatchTheFetchAndTheSatdsForEverySizeAndPhase) {
-  // One phase of an upsampled reference: every fourth sample of every
-  // row_step-th row, from each of the 16 start offsets of a cell; the block
-  // ends 3 bytes before the end of the buffer.
+  // One to nine candidates at once, each at its own start among the 16
+  // offsets of a cell of one phase of an upsampled reference (every fourth
+  // sample of every row_step-th row); the last candidate's block ends 3
+  // bytes before the end of the buffer.
   const auto& plain = h26l::sad_kernels_scalar();
   const auto& fetch = h26l::interpolation_kernels_scalar();
   std::mt19937 rng(7);
+  std::uniform_int_distribution<int> offset(0, 15);
   for (const auto* fast : vector_forms()) {
     for (int w : {4, 8, 16}) {
       for (int h : {4, 8, 16}) {
         for (int kind = 0; kind < 3; ++kind) {
-          for (int phase = 0; phase < 16; ++phase) {
-            const std::ptrdiff_t row_step = 4 * (16 + 3 * (phase % 3)) + 8;
-            const std::ptrdiff_t start = (phase / 4) * row_step / 4 + phase % 4;
-            const std::size_t size = static_cast<std::size_t>(start + (h - 1) * row_step + 4 * (w - 1) + 1 + 3);
+          for (int count = 1; count <= 9; ++count) {
+            const std::ptrdiff_t row_step = 4 * (16 + 3 * (count % 3)) + 8;
+            const std::ptrdiff_t span = (h - 1) * row_step + 4 * (w - 1) + 1 + 3;
+            std::vector<std::ptrdiff_t> starts(static_cast<std::size_t>(count));
+            for (auto& s : starts) s = offset(rng) / 4 * row_step / 4 + offset(rng) % 4;
+            starts.back() = row_step;  // beyond every other start
+            const std::size_t size = static_cast<std::size_t>(row_step + span);
             const auto up = random_samples(rng, size, kind);
             const auto source = random_samples(rng, 256, kind);
-            byte fetched[256];
-            fetch.fetch_phase_block(up.data() + start, row_step, w, h, fetched);
-            std::uint16_t want[16], got[17];
-            std::fill(std::begin(got), std::end(got), 0xAAAA);
-            const int want_sum = plain.satd_each(source.data(), 16, fetched, 16, w, h, want);
-            ASSERT_EQ(plain.satd_each_phase(source.data(), 16, up.data() + start, row_step, w, h, got), want_sum);
-            ASSERT_EQ(fast->satd_each_phase(source.data(), 16, up.data() + start, row_step, w, h, got), want_sum)
-                << fast->name << " " << w << "x" << h << " kind " << kind << " phase " << phase;
-            for (int i = 0; i < w / 4 * h / 4; ++i)
-              ASSERT_EQ(got[i], want[i]) << fast->name << " " << w << "x" << h << " block " << i;
-            ASSERT_EQ(got[w / 4 * h / 4], 0xAAAA) << fast->name << " " << w << "x" << h;
+            std::vector<const byte*> refs;
+            for (auto s : starts) refs.push_back(up.data() + s);
+            const int n = w / 4 * h / 4;
+            std::vector<std::uint16_t> want(static_cast<std::size_t>(9 * 16)), got(want.size() + 1, 0xAAAA);
+            std::vector<int> want_sums(9), got_sums(9);
+            for (int k = 0; k < count; ++k) {
+              byte fetched[256];
+              fetch.fetch_phase_block(refs[static_cast<std::size_t>(k)], row_step, w, h, fetched);
+              want_sums[static_cast<std::size_t>(k)] =
+                  plain.satd_each(source.data(), 16, fetched, 16, w, h, want.data() + k * n);
+            }
+            for (const auto* form : {&plain, fast}) {
+              std::fill(got.begin(), got.end(), 0xAAAA);
+              form->satd_each_phases(source.data(), 16, refs.data(), count, row_step, w, h, got.data(), got_sums.data());
+              for (int k = 0; k < count; ++k) {
+                ASSERT_EQ(got_sums[static_cast<std::size_t>(k)], want_sums[static_cast<std::size_t>(k)])
+                    << form->name << " " << w << "x" << h << " kind " << kind << " candidate " << k << " of " << count;
+              }
+              for (int i = 0; i < count * n; ++i)
+                ASSERT_EQ(got[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)])
+                    << form->name << " " << w << "x" << h << " value " << i << " of " << count << " candidates";
+              ASSERT_EQ(got[static_cast<std::size_t>(count * n)], 0xAAAA) << form->name << " " << w << "x" << h;
+            }
           }
         }
       }
