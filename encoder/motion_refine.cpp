@@ -52,7 +52,7 @@ class SubBlockCosts {
     for (int k = first; k <= 8; ++k) {
       const int c = cells[k];
       if ((group_->known[c] & blocks_) != blocks_) continue;
-      const std::uint16_t* v = group_->value[c];
+      const std::uint16_t* v = group_->values + 16 * c;
       int total = 0;
       if (block_count_ == 16) {
         for (int s = 0; s < 16; ++s) total += v[s];
@@ -67,21 +67,22 @@ class SubBlockCosts {
   // Keeps the selected blocks' values at a cell, given in raster order of
   // the block's 4x4 blocks.
   void store_at(int cell, const std::uint16_t* values) {
-    std::uint16_t* v = group_->value[cell];
+    std::uint16_t* v = group_->values + 16 * cell;
     for (int i = 0; i < block_count_; ++i) v[order_[i]] = values[i];
     group_->known[cell] = static_cast<std::uint16_t>(group_->known[cell] | blocks_);
   }
 
  private:
-  static constexpr int kMaxSide = 15;  // eighth-sample vectors -7..7 around 8V
-  static constexpr int kMaxCells = kMaxSide * kMaxSide;
   static constexpr int kGroups = 16;
+  // The cells of a group lie in storage_: for each cell the bits of the 4x4
+  // blocks whose values are known, then the cells' sixteen values each.
   struct Group {
     int vx, vy;
-    std::uint16_t known[kMaxCells];  // bit s: the value of 4x4 block s is known
-    std::uint16_t value[kMaxCells][16];
+    std::uint16_t* known;
+    std::uint16_t* values;
   };
-  std::vector<Group> groups_ = std::vector<Group>(kGroups);
+  Group groups_[kGroups] = {};
+  std::vector<std::uint16_t> storage_;
   int count_ = 0;
   int next_ = 0;  // the group to reuse when all are taken
   // The selected block: its group, its 4x4 blocks (as bits and in raster
@@ -352,7 +353,13 @@ void SubBlockCosts::claim(unsigned owner, const h26l::byte* reference, int pel_c
   pel_col_ = pel_col;
   pel_row_ = pel_row;
   shift_ = shift;
-  side_ = eighth ? 15 : 7;
+  side_ = eighth ? 15 : 7;  // eighth-sample vectors -7..7 around 8V, quarter-sample -3..3 around 4V
+  const std::size_t cells = static_cast<std::size_t>(side_ * side_);
+  storage_.resize(kGroups * cells * 17);
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    groups_[g].known = storage_.data() + g * cells * 17;
+    groups_[g].values = groups_[g].known + cells;
+  }
   count_ = next_ = 0;
   group_ = nullptr;
 }
