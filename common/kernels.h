@@ -26,10 +26,10 @@ struct SadKernels {
   // row) at every offset (dx, dy), 0 <= dx, dy < side, of a reference window:
   // the reference block of offset (dx, dy) starts at ref + dy * stride + dx.
   // Block b (raster order of the 4x4 blocks) goes to
-  // out[b * plane_stride + dy * pitch + dx]; pitch >= side rounded up to 16,
+  // out[b * plane_stride + dy * pitch + dx]; pitch >= side and >= 16,
   // plane_stride >= side * pitch. The window is side + 15 samples square;
   // the vector forms may read up to kWindowSadSlack bytes past the right end
-  // of its rows and write up to pitch entries a row.
+  // of its rows and write up to max(side, 16) entries a row.
   void (*window_sads)(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, std::uint16_t* out,
                       std::ptrdiff_t pitch, std::ptrdiff_t plane_stride);
   // out[i] = a[i] + b[i] (mod 65536) for i < n: the SADs of a larger block

@@ -71,11 +71,12 @@ int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int
 // raster index of the block's top-left 4x4 block), one plane of the SADs of
 // all positions of the window in raster order: row dy of the plane holds the
 // offsets (dx, dy), dx = -R..R, of the window of radius R centred on the
-// search centre, RasterPitch(2R+1) entries a row. A 16x16 SAD is at most
+// search centre, RasterPitch(2R+1) entries a row (at least 16, what the
+// window kernels may write a row). A 16x16 SAD is at most
 // 16 * 16 * 255 = 65280, so every SAD fits 16 bits. The radius is that of
 // the index's last fill. With the planes the scratch copy of a window that
 // reaches outside the picture.
-constexpr int RasterPitch(int side) { return (side + 15) / 16 * 16; }
+constexpr int RasterPitch(int side) { return side < 16 ? 16 : side; }
 
 class BlockSadTable {
  public:

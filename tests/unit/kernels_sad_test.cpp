@@ -44,7 +44,8 @@ TEST(KernelsSad, WindowSadsMatchThePlainFormForEveryWindowSize) {
         // The window sits at the end of its buffer, with only the slack the
         // vector forms may read after it.
         const std::ptrdiff_t stride = width + side % 7;
-        const std::ptrdiff_t pitch = (side + 15) / 16 * 16;
+        // Rows as tight as the kernels allow, and rounded up to 16.
+        const std::ptrdiff_t pitch = kind == 0 ? std::max(side, 16) : (side + 15) / 16 * 16;
         const std::ptrdiff_t plane = side * pitch + 5;
         const auto source = random_samples(rng, 256, kind);
         const auto ref = random_samples(rng, static_cast<std::size_t>(stride * width + h26l::kWindowSadSlack), kind);
