@@ -48,21 +48,7 @@ class SubBlockCosts {
   // The selected blocks' distortions at cells[first..8] to sums[]; returns
   // the bits k of the cells where all of them are known.
   unsigned sums_at(const int* cells, int first, int* sums) const {
-    unsigned have = 0;
-    for (int k = first; k <= 8; ++k) {
-      const int c = cells[k];
-      if ((group_->known[c] & blocks_) != blocks_) continue;
-      const std::uint16_t* v = group_->values + 16 * c;
-      int total = 0;
-      if (block_count_ == 16) {
-        for (int s = 0; s < 16; ++s) total += v[s];
-      } else {
-        for (int i = 0; i < block_count_; ++i) total += v[order_[i]];
-      }
-      sums[k] = total;
-      have |= 1u << k;
-    }
-    return have;
+    return sums_of_(group_->known, group_->values + first_block_, blocks_, cells, first, sums);
   }
   // Keeps the selected blocks' values at a cell, given in raster order of
   // the block's 4x4 blocks.
@@ -91,6 +77,10 @@ class SubBlockCosts {
   std::uint16_t blocks_ = 0;
   std::uint8_t order_[16] = {};
   int block_count_ = 0;
+  int first_block_ = 0;  // raster index of the block's first 4x4 block
+  // sums_at for the block's shape.
+  unsigned (*sums_of_)(const std::uint16_t* known, const std::uint16_t* values, std::uint16_t blocks,
+                       const int* cells, int first, int* sums) = nullptr;
   // Vectors of the square: quarter samples (every second eighth) or eighth
   // samples.
   int shift_ = 1;
@@ -344,6 +334,30 @@ std::vector<SubBlockCosts> known_costs;
 
 }  // namespace
 
+namespace {
+
+// The distortions of a block of w4 x h4 4x4 blocks at the cells: the sums
+// of its rows of the sixteen values of each cell (values points at the
+// block's first 4x4 block of cell 0).
+template <int w4, int h4>
+unsigned BlockSums(const std::uint16_t* known, const std::uint16_t* values, std::uint16_t blocks, const int* cells,
+                   int first, int* sums) {
+  unsigned have = 0;
+  for (int k = first; k <= 8; ++k) {
+    const int c = cells[k];
+    if ((known[c] & blocks) != blocks) continue;
+    const std::uint16_t* v = values + 16 * c;
+    int total = 0;
+    for (int r = 0; r < h4; ++r)
+      for (int i = 0; i < w4; ++i) total += v[4 * r + i];
+    sums[k] = total;
+    have |= 1u << k;
+  }
+  return have;
+}
+
+}  // namespace
+
 void SubBlockCosts::claim(unsigned owner, const h26l::byte* reference, int pel_col, int pel_row, bool eighth) {
   const int shift = eighth ? 0 : 1;
   if (owner == owner_ && reference == reference_ && pel_col == pel_col_ && pel_row == pel_row_ && shift == shift_)
@@ -382,6 +396,16 @@ void SubBlockCosts::select(const BlockSearch& b, int vx, int vy) {
   }
   blocks_ = 0;
   block_count_ = 0;
+  first_block_ = 4 * (b.y / 4) + b.x / 4;
+  switch (4 * (b.w / 4) + b.h / 4) {  // 4 w4 + h4
+    case 4 * 4 + 4: sums_of_ = BlockSums<4, 4>; break;
+    case 4 * 4 + 2: sums_of_ = BlockSums<4, 2>; break;
+    case 4 * 2 + 4: sums_of_ = BlockSums<2, 4>; break;
+    case 4 * 2 + 2: sums_of_ = BlockSums<2, 2>; break;
+    case 4 * 2 + 1: sums_of_ = BlockSums<2, 1>; break;
+    case 4 * 1 + 2: sums_of_ = BlockSums<1, 2>; break;
+    default: sums_of_ = BlockSums<1, 1>; break;
+  }
   for (int by = b.y / 4; by < (b.y + b.h) / 4; ++by)
     for (int bx = b.x / 4; bx < (b.x + b.w) / 4; ++bx) {
       const int s = 4 * by + bx;
