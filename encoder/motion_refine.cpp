@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
 #include "common/kernels.h"
+#include "common/mv_predict.h"
 #include "encoder/buffers.h"
 #include "encoder/distortion.h"
 #include "encoder/global.h"
@@ -296,13 +298,17 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
 // Writes the vector v of the block into `searched` and `mv` at every 4x4
 // block it covers.
 void StoreBlockVector(const BlockSearch& b, const int v[2], h26l::Array3D<int>& mv, h26l::MvArray& searched) {
+  const int columns = b.w / 4;
   for (int j = 0; j < b.h / 4; ++j) {
-    for (int i = 0; i < b.w / 4; ++i) {
+    const int row = img->blk_row + b.y / 4 + j;
+    int* mv_x = &mv[0][row][img->blk_col + b.x / 4 + 4];
+    int* mv_y = &mv[1][row][img->blk_col + b.x / 4 + 4];
+    for (int i = 0; i < columns; ++i) {
       int* s = searched(b.x / 4 + i, b.y / 4 + j, b.ref, b.type);
       s[0] = v[0];
       s[1] = v[1];
-      mv[0][img->blk_row + b.y / 4 + j][img->blk_col + b.x / 4 + i + 4] = v[0];
-      mv[1][img->blk_row + b.y / 4 + j][img->blk_col + b.x / 4 + i + 4] = v[1];
+      mv_x[i] = v[0];
+      mv_y[i] = v[1];
     }
   }
 }
@@ -469,18 +475,21 @@ int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::
   b.lambda = lambda;
   b.res = eighth ? 2 : 1;
   b.reference = reference;
-  b.source = source;
   b.known = &known;
+
+  for (int row = 0; row < 16; ++row) std::memcpy(source + row * 16, &orig_luma[img->pel_row + row][img->pel_col], 16);
+  const h26l::MbAvailability available =
+      h26l::MvPredictionAvailability(img->slice_numbers.data(), img->mb_col, img->mb_row, img->width / 16);
+  const h26l::MvFieldRef vectors = h26l::MvFieldRef::ComponentMajor(mv);
 
   int total = 0;
   for (b.y = 0; b.y < 16; b.y += b.h) {
     for (b.x = 0; b.x < 16; b.x += b.w) {
       int* p = pred(b.x / 4, b.y / 4, ref, type);
-      PredictMotionVector(p, ref_map, mv, ref, b.x, b.y, b.w, b.h);
+      h26l::PredictMotionVector(p, ref_map, vectors, ref, img->blk_col, img->blk_row, b.x, b.y, b.w, b.h, available);
       b.pred[0] = p[0];
       b.pred[1] = p[1];
-      for (int row = 0; row < b.h; ++row)
-        std::copy_n(&orig_luma[img->pel_row + b.y + row][img->pel_col + b.x], b.w, source + row * 16);
+      b.source = source + b.y * 16 + b.x;
 
       int vx = 0, vy = 0;
       FastFullIntegerBlockSearch(b.res, p[0], p[1], ranges.search, index, type, b.x, b.y, &vx, &vy, lambda);
