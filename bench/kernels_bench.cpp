@@ -47,9 +47,10 @@ h26l::Array2D<byte> picture(int width, int height) {
 
 // Every form of a kernel table: the plain one and the vector ones present.
 template <class Table>
-std::vector<const Table*> forms(const Table& plain, const Table* vector_form) {
+std::vector<const Table*> forms(const Table& plain, std::initializer_list<const Table*> vector_forms) {
   std::vector<const Table*> all{&plain};
-  if (vector_form) all.push_back(vector_form);
+  for (const Table* t : vector_forms)
+    if (t) all.push_back(t);
   return all;
 }
 
@@ -64,16 +65,25 @@ void BM_WindowSads(benchmark::State& state, const h26l::SadKernels* k) {
   const std::ptrdiff_t pitch = enc::RasterPitch(side);
   std::vector<std::uint16_t> out(static_cast<std::size_t>(16 * side * pitch));
   for (auto _ : state) {
-    k->window_sads(source.data(), ref.data(), stride, side, out.data(), pitch);
+    k->window_sads(source.data(), ref.data(), stride, side, out.data(), pitch, side * pitch);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * side * side);
 }
 
-void BM_FirstBelow(benchmark::State& state, const h26l::SadKernels* k) {
-  std::vector<int> v(1089, 1000);
-  for (auto _ : state) benchmark::DoNotOptimize(k->first_below(v.data(), 0, 1089, 1000));
-  state.SetItemsProcessed(state.iterations() * 1089);
+// The least cost of one block's search over the positions of SearchRange 16.
+void BM_WindowMinCost(benchmark::State& state, const h26l::SadKernels* k) {
+  const auto noise = random_bytes(33 * 48 + 64, 6);
+  std::vector<std::uint16_t> sad(noise.size());
+  for (std::size_t i = 0; i < sad.size(); ++i) sad[i] = static_cast<std::uint16_t>(1000 + 4 * noise[i]);
+  std::vector<std::uint16_t> rate_x(64, 0xFFFF), rate_y(33);
+  for (int d = 0; d < 33; ++d) rate_x[static_cast<std::size_t>(d)] = rate_y[static_cast<std::size_t>(d)] =
+      static_cast<std::uint16_t>(20 * (d > 16 ? d - 16 : 16 - d));
+  std::vector<int> at(33 * 33);
+  int count = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(k->window_min_cost(sad.data(), 48, 33, 33, rate_x.data(), rate_y.data(), at.data(), &count));
+  state.SetItemsProcessed(state.iterations() * 33 * 33);
 }
 
 void BM_Satd(benchmark::State& state, const h26l::SadKernels* k) {
@@ -82,6 +92,25 @@ void BM_Satd(benchmark::State& state, const h26l::SadKernels* k) {
   const auto source = random_bytes(256, 3);
   const auto ref = random_bytes(64 * 16, 4);
   for (auto _ : state) benchmark::DoNotOptimize(k->satd(source.data(), 16, ref.data(), 64, w, h));
+}
+
+// The refinement's measure of the nine candidates of a half stage: the SATDs
+// of the 4x4 blocks of a w x w block at nine quarter phases of an upsampled
+// reference.
+void BM_SatdEachPhases(benchmark::State& state, const h26l::SadKernels* k) {
+  const int w = static_cast<int>(state.range(0));
+  const auto source = random_bytes(256, 3);
+  const std::ptrdiff_t row_step = 4 * (4 * kCifWidth + 32);
+  const auto up = random_bytes(static_cast<std::size_t>(17 * row_step), 4);
+  const h26l::byte* refs[9];
+  for (int c = 0; c < 9; ++c) refs[c] = up.data() + 4 * row_step / 4 + (c % 3) * 2 + (c / 3) * 2 * row_step / 4;
+  std::uint16_t out[9 * 16];
+  int sums[9];
+  for (auto _ : state) {
+    k->satd_each_phases(source.data(), 16, refs, 9, row_step, w, w, out, sums);
+    benchmark::DoNotOptimize(sums);
+  }
+  state.SetItemsProcessed(state.iterations() * 9);
 }
 
 void BM_Sad(benchmark::State& state, const h26l::SadKernels* k) {
@@ -95,8 +124,8 @@ void BM_Sad(benchmark::State& state, const h26l::SadKernels* k) {
 void BM_AccumulateBlockSAD(benchmark::State& state) {
   enc::BlockSAD.allocate(1, 16);
   for (auto _ : state) {
-    enc::AccumulateBlockSAD(0, enc::BlockSAD.positions());
-    benchmark::DoNotOptimize(enc::BlockSAD.at(0, 1, 0));
+    enc::AccumulateBlockSAD(0);
+    benchmark::DoNotOptimize(enc::BlockSAD.plane(0, 1, 0));
   }
   state.SetItemsProcessed(state.iterations() * enc::BlockSAD.positions());
   enc::BlockSAD.release();
@@ -224,15 +253,16 @@ void BM_UvlcRead(benchmark::State& state) {
 }
 
 void register_all() {
-  for (const auto* k : forms(h26l::sad_kernels_scalar(), h26l::sad_kernels_avx2())) {
+  for (const auto* k : forms(h26l::sad_kernels_scalar(), {h26l::sad_kernels_avx2(), h26l::sad_kernels_avx512()})) {
     const std::string n = k->name;
     benchmark::RegisterBenchmark(("WindowSads/" + n).c_str(), BM_WindowSads, k)->Arg(8)->Arg(16);
-    benchmark::RegisterBenchmark(("FirstBelow/" + n).c_str(), BM_FirstBelow, k);
+    benchmark::RegisterBenchmark(("WindowMinCost/" + n).c_str(), BM_WindowMinCost, k);
     benchmark::RegisterBenchmark(("Satd/" + n).c_str(), BM_Satd, k)->Args({16, 16})->Args({8, 8})->Args({4, 4});
+    benchmark::RegisterBenchmark(("SatdEachPhases/" + n).c_str(), BM_SatdEachPhases, k)->Arg(16)->Arg(8)->Arg(4);
     benchmark::RegisterBenchmark(("Sad16x16/" + n).c_str(), BM_Sad, k);
   }
   benchmark::RegisterBenchmark("AccumulateBlockSAD", BM_AccumulateBlockSAD);
-  for (const auto* k : forms(h26l::interpolation_kernels_scalar(), h26l::interpolation_kernels_avx2())) {
+  for (const auto* k : forms(h26l::interpolation_kernels_scalar(), {h26l::interpolation_kernels_avx2()})) {
     const std::string n = k->name;
     benchmark::RegisterBenchmark(("FetchPhaseBlock/" + n).c_str(), BM_FetchPhaseBlock, k)->Arg(16)->Arg(8)->Arg(4);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/kernels.h"
 
@@ -29,14 +30,17 @@ constexpr int kBefore = 4;
 
 // Copies the macroblock (size x size samples at dst) and, where they exist,
 // the 4 columns left of it and the 4 rows above it into the working copy.
-void take_working_copy(const byte* mb, std::ptrdiff_t stride, int size, bool has_left, bool has_upper, byte* work,
+template <int size>
+void take_working_copy(const byte* mb, std::ptrdiff_t stride, bool has_left, bool has_upper, byte* work,
                        int work_stride) {
   const int first_row = has_upper ? -kBefore : 0;
-  const int first_col = has_left ? -kBefore : 0;
   for (int y = first_row; y < size; ++y) {
     const byte* src = mb + y * stride;
     byte* out = work + (y + kBefore) * work_stride + kBefore;
-    std::copy(src + first_col, src + size, out + first_col);
+    if (has_left)
+      std::memcpy(out - kBefore, src - kBefore, size + kBefore);
+    else
+      std::memcpy(out, src, size);
   }
 }
 
@@ -132,6 +136,56 @@ void filter_edge(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::pt
   }
 }
 
+namespace {
+
+// The segments of the edges of one direction: luma [edge][segment], chroma
+// [edge 0 or 2][U, V][segment]; edge e is the left edge of block column e
+// (dir 0) or the top edge of block row e (dir 1), segment k lies in block
+// row (column) k. Returns whether any segment is to be filtered.
+template <int dir>
+bool edge_segments(const DeblockInput& in, bool chroma, EdgeSegment luma[4][4], EdgeSegment chroma_segments[2][2][4],
+                   bool edge_on[4]) {
+  const DeblockMacroblock& cur = in.current;
+  const bool has_other = dir == 0 ? in.blk_col > 0 : in.blk_row > 0;
+  // A side of strength 2 whatever its block's bits.
+  const bool cur_two = cur.intra_kind != 0 || in.sp_picture;
+  bool any = false;
+  for (int e = 0; e < 4; ++e) {
+    edge_on[e] = e > 0 || has_other;
+    if (!edge_on[e]) continue;
+    const DeblockMacroblock& other = e > 0 ? cur : (dir == 0 ? in.left : in.upper);
+    const bool other_two = other.intra_kind != 0 || in.sp_picture;
+    for (int k = 0; k < 4; ++k) {
+      const int bx = dir == 0 ? e : k;
+      const int by = dir == 0 ? k : e;
+      const int cur_bit = 4 * by + bx;
+      // The block across the edge: in this macroblock, or the last column
+      // (row) of the neighbour.
+      const int other_bit = dir == 0 ? (e > 0 ? cur_bit - 1 : 4 * by + 3) : (e > 0 ? cur_bit - 4 : 12 + bx);
+      EdgeSegment& seg = luma[e][k];
+      seg.motion_step = edge_has_motion_step(in, dir, by, bx) != 0;
+      seg.strength_p = other_two ? 2 : (other.coded_blocks >> other_bit) & 1;
+      seg.strength_q = cur_two ? 2 : (cur.coded_blocks >> cur_bit) & 1;
+      any = any || seg.motion_step || seg.strength_p != 0 || seg.strength_q != 0;
+      if (!chroma || (e & 1)) continue;
+      // The chroma edge at (2 bx, 2 by) on the 2x2 grid of chroma blocks.
+      const int j = 2 * (by / 2) + bx / 2;
+      const int other_j = dir == 0 ? (e > 0 ? j - 1 : j + 1) : (e > 0 ? j - 2 : j + 2);
+      for (int uv = 0; uv < 2; ++uv) {
+        const int base = 16 + 4 * uv;
+        EdgeSegment& c = chroma_segments[e / 2][uv][k];
+        c.motion_step = seg.motion_step;
+        c.strength_p = other_two ? 2 : (other.coded_blocks >> (base + other_j)) & 1;
+        c.strength_q = cur_two ? 2 : (cur.coded_blocks >> (base + j)) & 1;
+        any = any || c.strength_p != 0 || c.strength_q != 0;
+      }
+    }
+  }
+  return any;
+}
+
+}  // namespace
+
 void deblock_mb(const DeblockInput& in, const DeblockPlanes& planes) {
   const int pel_x = 4 * in.blk_col;
   const int pel_y = 4 * in.blk_row;
@@ -145,75 +199,46 @@ void deblock_mb(const DeblockInput& in, const DeblockPlanes& planes) {
     chroma_mb[0] = planes.u + offset;
     chroma_mb[1] = planes.v + offset;
   }
+  const int qp = in.current.qp;
 
   byte work[kLumaWork * kLumaWork];
   byte work_chroma[2][kChromaWork * kChromaWork];
 
-  const auto filter = filter_kernels().filter_edge;
+  const auto filter = filter_kernels().filter_segments;
   for (int dir = 0; dir < 2; ++dir) {
-    // The edges of this direction, their neighbours' coded bits and motion
-    // steps, first: when no edge is filtered the direction is done.
-    struct Edge {
-      bool skip, mb_edge, mstep;
-      int luma_p, luma_q;
-    };
-    Edge edges[4][4];
-    bool any = false;
-    for (int by = 0; by < 4; ++by) {
-      for (int bx = 0; bx < 4; ++bx) {
-        Edge& e = edges[by][bx];
-        e.skip = (dir == 0 && bx == 0 && !has_left) || (dir == 1 && by == 0 && !has_upper);
-        if (e.skip) continue;
-        e.mb_edge = dir == 0 ? bx == 0 : by == 0;
-        const DeblockMacroblock& other = !e.mb_edge ? in.current : (dir == 0 ? in.left : in.upper);
-        e.mstep = edge_has_motion_step(in, dir, by, bx) != 0;
-        const int cur_bit = 4 * by + bx;
-        const int other_bit = dir == 0 ? (bx > 0 ? cur_bit - 1 : 4 * by + 3) : (by > 0 ? cur_bit - 4 : 12 + bx);
-        e.luma_p = edge_strength(other, in.sp_picture, (other.coded_blocks >> other_bit) & 1);
-        e.luma_q = edge_strength(in.current, in.sp_picture, (in.current.coded_blocks >> cur_bit) & 1);
-        // Chroma bits count only where luma has none on either side and no
-        // motion step; an intra side has strength 2 for luma and chroma alike.
-        const bool chroma_edge = chroma && !(dir == 0 ? (bx & 1) : (by & 1));
-        const bool chroma_coded = chroma_edge && ((other.coded_blocks | in.current.coded_blocks) & 0xFF0000) != 0;
-        any = any || e.mstep || e.luma_p != 0 || e.luma_q != 0 || chroma_coded;
-      }
-    }
+    // The segments' strengths and motion steps first: when no edge is
+    // filtered the direction is done.
+    EdgeSegment luma_segments[4][4];
+    EdgeSegment chroma_segments[2][2][4];
+    bool edge_on[4];
+    const bool any = dir == 0 ? edge_segments<0>(in, chroma, luma_segments, chroma_segments, edge_on)
+                              : edge_segments<1>(in, chroma, luma_segments, chroma_segments, edge_on);
     if (!any) continue;
 
     // Taken anew for each direction: the horizontal edges see the result of
     // the vertical ones, and every edge of one direction sees the samples as
     // they were before that direction began.
-    take_working_copy(luma, planes.luma_stride, 16, has_left, has_upper, work, kLumaWork);
+    take_working_copy<16>(luma, planes.luma_stride, has_left, has_upper, work, kLumaWork);
     if (chroma) {
       for (int uv = 0; uv < 2; ++uv) {
-        take_working_copy(chroma_mb[uv], planes.chroma_stride, 8, has_left, has_upper, work_chroma[uv], kChromaWork);
+        take_working_copy<8>(chroma_mb[uv], planes.chroma_stride, has_left, has_upper, work_chroma[uv], kChromaWork);
       }
     }
 
-    for (int by = 0; by < 4; ++by) {
-      for (int bx = 0; bx < 4; ++bx) {
-        const Edge& e = edges[by][bx];
-        if (e.skip) continue;
-        const DeblockMacroblock& other = !e.mb_edge ? in.current : (dir == 0 ? in.left : in.upper);
-        const DeblockMacroblock& cur = in.current;
-        const int qp = cur.qp;
-
-        // Luma: block 4by+bx and the block across its edge.
-        filter(luma + 4 * by * planes.luma_stride + 4 * bx, planes.luma_stride,
-               work + (kBefore + 4 * by) * kLumaWork + kBefore + 4 * bx, kLumaWork, dir, true, qp, e.luma_p, e.luma_q,
-               e.mb_edge, e.mstep);
-
-        // Chroma: the edge at (2bx, 2by) on the 2x2 grid of chroma blocks.
-        if (!chroma || (dir == 0 ? (bx & 1) : (by & 1))) continue;
-        const int j = 2 * (by / 2) + bx / 2;
-        const int other_j = dir == 0 ? (bx > 0 ? j - 1 : j + 1) : (by > 0 ? j - 2 : j + 2);
-        for (int uv = 0; uv < 2; ++uv) {
-          const int base = 16 + 4 * uv;
-          filter(chroma_mb[uv] + 2 * by * planes.chroma_stride + 2 * bx, planes.chroma_stride,
-                 work_chroma[uv] + (kBefore + 2 * by) * kChromaWork + kBefore + 2 * bx, kChromaWork, dir, false, qp,
-                 edge_strength(other, in.sp_picture, (other.coded_blocks >> (base + other_j)) & 1),
-                 edge_strength(cur, in.sp_picture, (cur.coded_blocks >> (base + j)) & 1), e.mb_edge, e.mstep);
-        }
+    // Edge by edge (an edge's writes can reach samples of the next one, which
+    // then writes them again, as in raster order of the blocks).
+    for (int e = 0; e < 4; ++e) {
+      if (!edge_on[e]) continue;
+      const bool mb_edge = e == 0;
+      const int x = dir == 0 ? 4 * e : 0;
+      const int y = dir == 0 ? 0 : 4 * e;
+      filter(luma + y * planes.luma_stride + x, planes.luma_stride, work + (kBefore + y) * kLumaWork + kBefore + x,
+             kLumaWork, dir, true, qp, luma_segments[e], mb_edge);
+      if (!chroma || (e & 1)) continue;
+      for (int uv = 0; uv < 2; ++uv) {
+        filter(chroma_mb[uv] + (y / 2) * planes.chroma_stride + x / 2, planes.chroma_stride,
+               work_chroma[uv] + (kBefore + y / 2) * kChromaWork + kBefore + x / 2, kChromaWork, dir, false, qp,
+               chroma_segments[e / 2][uv], mb_edge);
       }
     }
   }

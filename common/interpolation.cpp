@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace h26l {
 namespace {
@@ -23,13 +24,6 @@ const int* extended_samples(const byte* row, int width, int x, int first, int co
   return s - first;
 }
 
-// Unrounded horizontal six-tap sum right of column x of a picture row.
-int horizontal_six_tap(const byte* row, int width, int x) {
-  if (x >= 2 && x + 3 < width) return six_tap_sum(row + x, 1);
-  int s[6];
-  return six_tap_sum(extended_samples(row, width, x, -2, 6, s), 1);
-}
-
 // Unrounded horizontal eight-tap sum of a phase at column x of a picture row.
 int horizontal_eight_tap(int phase, const byte* row, int width, int x) {
   if (x >= 3 && x + 4 < width) return eighth_tap_sum(phase, row + x, 1);
@@ -44,72 +38,122 @@ void clamped_rows(Array2D<int>& buffer, int rows, int first, int count, const in
   for (int k = 0; k < count; ++k) out[k] = buffer[std::clamp(first + k, 0, rows - 1)];
 }
 
-// Horizontal pass of the quarter-sample reference: intermediate row i+4 holds
-// extended row i = -4..height+3; column 2(x+4) the full sample of column
-// x = -4..width+3, column 2(x+4)+1 the unrounded six-tap sum right of it.
-void quarter_horizontal_pass(ConstPlane luma, Array2D<int>& buffer) {
-  for (int i = -4; i < luma.height + 4; ++i) {
-    const byte* row = luma.row(std::clamp(i, 0, luma.height - 1));
-    int* out = buffer[i + 4];
-    for (int x = -4; x < luma.width + 4; ++x) {
-      out[2 * (x + 4)] = row[std::clamp(x, 0, luma.width - 1)];
-      out[2 * (x + 4) + 1] = horizontal_six_tap(row, luma.width, x);
-    }
+// ---- quarter-sample references ----------------------------------------------
+//
+// The half-sample grid first, one cell row at a time: for every cell (i, x)
+// of the extended picture, i = -4..height+3 and x = -4..width+3, its full
+// sample G, horizontal half sample b, vertical half sample h and centre half
+// sample j. The vertical filters read the unrounded horizontal sums (and the
+// full samples) of six extended rows, kept for rows -6..height+6 in the
+// caller's intermediate. Then each of the sixteen quarter positions of a
+// cell is the mean of half-grid points of the cell and of the cells right of
+// and below it; beyond the last cell column (row) those are the last cell's
+// own, where the border-extended picture is flat.
+
+// Full samples and unrounded horizontal six-tap sums of one extended row for
+// x = -4..width+3.
+// `extended` has room for width + 16 samples.
+void quarter_row_sums(const byte* row, int width, byte* extended, int* __restrict full, int* __restrict sums) {
+  constexpr int kPad = 8;
+  byte* e = extended;
+  byte* x0 = e + kPad;
+  std::memcpy(x0, row, static_cast<std::size_t>(width));
+  std::memset(e, row[0], kPad);
+  std::memset(x0 + width, row[width - 1], kPad);
+  const byte* s = x0 - 4;
+  for (int x = 0; x < width + 8; ++x) {
+    full[x] = s[x];
+    sums[x] = 20 * (s[x] + s[x + 1]) - 5 * (s[x - 1] + s[x + 2]) + s[x - 2] + s[x + 3];
   }
 }
 
-// Vertical pass: every position of the half-sample grid (even quarter row and
-// column), from the full samples and horizontal sums of the intermediate.
-void quarter_vertical_pass(Array2D<int>& buffer, int width, int height, Plane up) {
-  const int rows = interp_buffer_rows(height);
-  const int cols = 2 * width + 16;
-  const int* r[6];
-  for (int i = 0; i < rows; ++i) {
-    clamped_rows(buffer, rows, i - 2, 6, r);
-    byte* full_row = up.row(4 * i);      // rows of full samples and of b
-    byte* half_row = up.row(4 * i + 2);  // rows of h and of j
-    for (int c = 0; c < cols; ++c) {
-      const int vertical = 20 * (r[2][c] + r[3][c]) - 5 * (r[1][c] + r[4][c]) + r[0][c] + r[5][c];
-      if (c & 1) {
-        full_row[2 * c] = static_cast<byte>(half_sample(r[2][c]));
-        half_row[2 * c] = static_cast<byte>(centre_half_sample(vertical));
-      } else {
-        full_row[2 * c] = static_cast<byte>(r[2][c]);
-        half_row[2 * c] = static_cast<byte>(half_sample(vertical));
-      }
-    }
+struct HalfGridRow {
+  // Cells x = -4..width+4 (the last a copy of the one before).
+  std::vector<byte> g, b, h, j;
+  void resize(int cells) {
+    g.resize(static_cast<std::size_t>(cells));
+    b.resize(static_cast<std::size_t>(cells));
+    h.resize(static_cast<std::size_t>(cells));
+    j.resize(static_cast<std::size_t>(cells));
   }
+};
+
+// The half-grid samples of cell row i from the six rows of full samples and
+// sums around it (rows i-2..i+3).
+void half_grid_row(const int* const full[6], const int* const sums[6], int count, HalfGridRow& out) {
+  const int* __restrict f0 = full[0];
+  const int* __restrict f1 = full[1];
+  const int* __restrict f2 = full[2];
+  const int* __restrict f3 = full[3];
+  const int* __restrict f4 = full[4];
+  const int* __restrict f5 = full[5];
+  const int* __restrict s0 = sums[0];
+  const int* __restrict s1 = sums[1];
+  const int* __restrict s2 = sums[2];
+  const int* __restrict s3 = sums[3];
+  const int* __restrict s4 = sums[4];
+  const int* __restrict s5 = sums[5];
+  byte* __restrict g = out.g.data();
+  byte* __restrict b = out.b.data();
+  byte* __restrict h = out.h.data();
+  byte* __restrict j = out.j.data();
+  for (int x = 0; x < count; ++x) {
+    const int vf = 20 * (f2[x] + f3[x]) - 5 * (f1[x] + f4[x]) + f0[x] + f5[x];
+    const int vs = 20 * (s2[x] + s3[x]) - 5 * (s1[x] + s4[x]) + s0[x] + s5[x];
+    g[x] = static_cast<byte>(f2[x]);
+    b[x] = static_cast<byte>(half_sample(s2[x]));
+    h[x] = static_cast<byte>(half_sample(vf));
+    j[x] = static_cast<byte>(centre_half_sample(vs));
+  }
+  g[count] = g[count - 1];
+  b[count] = b[count - 1];
+  h[count] = h[count - 1];
+  j[count] = j[count - 1];
 }
 
-// The remaining quarter positions, each the mean of half-grid points of its
-// cell. A point of the next cell that lies beyond the stored plane is read one
-// full sample further in: out there the border-extended picture is flat in
-// that direction, so the value is the same.
-void quarter_average_pass(Plane up) {
-  const int last_row = up.height - 1;
-  const int last_col = up.width - 1;
-  auto inside_row = [&](int r) { return r > last_row ? r - 4 : r; };
-  auto inside_col = [&](int c) { return c > last_col ? c - 4 : c; };
-  for (int y = 0; y <= last_row; ++y) {
-    const int dy = y & 3;
-    const int cy = y - dy;
-    byte* out = up.row(y);
+// The four plane rows of one cell row from its half grid and the next cell
+// row's (`below`), cells x = 0..count-1.
+void quarter_cell_rows(const HalfGridRow& cur, const HalfGridRow& below, int count, Plane up, int first_row) {
+  // Point (r, c) of the rule table, r, c in half samples 0..2, for the cells
+  // from x on: the row of G/b or h/j of this cell row or G/b of the next,
+  // shifted one cell for c = 2.
+  auto line = [&](int r, int c) -> const byte* {
+    const HalfGridRow& row = r == 2 ? below : cur;
+    const bool half_col = c == 1;
+    const std::vector<byte>& v = r == 1 ? (half_col ? row.j : row.h) : (half_col ? row.b : row.g);
+    return v.data() + (c == 2 ? 1 : 0);
+  };
+  for (int dy = 0; dy < 4; ++dy) {
+    byte* __restrict out = up.row(first_row + dy);
+    const byte* point[4][2];
     for (int dx = 0; dx < 4; ++dx) {
-      if (!(y & 1) && !(dx & 1)) continue;  // half-grid positions are in place
       const QuarterPelRule& rule = QuarterPelRuleTable[dy][dx];
-      if (rule.corners) {
-        const byte* top = up.row(cy);
-        const byte* bottom = up.row(inside_row(cy + 4));
-        for (int cx = 0; cx < up.width; cx += 4) {
-          const int right = inside_col(cx + 4);
-          out[cx + dx] = static_cast<byte>(mean4(top[cx], top[right], bottom[cx], bottom[right]));
-        }
-        continue;
+      point[dx][0] = line(rule.a_row, rule.a_col);
+      point[dx][1] = line(rule.b_row, rule.b_col);
+    }
+    const byte* __restrict a0 = point[0][0];
+    const byte* __restrict b0 = point[0][1];
+    const byte* __restrict a1 = point[1][0];
+    const byte* __restrict b1 = point[1][1];
+    const byte* __restrict a2 = point[2][0];
+    const byte* __restrict b2 = point[2][1];
+    if (dy < 3) {
+      const byte* __restrict a3 = point[3][0];
+      const byte* __restrict b3 = point[3][1];
+      for (int x = 0; x < count; ++x) {
+        out[4 * x + 0] = static_cast<byte>(mean2(a0[x], b0[x]));
+        out[4 * x + 1] = static_cast<byte>(mean2(a1[x], b1[x]));
+        out[4 * x + 2] = static_cast<byte>(mean2(a2[x], b2[x]));
+        out[4 * x + 3] = static_cast<byte>(mean2(a3[x], b3[x]));
       }
-      const byte* a = up.row(inside_row(cy + 2 * rule.a_row));
-      const byte* b = up.row(inside_row(cy + 2 * rule.b_row));
-      for (int cx = 0; cx < up.width; cx += 4) {
-        out[cx + dx] = static_cast<byte>(mean2(a[inside_col(cx + 2 * rule.a_col)], b[inside_col(cx + 2 * rule.b_col)]));
+    } else {
+      const byte* __restrict g = cur.g.data();
+      const byte* __restrict ng = below.g.data();
+      for (int x = 0; x < count; ++x) {
+        out[4 * x + 0] = static_cast<byte>(mean2(a0[x], b0[x]));
+        out[4 * x + 1] = static_cast<byte>(mean2(a1[x], b1[x]));
+        out[4 * x + 2] = static_cast<byte>(mean2(a2[x], b2[x]));
+        out[4 * x + 3] = static_cast<byte>(mean4(g[x], g[x + 1], ng[x], ng[x + 1]));
       }
     }
   }
@@ -156,12 +200,42 @@ void eighth_vertical_pass(Array2D<int>& buffer, int width, int height, Plane up)
 void interpolate_quarter_pel(ConstPlane luma, ConstPlane u, ConstPlane v, Plane up, Plane ref_u, Plane ref_v,
                              byte* full, Array2D<int>& interp_buffer) {
   ensure_interp_buffer(interp_buffer, luma.width, luma.height);
-  quarter_horizontal_pass(luma, interp_buffer);
-  quarter_vertical_pass(interp_buffer, luma.width, luma.height, up);
-  quarter_average_pass(up);
+  const int cells = luma.width + 8;  // x = -4..width+3
+  // Full samples and horizontal sums of the extended rows -6..height+6.
+  const int sum_rows = luma.height + 13;
+  int* full_rows = interp_buffer.data();
+  int* sum_rows_data = full_rows + static_cast<std::ptrdiff_t>(sum_rows) * cells;
+  auto full_of = [&](int r) { return full_rows + static_cast<std::ptrdiff_t>(r + 6) * cells; };
+  auto sums_of = [&](int r) { return sum_rows_data + static_cast<std::ptrdiff_t>(r + 6) * cells; };
+  std::vector<byte> extended(static_cast<std::size_t>(luma.width) + 16);
+  for (int r = -6; r <= luma.height + 6; ++r)
+    quarter_row_sums(luma.row(std::clamp(r, 0, luma.height - 1)), luma.width, extended.data(), full_of(r), sums_of(r));
+
+  HalfGridRow grid[2];
+  grid[0].resize(cells + 1);
+  grid[1].resize(cells + 1);
+  auto make_row = [&](int i, HalfGridRow& out) {
+    const int* f[6];
+    const int* s[6];
+    for (int t = 0; t < 6; ++t) {
+      f[t] = full_of(i - 2 + t);
+      s[t] = sums_of(i - 2 + t);
+    }
+    half_grid_row(f, s, cells, out);
+  };
+  const int last = luma.height + 3;
+  make_row(-4, grid[0]);
+  for (int i = -4; i <= last; ++i) {
+    HalfGridRow& cur = grid[(i + 4) & 1];
+    HalfGridRow& below = grid[(i + 5) & 1];
+    if (i < last) make_row(i + 1, below);
+    quarter_cell_rows(cur, i < last ? below : cur, cells, up, 4 * (i + 4));
+  }
   copy_plane(u, ref_u);
   copy_plane(v, ref_v);
-  fill_full_pel_reference(up, full, luma.width, luma.height);
+  // The integer positions of the upsampled picture are the picture itself.
+  for (int y = 0; y < luma.height; ++y)
+    std::memcpy(full + static_cast<std::ptrdiff_t>(y) * luma.width, luma.row(y), static_cast<std::size_t>(luma.width));
 }
 
 void interpolate_eighth_pel(ConstPlane luma, ConstPlane u, ConstPlane v, Plane up, Plane ref_u, Plane ref_v,

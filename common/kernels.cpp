@@ -1,6 +1,7 @@
 // The plain reference forms of the kernels and the choice of each table.
 #include "common/kernels.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/deblock.h"
@@ -10,8 +11,7 @@ namespace h26l {
 namespace {
 
 void window_sads_scalar(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, std::uint16_t* out,
-                        std::ptrdiff_t pitch) {
-  const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(side) * pitch;
+                        std::ptrdiff_t pitch, std::ptrdiff_t plane_stride) {
   for (int dy = 0; dy < side; ++dy) {
     for (int dx = 0; dx < side; ++dx) {
       const byte* r = ref + dy * stride + dx;
@@ -21,16 +21,43 @@ void window_sads_scalar(const byte* source, const byte* ref, std::ptrdiff_t stri
         int sum = 0;
         for (int y = 0; y < 4; ++y)
           for (int x = 0; x < 4; ++x) sum += std::abs(source[(by + y) * 16 + bx + x] - r[(by + y) * stride + bx + x]);
-        out[b * plane + dy * pitch + dx] = static_cast<std::uint16_t>(sum);
+        out[b * plane_stride + dy * pitch + dx] = static_cast<std::uint16_t>(sum);
       }
     }
   }
 }
 
-int first_below_scalar(const int* values, int start, int count, int limit) {
-  for (int i = start; i < count; ++i)
-    if (values[i] < limit) return i;
-  return count;
+void add_sads_scalar(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* out, std::ptrdiff_t n) {
+  for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>(a[i] + b[i]);
+}
+
+int window_min_cost_scalar(const std::uint16_t* sad, std::ptrdiff_t pitch, int rows, int cols,
+                           const std::uint16_t* rate_x, const std::uint16_t* rate_y, int* at, int* count) {
+  auto cost = [&](int r, int c) {
+    const int v = sad[r * pitch + c] + rate_x[c] + rate_y[r];
+    return v < 65535 ? v : 65535;
+  };
+  int least = 65535;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) least = std::min(least, cost(r, c));
+  int n = 0;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      if (cost(r, c) == least) at[n++] = static_cast<int>(r * pitch + c);
+  *count = n;
+  return least;
+}
+
+void vector_rates_scalar(int start, int step, int n, int lambda, std::uint16_t* out) {
+  for (int i = 0; i < n; ++i) {
+    const long long v = static_cast<long long>(start) + static_cast<long long>(i) * step;
+    const unsigned long long d = static_cast<unsigned long long>(v < 0 ? -v : v);
+    int bits = 1;
+    for (unsigned long long rest = d; rest > 1; rest >>= 1) bits += 2;
+    if (d > 0) bits += 2;
+    const long long rate = static_cast<long long>(lambda) * bits;
+    out[i] = static_cast<std::uint16_t>(rate < 65535 ? rate : 65535);
+  }
 }
 
 // The sum of the absolute 4x4 Hadamard coefficients of one block of
@@ -77,15 +104,66 @@ int sad_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref
   return total;
 }
 
+int satd_each_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride,
+                     int w, int h, std::uint16_t* out) {
+  int total = 0;
+  for (int by = 0; by < h; by += 4)
+    for (int bx = 0; bx < w; bx += 4) {
+      const int v = satd_scalar(source + by * source_stride + bx, source_stride, ref + by * ref_stride + bx,
+                                ref_stride, 4, 4);
+      *out++ = static_cast<std::uint16_t>(v);
+      total += v;
+    }
+  return total;
+}
+
+int sad_each_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride,
+                    int w, int h, std::uint16_t* out) {
+  int total = 0;
+  for (int by = 0; by < h; by += 4)
+    for (int bx = 0; bx < w; bx += 4) {
+      const int v = sad_scalar(source + by * source_stride + bx, source_stride, ref + by * ref_stride + bx,
+                               ref_stride, 4, 4);
+      *out++ = static_cast<std::uint16_t>(v);
+      total += v;
+    }
+  return total;
+}
+
 void fetch_phase_block_scalar(const byte* s, std::ptrdiff_t row_step, int w, int h, byte* out) {
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i) out[j * 16 + i] = s[j * row_step + 4 * i];
 }
 
-const SadKernels kSadScalar = {"scalar", window_sads_scalar, first_below_scalar, satd_scalar, sad_scalar};
+void satd_each_phases_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* const* refs, int count,
+                             std::ptrdiff_t row_step, int w, int h, std::uint16_t* out, int* sums) {
+  const int n = (w / 4) * (h / 4);
+  for (int k = 0; k < count; ++k) {
+    byte fetched[16 * 16];
+    fetch_phase_block_scalar(refs[k], row_step, w, h, fetched);
+    sums[k] = satd_each_scalar(source, source_stride, fetched, 16, w, h, out + k * n);
+  }
+}
+
+void filter_segments_scalar(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
+                            bool luma, int qp, const EdgeSegment* segments, bool mb_edge) {
+  const int lines = luma ? 4 : 2;
+  const std::ptrdiff_t dst_along = dir == 0 ? dst_stride : 1;
+  const std::ptrdiff_t work_along = dir == 0 ? work_stride : 1;
+  for (int k = 0; k < 4; ++k) {
+    const EdgeSegment& s = segments[k];
+    filter_edge(dst + k * lines * dst_along, dst_stride, work + k * lines * work_along, work_stride, dir, luma, qp,
+                s.strength_p, s.strength_q, mb_edge, s.motion_step);
+  }
+}
+
+const SadKernels kSadScalar = {"scalar",         window_sads_scalar,  add_sads_scalar,
+                               window_min_cost_scalar, vector_rates_scalar, satd_scalar,
+                               sad_scalar,             satd_each_scalar,    sad_each_scalar,
+                               satd_each_phases_scalar};
 const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar};
 const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
-const FilterKernels kFilterScalar = {"scalar", filter_edge};
+const FilterKernels kFilterScalar = {"scalar", filter_edge, filter_segments_scalar};
 
 }  // namespace
 
@@ -97,9 +175,21 @@ bool cpu_has_avx2() {
   return has;
 }
 
+bool cpu_has_avx512() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return cpu_has_avx2() && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512cd") != 0 &&
+           __builtin_cpu_supports("avx512vbmi") != 0;
+  }();
+  return has;
+}
+
 const SadKernels& sad_kernels_scalar() { return kSadScalar; }
 const SadKernels& sad_kernels() {
-  static const SadKernels& chosen = sad_kernels_avx2() ? *sad_kernels_avx2() : kSadScalar;
+  static const SadKernels& chosen = sad_kernels_avx512()  ? *sad_kernels_avx512()
+                                    : sad_kernels_avx2() ? *sad_kernels_avx2()
+                                                         : kSadScalar;
   return chosen;
 }
 
@@ -114,6 +204,9 @@ const TransformKernels& transform_kernels_scalar() { return kTransformScalar; }
 const TransformKernels& transform_kernels() { return kTransformScalar; }
 
 const FilterKernels& filter_kernels_scalar() { return kFilterScalar; }
-const FilterKernels& filter_kernels() { return kFilterScalar; }
+const FilterKernels& filter_kernels() {
+  static const FilterKernels& chosen = filter_kernels_avx2() ? *filter_kernels_avx2() : kFilterScalar;
+  return chosen;
+}
 
 }  // namespace h26l

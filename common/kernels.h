@@ -26,14 +26,28 @@ struct SadKernels {
   // row) at every offset (dx, dy), 0 <= dx, dy < side, of a reference window:
   // the reference block of offset (dx, dy) starts at ref + dy * stride + dx.
   // Block b (raster order of the 4x4 blocks) goes to
-  // out[b * side * pitch + dy * pitch + dx]; pitch >= side rounded up to 16.
-  // The window is side + 15 samples square; the vector forms may read up to
-  // 32 bytes past the right end of its rows and write up to pitch entries a
-  // row.
+  // out[b * plane_stride + dy * pitch + dx]; pitch >= side and >= 16,
+  // plane_stride >= side * pitch. The window is side + 15 samples square;
+  // the vector forms may read up to kWindowSadSlack bytes past the right end
+  // of its rows and write up to max(side, 16) entries a row.
   void (*window_sads)(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, std::uint16_t* out,
-                      std::ptrdiff_t pitch);
-  // The first index i in start..count-1 with values[i] < limit, or count.
-  int (*first_below)(const int* values, int start, int count, int limit);
+                      std::ptrdiff_t pitch, std::ptrdiff_t plane_stride);
+  // out[i] = a[i] + b[i] (mod 65536) for i < n: the SADs of a larger block
+  // from those of its two halves.
+  void (*add_sads)(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* out, std::ptrdiff_t n);
+  // The least cost of a window of positions whose rate is the sum of a
+  // column and a row term: cost(r, c) = sad[r * pitch + c] + rate_x[c] +
+  // rate_y[r], saturated at 65535, over r < rows, c < cols. Returns it; the
+  // offsets r * pitch + c of every position of that cost go to `at` in raster
+  // order (room for rows * cols), their number to *count. The vector forms
+  // may read the rows of sad and rate_x up to cols rounded up to 32 entries.
+  int (*window_min_cost)(const std::uint16_t* sad, std::ptrdiff_t pitch, int rows, int cols,
+                         const std::uint16_t* rate_x, const std::uint16_t* rate_y, int* at, int* count);
+  // The rates of a row of vector-difference components: out[i] = lambda
+  // times the code length of |start + i * step| (1 bit for 0, else
+  // 2 floor(log2 d) + 3), saturated at 65535, for i < n; lambda >= 0 and the
+  // components fit 32 bits.
+  void (*vector_rates)(int start, int step, int n, int lambda, std::uint16_t* out);
   // Sum over the 4x4 blocks of a w x h block (w, h = 4, 8 or 16) of the
   // halved sum of the absolute 4x4 Hadamard coefficients of source - ref.
   int (*satd)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride, int w,
@@ -41,13 +55,33 @@ struct SadKernels {
   // Sum of the absolute differences source - ref over a w x h block.
   int (*sad)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride, int w,
              int h);
+  // The terms of satd and sad one by one: the value of each 4x4 block of the
+  // w x h block, in raster order of the 4x4 blocks (w/4 a row), to out;
+  // returns their sum.
+  int (*satd_each)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride,
+                   int w, int h, std::uint16_t* out);
+  int (*sad_each)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride,
+                  int w, int h, std::uint16_t* out);
+  // satd_each against one sub-sample phase of an upsampled reference, for
+  // `count` candidate positions at once: the reference sample in row j,
+  // column i of the block at candidate k is refs[k][j * row_step + 4 * i]
+  // (as fetch_phase_block reads it). The values of candidate k go to
+  // out[k * n + b], n = (w / 4) (h / 4), their sum to sums[k]. May read up
+  // to 3 bytes past the last sample of each row.
+  void (*satd_each_phases)(const byte* source, std::ptrdiff_t source_stride, const byte* const* refs, int count,
+                           std::ptrdiff_t row_step, int w, int h, std::uint16_t* out, int* sums);
 };
 
+// Bytes the vector forms of window_sads may read past a window row.
+inline constexpr int kWindowSadSlack = 32;
+
 // The table in use, and the individual forms (nullptr where the processor
-// lacks the instructions).
+// lacks the instructions). The AVX-512 table holds AVX-512 forms of the
+// kernels where they pay, the AVX2 forms elsewhere.
 const SadKernels& sad_kernels();
 const SadKernels& sad_kernels_scalar();
 const SadKernels* sad_kernels_avx2();
+const SadKernels* sad_kernels_avx512();
 
 // ---------------------------------------------------------------------------
 // Interpolation: sample access of the upsampled references.
@@ -80,16 +114,32 @@ const TransformKernels& transform_kernels_scalar();
 // ---------------------------------------------------------------------------
 // Deblocking: one segment of an edge (see common/deblock.h, filter_edge).
 
+// The strengths of the two sides of one segment of an edge and whether the
+// blocks move apart there.
+struct EdgeSegment {
+  int strength_p;
+  int strength_q;
+  bool motion_step;
+};
+
 struct FilterKernels {
   const char* name;
   void (*filter_edge)(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
                       bool luma, int qp, int strength_p, int strength_q, bool mb_edge, bool motion_step);
+  // The four segments of one edge of a macroblock, each as filter_edge
+  // filters it: luma 4 lines a segment, chroma 2; segment k starts k
+  // segments along the edge from dst and work.
+  void (*filter_segments)(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
+                          bool luma, int qp, const EdgeSegment* segments, bool mb_edge);
 };
 
 const FilterKernels& filter_kernels();
 const FilterKernels& filter_kernels_scalar();
+const FilterKernels* filter_kernels_avx2();
 
-// Whether the processor runs the AVX2 forms.
+// Whether the processor runs the AVX2 forms, and the AVX-512 forms
+// (AVX-512 F, BW, VL, CD and VBMI).
 bool cpu_has_avx2();
+bool cpu_has_avx512();
 
 }  // namespace h26l

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/deblock.h"
 #include "common/kernels.h"
 
 #pragma GCC push_options
@@ -32,8 +33,7 @@ inline std::int32_t load_quad(const byte* p) {
 // sixteen when more than eight remain, else of eight (128 bits). A last
 // group overlaps the one before; the overlapping values are the same.
 void window_sads_avx2(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, std::uint16_t* out,
-                      std::ptrdiff_t pitch) {
-  const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(side) * pitch;
+                      std::ptrdiff_t pitch, std::ptrdiff_t plane) {
   const int full = side / 16 * 16;  // offsets covered by whole groups of sixteen
   const int rest = side - full;
   const int tail_width = rest > 8 ? 16 : 8;
@@ -76,17 +76,50 @@ void window_sads_avx2(const byte* source, const byte* ref, std::ptrdiff_t stride
   }
 }
 
-int first_below_avx2(const int* values, int start, int count, int limit) {
-  const __m256i lim = _mm256_set1_epi32(limit);
-  int i = start;
-  for (; i + 8 <= count; i += 8) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
-    const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lim, v)));
-    if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
-  }
-  for (; i < count; ++i)
-    if (values[i] < limit) return i;
-  return count;
+void add_sads_avx2(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* out, std::ptrdiff_t n) {
+  std::ptrdiff_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
+  for (; i < n; ++i) out[i] = static_cast<std::uint16_t>(a[i] + b[i]);
+}
+
+// Sixteen columns at a time: the lanes from cols on are forced to 65535 and
+// never listed.
+int window_min_cost_avx2(const std::uint16_t* sad, std::ptrdiff_t pitch, int rows, int cols,
+                         const std::uint16_t* rate_x, const std::uint16_t* rate_y, int* at, int* count) {
+  const int chunks = (cols + 15) / 16;
+  const __m256i all = _mm256_set1_epi16(-1);
+  const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  auto cost = [&](int r, int k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sad + r * pitch + 16 * k));
+    const __m256i rx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rate_x + 16 * k));
+    const __m256i c = _mm256_adds_epu16(_mm256_adds_epu16(v, rx), _mm256_set1_epi16(static_cast<short>(rate_y[r])));
+    // Lanes at or beyond cols: 65535.
+    const __m256i outside = _mm256_cmpgt_epi16(_mm256_add_epi16(lane, _mm256_set1_epi16(static_cast<short>(16 * k))),
+                                               _mm256_set1_epi16(static_cast<short>(cols - 1)));
+    return _mm256_or_si256(c, outside);
+  };
+  __m256i least = all;
+  for (int r = 0; r < rows; ++r)
+    for (int k = 0; k < chunks; ++k) least = _mm256_min_epu16(least, cost(r, k));
+  __m128i m = _mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+  const int best = _mm_extract_epi16(_mm_minpos_epu16(m), 0);
+  const __m256i target = _mm256_set1_epi16(static_cast<short>(best));
+  int n = 0;
+  for (int r = 0; r < rows; ++r)
+    for (int k = 0; k < chunks; ++k) {
+      // Two mask bits per 16-bit lane.
+      unsigned hits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(cost(r, k), target))) & 0x55555555u;
+      while (hits) {
+        const int c = 16 * k + __builtin_ctz(hits) / 2;
+        if (c < cols) at[n++] = static_cast<int>(r * pitch + c);
+        hits &= hits - 1;
+      }
+    }
+  *count = n;
+  return best;
 }
 
 // Sum of the absolute 4x4 Hadamard coefficients of four blocks of
@@ -134,18 +167,20 @@ inline __m128i load4x4(const byte* a, const byte* b, const byte* c, const byte* 
   return _mm_setr_epi32(load_quad(a), load_quad(b), load_quad(c), load_quad(d));
 }
 
-// Every 4x4 sum of the scalar form is even (all sixteen coefficients of a
-// block have the parity of the sum of its differences), so halving the total
-// equals summing the halves.
-int satd_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t rs, int w, int h) {
-  __m256i sum = _mm256_setzero_si256();
+// The Hadamard sums of a w x h block, one group of four 4x4 blocks at a
+// time: visit(sums, first, count) gets eight 32-bit partial sums of which
+// block k of the group (k < count) owns lanes 2k and 2k+1, and the raster
+// index `first` of the group's first block.
+template <class Visit>
+inline void hadamard_groups(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t rs, int w, int h,
+                            Visit&& visit) {
   __m256i row[4];
   if (w == 16) {
     for (int y = 0; y < h; y += 4) {
       for (int r = 0; r < 4; ++r)
         row[r] = diff16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (y + r) * ss)),
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + (y + r) * rs)));
-      sum = _mm256_add_epi32(sum, hadamard_abs4(row[0], row[1], row[2], row[3]));
+      visit(hadamard_abs4(row[0], row[1], row[2], row[3]), y, 4);
     }
   } else if (w == 8) {
     // Two bands of four rows side by side; a missing second band is zero.
@@ -156,12 +191,14 @@ int satd_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdi
                                  load8x2(ref + (y + r) * rs, ref + (y + r + second) * rs));
         row[r] = second ? d : _mm256_blend_epi32(d, _mm256_setzero_si256(), 0xF0);
       }
-      sum = _mm256_add_epi32(sum, hadamard_abs4(row[0], row[1], row[2], row[3]));
+      visit(hadamard_abs4(row[0], row[1], row[2], row[3]), y / 2, second ? 4 : 2);
     }
   } else {
     // Up to four bands of one 4-wide column; missing bands are zero.
     for (int y = 0; y < h; y += 16) {
       const int bands = (h - y) / 4 < 4 ? (h - y) / 4 : 4;
+      // Lanes of missing bands (repeats of band 0) are cleared.
+      const __m256i keep = _mm256_cmpgt_epi64(_mm256_set1_epi64x(bands), _mm256_setr_epi64x(0, 1, 2, 3));
       for (int r = 0; r < 4; ++r) {
         const byte* s[4];
         const byte* q[4];
@@ -170,15 +207,39 @@ int satd_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdi
           s[k] = source + (y + 4 * band + r) * ss;
           q[k] = ref + (y + 4 * band + r) * rs;
         }
-        __m256i d = diff16(load4x4(s[0], s[1], s[2], s[3]), load4x4(q[0], q[1], q[2], q[3]));
-        // Lanes of missing bands (repeats of band 0) are cleared.
-        const __m256i keep = _mm256_cmpgt_epi64(_mm256_set1_epi64x(bands), _mm256_setr_epi64x(0, 1, 2, 3));
-        row[r] = _mm256_and_si256(d, keep);
+        row[r] = _mm256_and_si256(diff16(load4x4(s[0], s[1], s[2], s[3]), load4x4(q[0], q[1], q[2], q[3])), keep);
       }
-      sum = _mm256_add_epi32(sum, hadamard_abs4(row[0], row[1], row[2], row[3]));
+      visit(hadamard_abs4(row[0], row[1], row[2], row[3]), y / 4, bands);
     }
   }
+}
+
+// Every 4x4 sum of the scalar form is even (all sixteen coefficients of a
+// block have the parity of the sum of its differences), so halving the total
+// equals summing the halves.
+int satd_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t rs, int w, int h) {
+  __m256i sum = _mm256_setzero_si256();
+  hadamard_groups(source, ss, ref, rs, w, h, [&](__m256i sums, int, int) { sum = _mm256_add_epi32(sum, sums); });
   return horizontal_sum(sum) / 2;
+}
+
+int satd_each_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t rs, int w, int h,
+                   std::uint16_t* out) {
+  __m128i total = _mm_setzero_si128();
+  const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+  hadamard_groups(source, ss, ref, rs, w, h, [&](__m256i sums, int first, int count) {
+    // Lanes 2k + 2k+1 to block k: pairs within each 128-bit half, then the
+    // four block sums into the low half, halved.
+    const __m256i pairs = _mm256_hadd_epi32(sums, sums);
+    const __m128i blocks = _mm_srli_epi32(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(pairs, order)), 1);
+    total = _mm_add_epi32(total, blocks);
+    alignas(16) std::uint16_t v[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_packus_epi32(blocks, blocks));
+    for (int k = 0; k < count; ++k) out[first + k] = v[k];
+  });
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
+  return _mm_cvtsi128_si32(total);
 }
 
 int sad_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t rs, int w, int h) {
@@ -200,6 +261,43 @@ int sad_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdif
     sum = _mm_add_epi64(sum, _mm_sad_epu8(a, b));
   }
   return _mm_cvtsi128_si32(sum) + _mm_extract_epi32(sum, 2);
+}
+
+// Each band of four rows: the absolute differences of up to sixteen columns,
+// summed per four columns (one 32-bit lane per 4x4 block).
+int sad_each_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t rs, int w, int h,
+                  std::uint16_t* out) {
+  const __m128i ones8 = _mm_set1_epi8(1);
+  const __m128i ones16 = _mm_set1_epi16(1);
+  const int per_row = w / 4;
+  int total = 0;
+  for (int y = 0; y < h; y += 4) {
+    __m128i sum = _mm_setzero_si128();
+    for (int r = 0; r < 4; ++r) {
+      const byte* s = source + (y + r) * ss;
+      const byte* q = ref + (y + r) * rs;
+      __m128i a, b;
+      if (w == 16) {
+        a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      } else if (w == 8) {
+        a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+        b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+      } else {
+        a = _mm_cvtsi32_si128(load_quad(s));
+        b = _mm_cvtsi32_si128(load_quad(q));
+      }
+      const __m128i diff = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_maddubs_epi16(diff, ones8), ones16));
+    }
+    alignas(16) std::int32_t v[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), sum);
+    for (int k = 0; k < per_row; ++k) {
+      out[(y / 4) * per_row + k] = static_cast<std::uint16_t>(v[k]);
+      total += v[k];
+    }
+  }
+  return total;
 }
 
 void fetch_phase_block_avx2(const byte* s, std::ptrdiff_t row_step, int w, int h, byte* out) {
@@ -232,12 +330,242 @@ void fetch_phase_block_avx2(const byte* s, std::ptrdiff_t row_step, int w, int h
   }
 }
 
+// The fetch of each candidate's phase block, then its SATDs.
+void satd_each_phases_avx2(const byte* source, std::ptrdiff_t ss, const byte* const* refs, int count,
+                           std::ptrdiff_t row_step, int w, int h, std::uint16_t* out, int* sums) {
+  const int n = (w / 4) * (h / 4);
+  for (int k = 0; k < count; ++k) {
+    alignas(32) byte fetched[16 * 16];
+    fetch_phase_block_avx2(refs[k], row_step, w, h, fetched);
+    sums[k] = satd_each_avx2(source, ss, fetched, 16, w, h, out + k * n);
+  }
+}
+
+// ---- deblocking --------------------------------------------------------------
+
+// Sixteen byte rows of 8 bytes each (the samples p3..q3 of sixteen lines
+// across a vertical edge) into eight vectors of sixteen bytes, one per
+// sample position, and back.
+inline void transpose_16x8(const __m128i r[16], __m128i out[8]) {
+  __m128i t[8], u[8], v[8];
+  for (int k = 0; k < 8; ++k) t[k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+  for (int k = 0; k < 4; ++k) {
+    u[2 * k] = _mm_unpacklo_epi16(t[2 * k], t[2 * k + 1]);
+    u[2 * k + 1] = _mm_unpackhi_epi16(t[2 * k], t[2 * k + 1]);
+  }
+  for (int h = 0; h < 2; ++h) {
+    v[4 * h + 0] = _mm_unpacklo_epi32(u[4 * h + 0], u[4 * h + 2]);
+    v[4 * h + 1] = _mm_unpackhi_epi32(u[4 * h + 0], u[4 * h + 2]);
+    v[4 * h + 2] = _mm_unpacklo_epi32(u[4 * h + 1], u[4 * h + 3]);
+    v[4 * h + 3] = _mm_unpackhi_epi32(u[4 * h + 1], u[4 * h + 3]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    out[2 * k] = _mm_unpacklo_epi64(v[k], v[4 + k]);
+    out[2 * k + 1] = _mm_unpackhi_epi64(v[k], v[4 + k]);
+  }
+}
+
+inline void transpose_8x16(const __m128i c[8], __m128i rows[8]) {
+  // rows[k]: line 2k in the low 8 bytes, line 2k+1 in the high ones.
+  __m128i t[8], u[8];
+  for (int k = 0; k < 4; ++k) {
+    t[2 * k] = _mm_unpacklo_epi8(c[2 * k], c[2 * k + 1]);      // lines 0..7
+    t[2 * k + 1] = _mm_unpackhi_epi8(c[2 * k], c[2 * k + 1]);  // lines 8..15
+  }
+  for (int h = 0; h < 2; ++h) {  // lines 0..7, then 8..15
+    u[4 * h + 0] = _mm_unpacklo_epi16(t[h], t[2 + h]);      // samples 0..3, lines 8h+0..3
+    u[4 * h + 1] = _mm_unpackhi_epi16(t[h], t[2 + h]);      // lines 8h+4..7
+    u[4 * h + 2] = _mm_unpacklo_epi16(t[4 + h], t[6 + h]);  // samples 4..7
+    u[4 * h + 3] = _mm_unpackhi_epi16(t[4 + h], t[6 + h]);
+  }
+  for (int h = 0; h < 2; ++h) {
+    rows[4 * h + 0] = _mm_unpacklo_epi32(u[4 * h + 0], u[4 * h + 2]);
+    rows[4 * h + 1] = _mm_unpackhi_epi32(u[4 * h + 0], u[4 * h + 2]);
+    rows[4 * h + 2] = _mm_unpacklo_epi32(u[4 * h + 1], u[4 * h + 3]);
+    rows[4 * h + 3] = _mm_unpackhi_epi32(u[4 * h + 1], u[4 * h + 3]);
+  }
+}
+
+inline __m256i widen(__m128i v) { return _mm256_cvtepu8_epi16(v); }
+
+inline __m128i narrow(__m256i v) {
+  const __m256i packed = _mm256_packus_epi16(v, v);
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
+}
+
+inline __m256i clamp16(__m256i v, __m256i lo, __m256i hi) { return _mm256_min_epi16(_mm256_max_epi16(v, lo), hi); }
+
+// All lines of one edge at once, one 16-bit lane each (16 luma lines, or 8
+// chroma lines and 8 unused lanes): the working copy's samples p3..q3 of
+// every line, the filter's decisions as lane masks, and the new values
+// blended into what the picture holds, so that a sample the filter leaves
+// alone keeps what an earlier edge wrote there.
+void filter_segments_avx2(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
+                          bool luma, int qp, const EdgeSegment* segments, bool mb_edge) {
+  bool any = false;
+  for (int k = 0; k < 4; ++k) any = any || segments[k].strength_p != 0 || segments[k].strength_q != 0 || segments[k].motion_step;
+  if (!any) return;
+  qp = qp < 0 ? 0 : (qp > 31 ? 31 : qp);
+  const int lines = luma ? 16 : 8;
+
+  // Per-lane parameters: segment k's value in its 4 (luma) or 2 (chroma)
+  // lanes, nothing in the lanes past the lines.
+  auto per_lane = [luma](int v0, int v1, int v2, int v3) {
+    if (luma) {
+      auto four = [](int v) { return static_cast<long long>(0x0001000100010001ull * static_cast<std::uint16_t>(v)); };
+      return _mm256_setr_epi64x(four(v0), four(v1), four(v2), four(v3));
+    }
+    auto two = [](int v) { return static_cast<int>(0x00010001u * static_cast<std::uint16_t>(v)); };
+    return _mm256_setr_epi32(two(v0), two(v1), two(v2), two(v3), 0, 0, 0, 0);
+  };
+  int active_of[4], cp_of[4], cq_of[4], strong_of[4];
+  for (int k = 0; k < 4; ++k) {
+    const EdgeSegment& g = segments[k];
+    active_of[k] = g.strength_p != 0 || g.strength_q != 0 || g.motion_step ? -1 : 0;
+    cp_of[k] = ClipTable[g.strength_p][qp];
+    cq_of[k] = ClipTable[g.strength_q][qp];
+    strong_of[k] = mb_edge && (g.strength_p == 2 || g.strength_q == 2) ? -1 : 0;
+  }
+  const __m256i act = per_lane(active_of[0], active_of[1], active_of[2], active_of[3]);
+  const __m256i cpv = per_lane(cp_of[0], cp_of[1], cp_of[2], cp_of[3]);
+  const __m256i cqv = per_lane(cq_of[0], cq_of[1], cq_of[2], cq_of[3]);
+  const __m256i strong_edge = per_lane(strong_of[0], strong_of[1], strong_of[2], strong_of[3]);
+
+  // The samples p3..q3 (index 0..7) of every line, from the working copy and
+  // from the picture.
+  __m128i w8[8], d8[8];
+  if (dir == 1) {
+    for (int k = 0; k < 8; ++k) {
+      const byte* wr = work + (k - 4) * work_stride;
+      const byte* dr = dst + (k - 4) * dst_stride;
+      w8[k] = luma ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(wr)) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wr));
+      d8[k] = luma ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(dr)) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dr));
+    }
+  } else {
+    __m128i wr[16], dr[16];
+    for (int i = 0; i < 16; ++i) {
+      wr[i] = i < lines ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(work + i * work_stride - 4)) : _mm_setzero_si128();
+      dr[i] = i < lines ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + i * dst_stride - 4)) : _mm_setzero_si128();
+    }
+    transpose_16x8(wr, w8);
+    transpose_16x8(dr, d8);
+  }
+  const __m256i p3 = widen(w8[0]), p2 = widen(w8[1]), p1 = widen(w8[2]), p0 = widen(w8[3]);
+  const __m256i q0 = widen(w8[4]), q1 = widen(w8[5]), q2 = widen(w8[6]), q3 = widen(w8[7]);
+
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi16(1);
+  const __m256i all = _mm256_set1_epi16(-1);
+  const __m256i alpha = _mm256_set1_epi16(static_cast<short>(AlphaTable[qp]));
+  const __m256i beta = _mm256_set1_epi16(static_cast<short>(BetaTable[qp]));
+
+  const __m256i d0 = _mm256_sub_epi16(q0, p0);
+  const __m256i ad0 = _mm256_abs_epi16(d0);
+  // n = min(3, 4 - ((alpha |d0|) >> 7)); a side's count reaches 2 when n > 1
+  // and its second sample is within beta, 3 when n > 2 and the third is too.
+  const __m256i n = _mm256_min_epi16(_mm256_set1_epi16(3),
+                                     _mm256_sub_epi16(_mm256_set1_epi16(4), _mm256_srli_epi16(_mm256_mullo_epi16(alpha, ad0), 7)));
+  const __m256i n_above_1 = _mm256_cmpgt_epi16(n, one);
+  const __m256i n_above_2 = _mm256_cmpgt_epi16(n, _mm256_set1_epi16(2));
+  auto within = [&](__m256i a, __m256i b) {  // |a - b| <= beta
+    return _mm256_xor_si256(_mm256_cmpgt_epi16(_mm256_abs_epi16(_mm256_sub_epi16(a, b)), beta), all);
+  };
+  const __m256i q_two = _mm256_and_si256(n_above_1, within(q0, q1));
+  const __m256i q_three = _mm256_and_si256(_mm256_and_si256(q_two, n_above_2), within(q0, q2));
+  const __m256i p_two = _mm256_and_si256(n_above_1, within(p0, p1));
+  const __m256i p_three = _mm256_and_si256(_mm256_and_si256(p_two, n_above_2), within(p0, p2));
+  // lq, lp = 1 + the masks counted.
+  const __m256i lq = _mm256_sub_epi16(_mm256_sub_epi16(one, q_two), q_three);
+  const __m256i lp = _mm256_sub_epi16(_mm256_sub_epi16(one, p_two), p_three);
+
+  // Strong filter: strongEdge, lp + lq = 6, 2 <= |d0| < (qp >> 2).
+  const __m256i strong = _mm256_and_si256(
+      _mm256_and_si256(strong_edge, _mm256_and_si256(p_three, q_three)),
+      _mm256_and_si256(_mm256_cmpgt_epi16(ad0, one), _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(qp >> 2)), ad0)));
+  // Normal filter: otherwise, when lp > 1 and lq > 1.
+  const __m256i normal = _mm256_andnot_si256(strong, _mm256_and_si256(p_two, q_two));
+
+  // Strong values.
+  const __m256i c25 = _mm256_set1_epi16(25), c26 = _mm256_set1_epi16(26), c64 = _mm256_set1_epi16(64);
+  auto taps = [&](__m256i a, __m256i b, __m256i c, __m256i d, __m256i e) {  // (25 (a + b) + 26 (c + d + e) + 64) >> 7
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c25, _mm256_add_epi16(a, b)),
+                                                               _mm256_mullo_epi16(c26, _mm256_add_epi16(_mm256_add_epi16(c, d), e))),
+                                              c64),
+                             7);
+  };
+  const __m256i sp0 = taps(p2, q1, p1, p0, q0);
+  const __m256i sp1 = taps(p3, q0, sp0, p1, p2);
+  const __m256i sq0 = taps(p1, q2, p0, q0, q1);
+  const __m256i sq1 = taps(p0, q3, sq0, q1, q2);
+  const __m256i sp2 = taps(sp0, p2, sp1, p2, p3);
+  const __m256i sq2 = taps(sq0, q2, sq1, q2, q3);
+
+  // Normal values.
+  const __m256i c = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(lp, lq), _mm256_add_epi16(cpv, cqv)), 1);
+  const __m256i delta = clamp16(
+      _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(d0, 2), _mm256_sub_epi16(p1, q1)), _mm256_set1_epi16(4)), 3),
+      _mm256_sub_epi16(zero, c), c);
+  const __m256i top = _mm256_set1_epi16(255);
+  const __m256i np0 = clamp16(_mm256_add_epi16(p0, delta), zero, top);
+  const __m256i nq0 = clamp16(_mm256_sub_epi16(q0, delta), zero, top);
+  const __m256i np1 = _mm256_add_epi16(
+      p1, clamp16(_mm256_srai_epi16(_mm256_add_epi16(_mm256_sub_epi16(p2, _mm256_slli_epi16(p1, 1)), p0), 1),
+                  _mm256_sub_epi16(zero, cpv), cpv));
+  const __m256i nq1 = _mm256_add_epi16(
+      q1, clamp16(_mm256_srai_epi16(_mm256_add_epi16(_mm256_sub_epi16(q2, _mm256_slli_epi16(q1, 1)), q0), 1),
+                  _mm256_sub_epi16(zero, cqv), cqv));
+
+  // Which samples are written, with what.
+  const __m256i s_on = _mm256_and_si256(strong, act);
+  const __m256i n_on = _mm256_and_si256(normal, act);
+  auto pick = [&](__m256i current, __m256i mask_a, __m256i a, __m256i mask_b, __m256i b) {
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(current, b, mask_b), a, mask_a);
+  };
+  __m256i out[8];
+  for (int k = 0; k < 8; ++k) out[k] = widen(d8[k]);
+  out[3] = pick(out[3], s_on, sp0, n_on, np0);
+  out[4] = pick(out[4], s_on, sq0, n_on, nq0);
+  out[2] = pick(out[2], s_on, sp1, _mm256_and_si256(n_on, p_three), np1);
+  out[5] = pick(out[5], s_on, sq1, _mm256_and_si256(n_on, q_three), nq1);
+  if (luma) {
+    out[1] = _mm256_blendv_epi8(out[1], sp2, s_on);
+    out[6] = _mm256_blendv_epi8(out[6], sq2, s_on);
+  }
+
+  __m128i o8[8];
+  for (int k = 0; k < 8; ++k) o8[k] = narrow(out[k]);
+  if (dir == 1) {
+    for (int k = 1; k < 7; ++k) {
+      byte* dr = dst + (k - 4) * dst_stride;
+      if (luma)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dr), o8[k]);
+      else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dr), o8[k]);
+    }
+  } else {
+    __m128i rows[8];
+    transpose_8x16(o8, rows);
+    for (int i = 0; i < lines; i += 2) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i * dst_stride - 4), rows[i / 2]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (i + 1) * dst_stride - 4), _mm_unpackhi_epi64(rows[i / 2], rows[i / 2]));
+    }
+  }
+}
+
 }  // namespace
 
 #pragma GCC pop_options
 
 const SadKernels* sad_kernels_avx2() {
-  static const SadKernels table = {"avx2", window_sads_avx2, first_below_avx2, satd_avx2, sad_avx2};
+  // The vector rates stay plain: AVX2 has no vector bit count.
+  static const SadKernels table = {"avx2",    window_sads_avx2, add_sads_avx2,
+                                   window_min_cost_avx2, sad_kernels_scalar().vector_rates,
+                                   satd_avx2, sad_avx2, satd_each_avx2, sad_each_avx2, satd_each_phases_avx2};
+  return cpu_has_avx2() ? &table : nullptr;
+}
+
+const FilterKernels* filter_kernels_avx2() {
+  static const FilterKernels table = {"avx2", filter_kernels_scalar().filter_edge, filter_segments_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }
 

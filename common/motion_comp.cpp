@@ -187,26 +187,62 @@ void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int
   const int d = 1 << log2_d;
   const int max_x = ref.width - 1;
   const int max_y = ref.height - 1;
-  // The floor of a position and the sample after it, clamped into the plane.
-  // Positions in 64 bits: a vector read from a stream may be any int.
-  auto split = [log2_d, d](int c, int v, int max, int& first, int& second) {
-    const long long p = static_cast<long long>(c) * d + v;
-    const long long floor = p >> log2_d;
-    first = static_cast<int>(std::clamp<long long>(floor, 0, max));
-    second = static_cast<int>(std::clamp<long long>(floor + 1, 0, max));
-    return static_cast<int>(p & (d - 1));
+  // The samples (x, y) with x0 <= x < x0 + w, y0 <= y < y0 + h of the
+  // macroblock's component move by the vector (vx, vy): sample (x, y) reads
+  // the four samples around (chroma_col + x) d + vx, (chroma_row + y) d + vy,
+  // clamped into the plane, weighted by the phase. Positions in 64 bits: a
+  // vector read from a stream may be any int.
+  auto predict = [&](int x0, int y0, int w, int h, int vx, int vy) {
+    const long long px = static_cast<long long>(chroma_col + x0) * d + vx;
+    const long long py = static_cast<long long>(chroma_row + y0) * d + vy;
+    const int fx = static_cast<int>(px & (d - 1));
+    const int fy = static_cast<int>(py & (d - 1));
+    const long long left = px >> log2_d;  // the floor of the first sample's position
+    const long long top = py >> log2_d;
+    const int w00 = (d - fx) * (d - fy), w01 = fx * (d - fy), w10 = (d - fx) * fy, w11 = fx * fy;
+    const int round = d * d / 2;
+    const int shift = 2 * log2_d;
+    if (left >= 0 && top >= 0 && left + w <= max_x && top + h <= max_y) {
+      // Every sample and the one after it lie in the plane.
+      for (int y = 0; y < h; ++y) {
+        const byte* r0 = ref.row(static_cast<int>(top) + y) + left;
+        const byte* r1 = r0 + ref.stride;
+        for (int x = 0; x < w; ++x)
+          out[x0 + x][y0 + y] = (w00 * r0[x] + w01 * r0[x + 1] + w10 * r1[x] + w11 * r1[x + 1] + round) >> shift;
+      }
+      return;
+    }
+    for (int y = 0; y < h; ++y) {
+      const byte* r0 = ref.row(static_cast<int>(std::clamp<long long>(top + y, 0, max_y)));
+      const byte* r1 = ref.row(static_cast<int>(std::clamp<long long>(top + y + 1, 0, max_y)));
+      for (int x = 0; x < w; ++x) {
+        const int c0 = static_cast<int>(std::clamp<long long>(left + x, 0, max_x));
+        const int c1 = static_cast<int>(std::clamp<long long>(left + x + 1, 0, max_x));
+        out[x0 + x][y0 + y] = (w00 * r0[c0] + w01 * r0[c1] + w10 * r1[c0] + w11 * r1[c1] + round) >> shift;
+      }
+    }
   };
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      const int cx = chroma_col + x;
-      const int cy = chroma_row + y;
-      int x0, x1, y0, y1;
-      const int fx = split(cx, mv.at(cx / 2, cy / 2, 0), max_x, x0, x1);
-      const int fy = split(cy, mv.at(cx / 2, cy / 2, 1), max_y, y0, y1);
-      const byte* r0 = ref.row(y0);
-      const byte* r1 = ref.row(y1);
-      const int sum = (d - fx) * (d - fy) * r0[x0] + fx * (d - fy) * r0[x1] + (d - fx) * fy * r1[x0] + fx * fy * r1[x1];
-      out[x][y] = (sum + d * d / 2) >> (2 * log2_d);
+  // Each 2x2 group of samples moves with the vector of the luma 4x4 block
+  // that covers it; a 4x4 chroma block whose four vectors agree is predicted
+  // at once.
+  const int col = chroma_col / 2;
+  const int row = chroma_row / 2;
+  for (int by = 0; by < 8; by += 4) {
+    for (int bx = 0; bx < 8; bx += 4) {
+      const int c = col + bx / 2;
+      const int r = row + by / 2;
+      const int vx = mv.at(c, r, 0);
+      const int vy = mv.at(c, r, 1);
+      bool same = true;
+      for (int k = 1; k < 4 && same; ++k)
+        same = mv.at(c + (k & 1), r + (k >> 1), 0) == vx && mv.at(c + (k & 1), r + (k >> 1), 1) == vy;
+      if (same) {
+        predict(bx, by, 4, 4, vx, vy);
+        continue;
+      }
+      for (int k = 0; k < 4; ++k)
+        predict(bx + 2 * (k & 1), by + 2 * (k >> 1), 2, 2, mv.at(c + (k & 1), r + (k >> 1), 0),
+                mv.at(c + (k & 1), r + (k >> 1), 1));
     }
   }
 }

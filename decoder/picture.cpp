@@ -52,11 +52,22 @@ void copy_chroma_into(Array2D<byte>& to, const Array2D<byte>& from) {
   for (int y = 0; y < from.rows(); ++y) std::memcpy(to[y], from[y], static_cast<std::size_t>(from.cols()));
 }
 
-std::int64_t plane_sse(const Array2D<byte>& decoded, const Array2D<byte>& reference, const int* square_table) {
+// The sum of the squared differences (the square table's values, d * d),
+// in runs short enough for 32-bit sums so that the loop vectorises.
+std::int64_t plane_sse(const Array2D<byte>& decoded, const Array2D<byte>& reference) {
   std::int64_t sse = 0;
   const byte* a = decoded.data();
   const byte* b = reference.data();
-  for (std::size_t i = 0, n = decoded.size(); i < n; ++i) sse += square_table[std::abs(a[i] - b[i])];
+  constexpr std::size_t kRun = 16384;  // 16384 * 255 * 255 < 2^31
+  for (std::size_t start = 0, n = decoded.size(); start < n; start += kRun) {
+    const std::size_t end = std::min(n, start + kRun);
+    std::int32_t run = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      const int d = a[i] - b[i];
+      run += d * d;
+    }
+    sse += run;
+  }
   return sse;
 }
 
@@ -332,9 +343,9 @@ bool compute_snr(SnrStats* snr, ImageState* img, std::FILE* reference) {
       !read_plane(reference, snr_ref_chroma[1]))
     return false;
 
-  const std::int64_t sse_y = plane_sse(recon_luma, snr_ref_luma, img->square_table);
-  const std::int64_t sse_u = plane_sse(recon_chroma[0], snr_ref_chroma[0], img->square_table);
-  const std::int64_t sse_v = plane_sse(recon_chroma[1], snr_ref_chroma[1], img->square_table);
+  const std::int64_t sse_y = plane_sse(recon_luma, snr_ref_luma);
+  const std::int64_t sse_u = plane_sse(recon_chroma[0], snr_ref_chroma[0]);
+  const std::int64_t sse_v = plane_sse(recon_chroma[1], snr_ref_chroma[1]);
   const double peak = static_cast<double>(img->height) * img->width * 65025.0;
   auto psnr = [peak](double scale, std::int64_t sse) {
     return static_cast<float>(10.0 * std::log10(peak / (scale * static_cast<double>(sse))));

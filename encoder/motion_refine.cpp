@@ -1,14 +1,97 @@
 #include "encoder/motion_refine.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "common/kernels.h"
+#include "common/mv_predict.h"
 #include "encoder/buffers.h"
 #include "encoder/distortion.h"
 #include "encoder/global.h"
 #include "encoder/motion_search.h"
 
 namespace enc {
+
+// The distortions (SATD4x4, or SADs without the Hadamard) of the 4x4 blocks
+// of the current macroblock at the sub-sample vectors the refinement has
+// measured against one reference. Every block type refines around its
+// integer vector, and the types mostly find the same one, so the same
+// (4x4 block, vector) pairs recur from type to type; a distortion is a
+// function of the source, the reference and the vector alone, so a value
+// measured once serves every later type unchanged.
+//
+// The refinement of a block whose integer vector is V measures only vectors
+// within 3 quarter samples (7 eighth samples) of 4V (8V). The values are kept
+// in groups, one per integer vector: for each vector of that square, the
+// values of the sixteen 4x4 blocks and which of them are known. A block's
+// distortion at a vector is then a sum over one row of sixteen.
+class SubBlockCosts {
+ public:
+  // Forgets every value unless they belong to `owner` (the fill of the
+  // integer search they go with), the reference plane, the macroblock at
+  // (pel_col, pel_row) and the vector resolution.
+  void claim(unsigned owner, const h26l::byte* reference, int pel_col, int pel_row, bool eighth);
+  // Selects the 4x4 blocks of block b and the group of the integer vector
+  // (vx, vy), making the group when missing.
+  void select(const BlockSearch& b, int vx, int vy);
+  // The cells of the candidates of a stage around the vector (ex, ey), step
+  // eighth samples apart (all in eighth samples): the centre's cell and the
+  // cells from one candidate to the next; false when not all nine lie in the
+  // selected group.
+  bool stage_cells(int ex, int ey, int step, int* centre, int* step_cells) const;
+  // The cell of the candidate at spiral offset (ox, oy) of a stage.
+  int candidate_cell(int centre, int step_cells, int ox, int oy) const {
+    return centre + step_cells * (oy * side_ + ox);
+  }
+  // The selected blocks' distortions at cells[first..8] to sums[]; returns
+  // the bits k of the cells where all of them are known.
+  unsigned sums_at(const int* cells, int first, int* sums) const {
+    return sums_of_(group_->known, group_->values + first_block_, blocks_, cells, first, sums);
+  }
+  // Keeps the selected blocks' values at a cell, given in raster order of
+  // the block's 4x4 blocks.
+  void store_at(int cell, const std::uint16_t* values) {
+    std::uint16_t* v = group_->values + 16 * cell;
+    for (int i = 0; i < block_count_; ++i) v[order_[i]] = values[i];
+    group_->known[cell] = static_cast<std::uint16_t>(group_->known[cell] | blocks_);
+  }
+
+ private:
+  static constexpr int kGroups = 16;
+  // The cells of a group lie in storage_: for each cell the bits of the 4x4
+  // blocks whose values are known, then the cells' sixteen values each.
+  struct Group {
+    int vx, vy;
+    std::uint16_t* known;
+    std::uint16_t* values;
+  };
+  Group groups_[kGroups] = {};
+  std::vector<std::uint16_t> storage_;
+  int count_ = 0;
+  int next_ = 0;  // the group to reuse when all are taken
+  // The selected block: its group, its 4x4 blocks (as bits and in raster
+  // order).
+  Group* group_ = nullptr;
+  std::uint16_t blocks_ = 0;
+  std::uint8_t order_[16] = {};
+  int block_count_ = 0;
+  int first_block_ = 0;  // raster index of the block's first 4x4 block
+  // sums_at for the block's shape.
+  unsigned (*sums_of_)(const std::uint16_t* known, const std::uint16_t* values, std::uint16_t blocks,
+                       const int* cells, int first, int* sums) = nullptr;
+  // Vectors of the square: quarter samples (every second eighth) or eighth
+  // samples.
+  int shift_ = 1;
+  int side_ = 7;
+  unsigned owner_ = 0;
+  const h26l::byte* reference_ = nullptr;
+  int pel_col_ = -1, pel_row_ = -1;
+};
+
 
 namespace {
 
@@ -26,23 +109,14 @@ int ReferenceSlotOf(int ref) { return FloorMod(img->pic_number - ref - 1, img->r
 
 enum class Stage { kHalf, kQuarter, kEighth };
 
-// Sum of SATD4x4 over the block's 4x4 blocks of source - fetch(row, column).
-template <class Fetch>
-int BlockDistortion(const BlockSearch& b, Fetch&& fetch) {
-  int sum = 0;
-  int diff[4][4];
-  for (int by = 0; by < b.h; by += 4) {
-    for (int bx = 0; bx < b.w; bx += 4) {
-      for (int i = 0; i < 4; ++i) {
-        const h26l::byte* s = b.source + (by + i) * 16 + bx;
-        for (int j = 0; j < 4; ++j) diff[i][j] = s[j] - fetch(by + i, bx + j);
-      }
-      sum += SATD4x4(inp->UseHadamard, diff);
-    }
-  }
-  return sum;
-}
+// The first entries of the spiral order (SearchOrderX, SearchOrderY): the
+// candidate offsets of the refinement stages.
+constexpr int kStageX[9] = {0, 0, 0, -1, 1, -1, 1, -1, 1};
+constexpr int kStageY[9] = {0, -1, 1, -1, -1, 0, 0, 1, 1};
 
+// The rate of a candidate: MotionVectorCost(8, 8, ...) at the eighth stage
+// and MotionVectorCost(4, 4 res, ...) before it; MotionVectorCostLambda with
+// RD.
 int CandidateRate(const BlockSearch& b, Stage stage, int mx, int my) {
   if (stage == Stage::kEighth) {
     return b.lambda == 0 ? MotionVectorCost(8, 8, b.type, img->qp, b.pred[0], b.pred[1], mx, my)
@@ -52,66 +126,171 @@ int CandidateRate(const BlockSearch& b, Stage stage, int mx, int my) {
                        : MotionVectorCostLambda(b.res - 1, b.lambda, b.pred[0], b.pred[1], mx, my);
 }
 
-// Candidates centre + step * offset[k] for k = first..8 (the first spiral
-// entries); a candidate replaces `best` only when strictly cheaper. The
-// reads go through the unclamped accessor when every candidate's block lies
-// inside the picture as seen from the centre.
-StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int step, int first, StageBest best) {
-  const bool eighth = stage == Stage::kEighth;
-  const int scale = eighth ? 8 : 4;
-  const int origin_x = scale * (img->pel_col + b.x);
-  const int origin_y = scale * (img->pel_row + b.y);
-  const int p = origin_x + cx;
-  const int q = origin_y + cy;
-  const int margin = stage == Stage::kHalf ? 2 : (stage == Stage::kQuarter ? 3 : 6);
-  const bool inside =
-      p >= 1 && q >= 1 && p < scale * (img->width - b.w) + margin && q < scale * (img->height - b.h) + margin;
+// Where the samples of the block at a candidate lie in the upsampled plane:
+// the block's first sample, when every sample of it (and the 3 past each
+// row's last one that the fetches may read) lies in the plane, else nullptr.
+// rows and cols are the extent the rule of a sample reads around it.
+const h26l::byte* StoredBlock(const BlockSearch& b, int top, int left, int rows, int cols) {
   const h26l::ConstPlane up = b.reference;
+  if (top >= 0 && left >= 0 && top + 4 * (b.h - 1) + rows <= up.height && left + 4 * (b.w - 1) + cols + 3 <= up.width)
+    return up.data + top * up.stride + left;
+  return nullptr;
+}
 
+// Measures the block at the candidate vector (mx, my) of a stage: the
+// distortion of each of its 4x4 blocks to `each`, their sum returned.
+//
+// The reference samples of the block all have one sub-sample phase (at the
+// eighth stage, the rule combines the same two quarter-grid points of every
+// cell): they are fetched as blocks of every fourth sample of every fourth
+// row of the upsampled plane. Where a block's samples do not all lie in the
+// stored plane they are gathered through the clamped accessors, which give
+// the same values.
+int MeasureCandidate(const BlockSearch& b, Stage stage, int mx, int my, std::uint16_t* each) {
+  const h26l::ConstPlane up = b.reference;
+  const std::ptrdiff_t stride = up.stride;
   const h26l::SadKernels& measure = h26l::sad_kernels();
   const auto fetch = h26l::interpolation_kernels().fetch_phase_block;
-  const auto block_measure = inp->UseHadamard ? measure.satd : measure.sad;
-  const std::ptrdiff_t stride = up.stride;
+  const auto block_measure = inp->UseHadamard ? measure.satd_each : measure.sad_each;
   alignas(32) h26l::byte fetched[16 * 16];
-  alignas(32) h26l::byte second[16 * 16];
-
-  for (int k = first; k <= 8; ++k) {
-    const int mx = cx + step * SearchOrderX[k];
-    const int my = cy + step * SearchOrderY[k];
-    const int rate = CandidateRate(b, stage, mx, my);
-    if (rate >= best.cost) continue;  // the distortion cannot make it cheaper
-    const int y0 = origin_y + my;
-    const int x0 = origin_x + mx;
-    int distortion;
-    if (!inside) {
-      distortion =
-          eighth ? BlockDistortion(
-                       b, [&](int i, int j) { return h26l::GetEighthPelSampleClamped(up, y0 + 8 * i, x0 + 8 * j); })
-                 : BlockDistortion(
-                       b, [&](int i, int j) { return h26l::GetQuarterPelSampleClamped(up, y0 + 4 * i, x0 + 4 * j); });
-    } else if (eighth) {
-      // Every sample of the block has the same eighth phase, so the rule
-      // combines the same two quarter-grid points of every cell: two blocks
-      // of one quarter phase each.
-      const int Y = y0 + 2 * h26l::kUpsampledMargin;
-      const int X = x0 + 2 * h26l::kUpsampledMargin;
-      const h26l::EighthPelRule& rule =
-          h26l::EighthPelRuleTable[static_cast<std::size_t>(Y & 7)][static_cast<std::size_t>(X & 7)];
-      const h26l::byte* cell = up.data + (Y >> 1) * stride + (X >> 1);
+  if (stage != Stage::kEighth) {
+    const int y0 = 4 * (img->pel_row + b.y) + my;
+    const int x0 = 4 * (img->pel_col + b.x) + mx;
+    if (const h26l::byte* phase = StoredBlock(b, y0 + h26l::kUpsampledMargin, x0 + h26l::kUpsampledMargin, 1, 1)) {
+      if (inp->UseHadamard) {
+        int sum = 0;
+        measure.satd_each_phases(b.source, 16, &phase, 1, 4 * stride, b.w, b.h, each, &sum);
+        return sum;
+      }
+      fetch(phase, 4 * stride, b.w, b.h, fetched);
+    } else {
+      for (int i = 0; i < b.h; ++i)
+        for (int j = 0; j < b.w; ++j)
+          fetched[i * 16 + j] = static_cast<h26l::byte>(h26l::GetQuarterPelSampleClamped(up, y0 + 4 * i, x0 + 4 * j));
+    }
+  } else {
+    const int y0 = 8 * (img->pel_row + b.y) + my;
+    const int x0 = 8 * (img->pel_col + b.x) + mx;
+    const int Y = y0 + 2 * h26l::kUpsampledMargin;
+    const int X = x0 + 2 * h26l::kUpsampledMargin;
+    const h26l::EighthPelRule& rule =
+        h26l::EighthPelRuleTable[static_cast<std::size_t>(Y & 7)][static_cast<std::size_t>(X & 7)];
+    // The rule's points lie -1..2 quarter samples from the cell's.
+    if (const h26l::byte* corner = StoredBlock(b, (Y >> 1) - 1, (X >> 1) - 1, 4, 4)) {
+      alignas(32) h26l::byte second[16 * 16];
+      const h26l::byte* cell = corner + stride + 1;
       fetch(cell + rule.a_row * stride + rule.a_col, 4 * stride, b.w, b.h, fetched);
       fetch(cell + rule.b_row * stride + rule.b_col, 4 * stride, b.w, b.h, second);
       for (int j = 0; j < b.h; ++j)
         for (int i = 0; i < b.w; ++i)
           fetched[j * 16 + i] =
               static_cast<h26l::byte>(h26l::apply_eighth_pel_rule(rule, fetched[j * 16 + i], second[j * 16 + i]));
-      distortion = block_measure(b.source, 16, fetched, 16, b.w, b.h);
     } else {
-      const h26l::byte* base = up.row(y0 + h26l::kUpsampledMargin) + x0 + h26l::kUpsampledMargin;
-      fetch(base, 4 * stride, b.w, b.h, fetched);
-      distortion = block_measure(b.source, 16, fetched, 16, b.w, b.h);
+      for (int i = 0; i < b.h; ++i)
+        for (int j = 0; j < b.w; ++j)
+          fetched[i * 16 + j] = static_cast<h26l::byte>(h26l::GetEighthPelSampleClamped(up, y0 + 8 * i, x0 + 8 * j));
     }
-    const int cost = rate + distortion;
-    if (cost < best.cost) best = {mx, my, cost, true};
+  }
+  return block_measure(b.source, 16, fetched, 16, b.w, b.h, each);
+}
+
+// Measures the candidates todo[0..n) of a stage (vectors mx[k], my[k]): the
+// SATDs of the quarter-phase blocks in the plane all at once, the others one
+// by one. Their sums go to distortion[k], their 4x4 values to each[k].
+void MeasureCandidates(const BlockSearch& b, Stage stage, const int* mx, const int* my, const int* todo, int n,
+                       int* distortion, std::uint16_t (*each)[16]) {
+  const h26l::byte* phases[9];
+  int at[9];
+  int batched = 0;
+  for (int t = 0; t < n; ++t) {
+    const int k = todo[t];
+    const h26l::byte* phase =
+        stage != Stage::kEighth && inp->UseHadamard
+            ? StoredBlock(b, 4 * (img->pel_row + b.y) + my[k] + h26l::kUpsampledMargin,
+                          4 * (img->pel_col + b.x) + mx[k] + h26l::kUpsampledMargin, 1, 1)
+            : nullptr;
+    if (phase) {
+      phases[batched] = phase;
+      at[batched++] = k;
+    } else {
+      distortion[k] = MeasureCandidate(b, stage, mx[k], my[k], each[k]);
+    }
+  }
+  if (batched == 0) return;
+  std::uint16_t values[9 * 16];
+  int sums[9];
+  h26l::sad_kernels().satd_each_phases(b.source, 16, phases, batched, 4 * b.reference.stride, b.w, b.h, values, sums);
+  const int per_candidate = (b.w / 4) * (b.h / 4);
+  for (int t = 0; t < batched; ++t) {
+    distortion[at[t]] = sums[t];
+    std::copy_n(values + t * per_candidate, per_candidate, each[at[t]]);
+  }
+}
+
+// Candidates centre + step * offset[k] for k = first..8 (the first spiral
+// entries); a candidate replaces `best` only when strictly cheaper.
+StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int step, int first, StageBest best) {
+  const bool eighth = stage == Stage::kEighth;
+  // Known distortions are kept in eighth samples.
+  const int to_eighth = eighth ? 1 : 2;
+  int mx[9], my[9], rate[9];
+  if (b.lambda == 0) {
+    // The rate is a sum of a column and a row term, three of each.
+    const int lambda_qp = QpLambdaTable[img->qp];
+    const bool zero_bonus = img->pic_type != 2 && b.type == 1;
+    const int rate_scale = eighth ? 1 : b.res;
+    int rate_x[3], rate_y[3];
+    for (int i = 0; i < 3; ++i) {
+      rate_x[i] = lambda_qp * MvCodeLength(Magnitude((cx + step * (i - 1)) * rate_scale - b.pred[0]));
+      rate_y[i] = lambda_qp * MvCodeLength(Magnitude((cy + step * (i - 1)) * rate_scale - b.pred[1]));
+    }
+    for (int k = first; k <= 8; ++k) {
+      mx[k] = cx + step * kStageX[k];
+      my[k] = cy + step * kStageY[k];
+      rate[k] = rate_x[kStageX[k] + 1] + rate_y[kStageY[k] + 1];
+      if (zero_bonus && mx[k] == 0 && my[k] == 0) rate[k] -= 16 * lambda_qp;
+    }
+  } else {
+    for (int k = first; k <= 8; ++k) {
+      mx[k] = cx + step * kStageX[k];
+      my[k] = cy + step * kStageY[k];
+      rate[k] = CandidateRate(b, stage, mx[k], my[k]);
+    }
+  }
+
+  // The distortions known already, then those of the other candidates that
+  // can be cheaper than the start, all at once. (A candidate whose rate
+  // alone reaches the best cost is never taken, and the best cost only falls
+  // as the candidates are tried.)
+  SubBlockCosts* known = b.known;
+  int cells[9] = {};
+  int distortion[9];
+  unsigned have = 0;
+  if (known) {
+    int centre = 0, step_cells = 0;
+    if (known->stage_cells(to_eighth * cx, to_eighth * cy, to_eighth * step, &centre, &step_cells)) {
+      for (int k = first; k <= 8; ++k) cells[k] = known->candidate_cell(centre, step_cells, kStageX[k], kStageY[k]);
+      have = known->sums_at(cells, first, distortion);
+    } else {
+      known = nullptr;  // (not where the block's integer search put it)
+    }
+  }
+  int todo[9];
+  int n = 0;
+  for (int k = first; k <= 8; ++k)
+    if (!(have >> k & 1) && rate[k] < best.cost) todo[n++] = k;
+  if (n > 0) {
+    std::uint16_t each[9][16];
+    MeasureCandidates(b, stage, mx, my, todo, n, distortion, each);
+    if (known)
+      for (int t = 0; t < n; ++t) known->store_at(cells[todo[t]], each[todo[t]]);
+  }
+
+  // The candidates in turn: one replaces the best only when strictly cheaper.
+  for (int k = first; k <= 8; ++k) {
+    if (rate[k] >= best.cost) continue;
+    const int cost = rate[k] + distortion[k];
+    if (cost < best.cost) best = {mx[k], my[k], cost, true};
   }
   return best;
 }
@@ -119,13 +298,17 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
 // Writes the vector v of the block into `searched` and `mv` at every 4x4
 // block it covers.
 void StoreBlockVector(const BlockSearch& b, const int v[2], h26l::Array3D<int>& mv, h26l::MvArray& searched) {
+  const int columns = b.w / 4;
   for (int j = 0; j < b.h / 4; ++j) {
-    for (int i = 0; i < b.w / 4; ++i) {
+    const int row = img->blk_row + b.y / 4 + j;
+    int* mv_x = &mv[0][row][img->blk_col + b.x / 4 + 4];
+    int* mv_y = &mv[1][row][img->blk_col + b.x / 4 + 4];
+    for (int i = 0; i < columns; ++i) {
       int* s = searched(b.x / 4 + i, b.y / 4 + j, b.ref, b.type);
       s[0] = v[0];
       s[1] = v[1];
-      mv[0][img->blk_row + b.y / 4 + j][img->blk_col + b.x / 4 + i + 4] = v[0];
-      mv[1][img->blk_row + b.y / 4 + j][img->blk_col + b.x / 4 + i + 4] = v[1];
+      mv_x[i] = v[0];
+      mv_y[i] = v[1];
     }
   }
 }
@@ -152,7 +335,105 @@ int ModeCode(int type, int direction) {
   }
 }
 
+// The known distortions of each BlockSAD index.
+std::vector<SubBlockCosts> known_costs;
+
 }  // namespace
+
+namespace {
+
+// The distortions of a block of w4 x h4 4x4 blocks at the cells: the sums
+// of its rows of the sixteen values of each cell (values points at the
+// block's first 4x4 block of cell 0).
+template <int w4, int h4>
+unsigned BlockSums(const std::uint16_t* known, const std::uint16_t* values, std::uint16_t blocks, const int* cells,
+                   int first, int* sums) {
+  unsigned have = 0;
+  for (int k = first; k <= 8; ++k) {
+    const int c = cells[k];
+    if ((known[c] & blocks) != blocks) continue;
+    const std::uint16_t* v = values + 16 * c;
+    int total = 0;
+    for (int r = 0; r < h4; ++r)
+      for (int i = 0; i < w4; ++i) total += v[4 * r + i];
+    sums[k] = total;
+    have |= 1u << k;
+  }
+  return have;
+}
+
+}  // namespace
+
+void SubBlockCosts::claim(unsigned owner, const h26l::byte* reference, int pel_col, int pel_row, bool eighth) {
+  const int shift = eighth ? 0 : 1;
+  if (owner == owner_ && reference == reference_ && pel_col == pel_col_ && pel_row == pel_row_ && shift == shift_)
+    return;
+  owner_ = owner;
+  reference_ = reference;
+  pel_col_ = pel_col;
+  pel_row_ = pel_row;
+  shift_ = shift;
+  side_ = eighth ? 15 : 7;  // eighth-sample vectors -7..7 around 8V, quarter-sample -3..3 around 4V
+  const std::size_t cells = static_cast<std::size_t>(side_ * side_);
+  storage_.resize(kGroups * cells * 17);
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    groups_[g].known = storage_.data() + g * cells * 17;
+    groups_[g].values = groups_[g].known + cells;
+  }
+  count_ = next_ = 0;
+  group_ = nullptr;
+}
+
+void SubBlockCosts::select(const BlockSearch& b, int vx, int vy) {
+  group_ = nullptr;
+  for (int i = 0; i < count_ && !group_; ++i)
+    if (groups_[static_cast<std::size_t>(i)].vx == vx && groups_[static_cast<std::size_t>(i)].vy == vy)
+      group_ = &groups_[static_cast<std::size_t>(i)];
+  if (!group_) {
+    if (count_ < kGroups) {
+      group_ = &groups_[static_cast<std::size_t>(count_++)];
+    } else {
+      group_ = &groups_[static_cast<std::size_t>(next_)];
+      next_ = (next_ + 1) % kGroups;
+    }
+    group_->vx = vx;
+    group_->vy = vy;
+    std::fill_n(group_->known, side_ * side_, std::uint16_t{0});
+  }
+  blocks_ = 0;
+  block_count_ = 0;
+  first_block_ = 4 * (b.y / 4) + b.x / 4;
+  switch (4 * (b.w / 4) + b.h / 4) {  // 4 w4 + h4
+    case 4 * 4 + 4: sums_of_ = BlockSums<4, 4>; break;
+    case 4 * 4 + 2: sums_of_ = BlockSums<4, 2>; break;
+    case 4 * 2 + 4: sums_of_ = BlockSums<2, 4>; break;
+    case 4 * 2 + 2: sums_of_ = BlockSums<2, 2>; break;
+    case 4 * 2 + 1: sums_of_ = BlockSums<2, 1>; break;
+    case 4 * 1 + 2: sums_of_ = BlockSums<1, 2>; break;
+    default: sums_of_ = BlockSums<1, 1>; break;
+  }
+  for (int by = b.y / 4; by < (b.y + b.h) / 4; ++by)
+    for (int bx = b.x / 4; bx < (b.x + b.w) / 4; ++bx) {
+      const int s = 4 * by + bx;
+      blocks_ = static_cast<std::uint16_t>(blocks_ | (1u << s));
+      order_[block_count_++] = static_cast<std::uint8_t>(s);
+    }
+}
+
+bool SubBlockCosts::stage_cells(int ex, int ey, int step, int* centre, int* step_cells) const {
+  const int mask = (1 << shift_) - 1;
+  const int dx = ex - 8 * group_->vx;
+  const int dy = ey - 8 * group_->vy;
+  if ((dx & mask) || (dy & mask) || (step & mask)) return false;
+  const int half = side_ / 2;
+  const int cx = dx >> shift_;
+  const int cy = dy >> shift_;
+  const int d = step >> shift_;
+  if (std::abs(cx) + d > half || std::abs(cy) + d > half) return false;
+  *centre = (cy + half) * side_ + cx + half;
+  *step_cells = d;
+  return true;
+}
 
 StageBest HalfPelRefine(const BlockSearch& block, int cx, int cy) {
   return RefineStage(block, Stage::kHalf, cx, cy, 2, 0, {cx, cy, 999999, false});
@@ -180,8 +461,11 @@ int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::
   const h26l::byte* full_ref = backward ? Refbuf11_P.data() : Refbuf11[static_cast<std::size_t>(slot)].data();
   if (!search_setup_done[static_cast<std::size_t>(index)])
     FillBlockSAD(ref, ref_map, mv, pred, full_ref, ranges.fill, backward, lambda != 0);
-
+  if (known_costs.size() != search_setup_done.size()) known_costs = std::vector<SubBlockCosts>(search_setup_done.size());
+  SubBlockCosts& known = known_costs[static_cast<std::size_t>(index)];
   const bool eighth = inp->MVResolution == 1;
+  known.claim(fill_id[static_cast<std::size_t>(index)], reference.data, img->pel_col, img->pel_row, eighth);
+
   h26l::byte source[16 * 16];
   BlockSearch b{};
   b.w = kBlockShape[type][0];
@@ -191,20 +475,25 @@ int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::
   b.lambda = lambda;
   b.res = eighth ? 2 : 1;
   b.reference = reference;
-  b.source = source;
+  b.known = &known;
+
+  for (int row = 0; row < 16; ++row) std::memcpy(source + row * 16, &orig_luma[img->pel_row + row][img->pel_col], 16);
+  const h26l::MbAvailability available =
+      h26l::MvPredictionAvailability(img->slice_numbers.data(), img->mb_col, img->mb_row, img->width / 16);
+  const h26l::MvFieldRef vectors = h26l::MvFieldRef::ComponentMajor(mv);
 
   int total = 0;
   for (b.y = 0; b.y < 16; b.y += b.h) {
     for (b.x = 0; b.x < 16; b.x += b.w) {
       int* p = pred(b.x / 4, b.y / 4, ref, type);
-      PredictMotionVector(p, ref_map, mv, ref, b.x, b.y, b.w, b.h);
+      h26l::PredictMotionVector(p, ref_map, vectors, ref, img->blk_col, img->blk_row, b.x, b.y, b.w, b.h, available);
       b.pred[0] = p[0];
       b.pred[1] = p[1];
-      for (int row = 0; row < b.h; ++row)
-        std::copy_n(&orig_luma[img->pel_row + b.y + row][img->pel_col + b.x], b.w, source + row * 16);
+      b.source = source + b.y * 16 + b.x;
 
       int vx = 0, vy = 0;
       FastFullIntegerBlockSearch(b.res, p[0], p[1], ranges.search, index, type, b.x, b.y, &vx, &vy, lambda);
+      known.select(b, vx, vy);
       StageBest best = QuarterPelRefine(b, HalfPelRefine(b, 4 * vx, 4 * vy));
       int v[2] = {best.mv_x * b.res, best.mv_y * b.res};
       if (eighth) {

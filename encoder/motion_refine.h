@@ -23,6 +23,9 @@ enum SearchDirection { kSearchP = 0, kSearchForwardB = 1, kSearchBackwardB = 2 }
 int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h26l::MvArray& pred,
                           int direction, h26l::MvArray& searched, double lambda);
 
+// The 4x4 distortions of a macroblock measured so far (motion_refine.cpp).
+class SubBlockCosts;
+
 // One block during its search: position and size in the macroblock
 // (samples), its source samples, what it predicts from and where its vector
 // goes.
@@ -34,6 +37,9 @@ struct BlockSearch {
   int res;                     // 1 quarter-sample vectors, 2 eighth-sample vectors
   h26l::ConstPlane reference;  // upsampled luma of the reference
   const h26l::byte* source;    // w x h source samples, 16 a row
+  // The 4x4 distortions already measured for this macroblock and reference,
+  // selected for this block (nullptr: every candidate is measured).
+  SubBlockCosts* known = nullptr;
 };
 
 // The best candidate of a refinement stage: the vector in the stage's units

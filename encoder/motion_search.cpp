@@ -1,6 +1,7 @@
 #include "encoder/motion_search.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -22,6 +23,7 @@ std::vector<int> search_setup_done;
 std::vector<int> search_center_x;
 std::vector<int> search_center_y;
 std::vector<int> pos_00;
+std::vector<unsigned> fill_id;
 
 namespace {
 
@@ -59,11 +61,7 @@ void InitSpiralSearch() {
 int SpiralIndexOf(int dx, int dy) { return spiral_index[dy + kSpiralRadius][dx + kSpiralRadius]; }
 
 int MotionVectorCost(int a, int b, int type, int qp, int px, int py, int vx, int vy) {
-  const int scale = b / a;
-  const int lambda = QpLambdaTable[qp];
-  int cost = lambda * (MvCodeLength(Magnitude(vx * scale - px)) + MvCodeLength(Magnitude(vy * scale - py)));
-  if (img->pic_type != 2 && type == 1 && vx == 0 && vy == 0) cost -= 16 * lambda;
-  return cost;
+  return VectorRate(QpLambdaTable[qp], img->pic_type != 2 && type == 1, b / a, px, py, vx, vy);
 }
 
 int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int vy) {
@@ -72,15 +70,36 @@ int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int
   return static_cast<int>(lambda * bits);
 }
 
+namespace {
+
+// Plane of each block of each type: type 7 first (blocks 0..15, as the window
+// kernel writes them), then types 6, 5, 4, 3, 2, 1; -1 where no block of the
+// type starts.
+constexpr int kPlaneCount = 41;
+constexpr std::array<std::array<int, 16>, 8> kPlaneOf = [] {
+  std::array<std::array<int, 16>, 8> planes{};
+  for (auto& t : planes) t.fill(-1);
+  constexpr int shapes[8][2] = {{0, 0}, {16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}};
+  int next = 0;
+  for (int type = 7; type >= 1; --type)
+    for (int y = 0; y < 16; y += shapes[type][1])
+      for (int x = 0; x < 16; x += shapes[type][0]) planes[static_cast<std::size_t>(type)][static_cast<std::size_t>(y + x / 4)] = next++;
+  return planes;
+}();
+
+}  // namespace
+
 void BlockSadTable::allocate(int indices, int range) {
-  const int positions = WindowPositions(range);
   const int side = 2 * range + 1;
-  data_.assign(static_cast<std::size_t>(indices) * 7 * 16 * static_cast<std::size_t>(positions), 0);
-  // The window kernels may read past the window's last row.
-  window_.assign(static_cast<std::size_t>(side + 15) * static_cast<std::size_t>(side + 15) + kWindowSlack, 0);
-  raster_.assign(static_cast<std::size_t>(16 * side) * static_cast<std::size_t>(RasterPitch(side)), 0);
+  // Room for the rows the vector kernels read past a plane's last entry.
+  plane_stride_ = (static_cast<std::ptrdiff_t>(side) * RasterPitch(side) + 32 + 31) / 32 * 32;
+  data_.assign(static_cast<std::size_t>(indices) * kPlaneCount * static_cast<std::size_t>(plane_stride_), 0);
+  window_.assign(static_cast<std::size_t>(side + 15) * static_cast<std::size_t>(side + 15) + h26l::kWindowSadSlack, 0);
+  ranges_.assign(static_cast<std::size_t>(indices), range);
+  offsets_.assign(static_cast<std::size_t>(WindowPositions(range)), 0);
+  spiral_to_raster_.assign(static_cast<std::size_t>(range) + 1, {});
   indices_ = indices;
-  positions_ = positions;
+  positions_ = WindowPositions(range);
 }
 
 void BlockSadTable::release() {
@@ -88,23 +107,38 @@ void BlockSadTable::release() {
   data_.shrink_to_fit();
   window_.clear();
   window_.shrink_to_fit();
-  raster_.clear();
-  raster_.shrink_to_fit();
+  ranges_.clear();
   spiral_to_raster_.clear();
+  offsets_.clear();
   indices_ = positions_ = 0;
-  mapped_range_ = -1;
+  plane_stride_ = 0;
+}
+
+std::uint16_t* BlockSadTable::plane(int index, int type, int block) {
+  const int p = kPlaneOf[static_cast<std::size_t>(type)][static_cast<std::size_t>(block)];
+  if (p < 0) return nullptr;
+  return data_.data() + (static_cast<std::ptrdiff_t>(index) * kPlaneCount + p) * plane_stride_;
+}
+
+int BlockSadTable::sad(int index, int type, int block, int i) {
+  return plane(index, type, block)[spiral_to_raster(range(index))[static_cast<std::size_t>(i)]];
+}
+
+void BlockSadTable::set_sad(int index, int type, int block, int i, int value) {
+  plane(index, type, block)[spiral_to_raster(range(index))[static_cast<std::size_t>(i)]] =
+      static_cast<std::uint16_t>(value);
 }
 
 const std::vector<int>& BlockSadTable::spiral_to_raster(int range) {
-  if (range != mapped_range_) {
+  std::vector<int>& map = spiral_to_raster_[static_cast<std::size_t>(range)];
+  if (map.empty()) {
     const int positions = WindowPositions(range);
     const int pitch = RasterPitch(2 * range + 1);
-    spiral_to_raster_.resize(static_cast<std::size_t>(positions));
+    map.resize(static_cast<std::size_t>(positions));
     for (int i = 0; i < positions; ++i)
-      spiral_to_raster_[static_cast<std::size_t>(i)] = (SearchOrderY[i] + range) * pitch + SearchOrderX[i] + range;
-    mapped_range_ = range;
+      map[static_cast<std::size_t>(i)] = (SearchOrderY[i] + range) * pitch + SearchOrderX[i] + range;
   }
-  return spiral_to_raster_;
+  return map;
 }
 
 void InitializeFastFullIntegerSearch(int search_range) {
@@ -116,6 +150,7 @@ void InitializeFastFullIntegerSearch(int search_range) {
   h26l::allocate_or_exit("InitializeFastFullIntegerSearch: search_center_x", [&] { search_center_x.assign(n, 0); });
   h26l::allocate_or_exit("InitializeFastFullIntegerSearch: search_center_y", [&] { search_center_y.assign(n, 0); });
   h26l::allocate_or_exit("InitializeFastFullIntegerSearch: pos_00", [&] { pos_00.assign(n, 0); });
+  fill_id.assign(n, 0);
 }
 
 void FreeFastFullIntegerSearch() {
@@ -124,6 +159,7 @@ void FreeFastFullIntegerSearch() {
   search_center_x.clear();
   search_center_y.clear();
   pos_00.clear();
+  fill_id.clear();
 }
 
 void ResetSearchSetupDone() { std::fill(search_setup_done.begin(), search_setup_done.end(), 0); }
@@ -175,8 +211,6 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
 
   if (!rd) pos_00[static_cast<std::size_t>(index)] = SpiralIndexOf(img->pel_col - cx, img->pel_row - cy);
 
-  int* out[16];
-  for (int b = 0; b < 16; ++b) out[b] = BlockSAD.at(index, 7, b);
   // Every position reads its 16x16 block from `base`: the reference itself
   // when the whole window lies inside the picture, else a copy of the
   // window's border-extended samples.
@@ -199,32 +233,23 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
     base = window;
     stride = side;
   }
-  // The 4x4 SADs of all positions in raster order, then in spiral order.
-  const int positions = WindowPositions(range);
-  const int side_positions = 2 * range + 1;
-  const std::ptrdiff_t pitch = RasterPitch(side_positions);
-  std::uint16_t* raster = BlockSAD.raster();
-  h26l::sad_kernels().window_sads(source, base, stride, side_positions, raster, pitch);
-  const int* order = BlockSAD.spiral_to_raster(range).data();
-  for (int b = 0; b < 16; ++b) {
-    const std::uint16_t* from = raster + static_cast<std::ptrdiff_t>(b) * side_positions * pitch;
-    int* to = out[b];
-    for (int i = 0; i < positions; ++i) to[i] = from[order[i]];
-  }
-
-  AccumulateBlockSAD(index, positions);
+  BlockSAD.set_range(index, range);
+  h26l::sad_kernels().window_sads(source, base, stride, 2 * range + 1, BlockSAD.plane(index, 7, 0),
+                                  BlockSAD.pitch(index), BlockSAD.plane_stride());
+  AccumulateBlockSAD(index);
   search_setup_done[static_cast<std::size_t>(index)] = 1;
+  static unsigned fills = 0;
+  fill_id[static_cast<std::size_t>(index)] = ++fills;
 }
 
-void AccumulateBlockSAD(int index, int positions) {
-  // out[block n] = from[n + a] + from[n + b] for the listed blocks n.
+void AccumulateBlockSAD(int index) {
+  const auto add = h26l::sad_kernels().add_sads;
+  const std::ptrdiff_t entries = (2 * BlockSAD.range(index) + 1) * BlockSAD.pitch(index);
+  // Block n of `type` = blocks n and n + second of from_type, for the listed n.
   auto sum_into = [&](int type, int from_type, std::initializer_list<int> blocks, int second) {
-    for (int n : blocks) {
-      int* out = BlockSAD.at(index, type, n);
-      const int* a = BlockSAD.at(index, from_type, n);
-      const int* b = BlockSAD.at(index, from_type, n + second);
-      for (int i = 0; i < positions; ++i) out[i] = a[i] + b[i];
-    }
+    for (int n : blocks)
+      add(BlockSAD.plane(index, from_type, n), BlockSAD.plane(index, from_type, n + second),
+          BlockSAD.plane(index, type, n), entries);
   };
   sum_into(6, 7, {0, 1, 2, 3, 8, 9, 10, 11}, 4);   // 4x8
   sum_into(5, 7, {0, 2, 4, 6, 8, 10, 12, 14}, 1);  // 8x4
@@ -234,40 +259,20 @@ void AccumulateBlockSAD(int index, int positions) {
   sum_into(1, 3, {0}, 2);                          // 16x16
 }
 
-int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range, int index, int type, int bx, int by,
-                               int* mv_x, int* mv_y, double lambda) {
-  const int* sad = BlockSAD.at(index, type, by + bx / 4);
-  const std::size_t slot = static_cast<std::size_t>(index);
-  const int ox = search_center_x[slot] - img->pel_col;
-  const int oy = search_center_y[slot] - img->pel_row;
-  const int u = 4 * resolution;
-  const auto first_below = h26l::sad_kernels().first_below;
+namespace {
 
-  // The rate of a candidate is a function of the bits of its two difference
-  // components, each a function of the candidate's offset in its direction:
-  // bits_x[dx + range] + bits_y[dy + range]. (The zero 16x16 vector's
-  // reduction is left out: the zero vector is the start and never replaces
-  // the best.)
-  int bits_x[2 * kSpiralRadius + 1];
-  int bits_y[2 * kSpiralRadius + 1];
-  for (int d = -range; d <= range; ++d) {
-    bits_x[d + range] = MvCodeLength(Magnitude((ox + d) * u - pred_x));
-    bits_y[d + range] = MvCodeLength(Magnitude((oy + d) * u - pred_y));
-  }
-  const int lambda_qp = QpLambdaTable[img->qp];
+// The search in spiral order, as the positions are defined: the start (the
+// zero vector without RD, nothing with it), then every candidate whose SAD
+// alone is below the best cost, costed and taken when strictly cheaper. Ring
+// by ring of the spiral, a candidate can only replace the best when its SAD
+// is below the best less the smallest rate of its ring, so only those are
+// costed. bits_x[d + range], bits_y[d + range]: the rate bits of the
+// difference components of the offset d from the centre.
+int SpiralSearch(const std::uint16_t* sad, const int* order, int range, const int* bits_x, const int* bits_y,
+                 int lambda_qp, double lambda, int start_cost, int* best_dx, int* best_dy, bool* moved) {
   auto rate_of_bits = [&](int bits) { return lambda == 0 ? lambda_qp * bits : static_cast<int>(lambda * bits); };
-
-  int best_x = ox;
-  int best_y = oy;
-  int best = 999999;
-  if (lambda == 0) {
-    best_x = best_y = 0;
-    best = MotionVectorCost(1, u, type, img->qp, pred_x, pred_y, 0, 0) + sad[pos_00[slot]];
-  }
-  // Ring by ring of the spiral: a candidate can only replace the best when its
-  // SAD is below the best less the smallest rate of its ring; only those are
-  // costed, in spiral order, and the first strictly cheaper one wins, as when
-  // every candidate is costed in turn.
+  int best = start_cost;
+  *moved = false;
   int min_x = bits_x[range];  // smallest bits over |offset| below the ring
   int min_y = bits_y[range];
   for (int k = 0; k <= range; ++k) {
@@ -282,21 +287,100 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
       min_x = std::min(min_x, edge_x);
       min_y = std::min(min_y, edge_y);
     }
-    const int ring_rate = rate_of_bits(ring_bits);
-    for (int i = first_below(sad, first, end, best - ring_rate); i < end;
-         i = first_below(sad, i + 1, end, best - ring_rate)) {
+    const int limit = best - rate_of_bits(ring_bits);
+    for (int i = first; i < end; ++i) {
+      const int s = sad[order[i]];
+      if (s >= limit) continue;
       const int dx = SearchOrderX[i];
       const int dy = SearchOrderY[i];
-      const int cost = sad[i] + rate_of_bits(bits_x[dx + range] + bits_y[dy + range]);
+      const int cost = s + rate_of_bits(bits_x[dx + range] + bits_y[dy + range]);
       if (cost < best) {
         best = cost;
-        best_x = ox + dx;
-        best_y = oy + dy;
+        *best_dx = dx;
+        *best_dy = dy;
+        *moved = true;
       }
     }
   }
-  *mv_x = best_x;
-  *mv_y = best_y;
+  return best;
+}
+
+}  // namespace
+
+int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range, int index, int type, int bx, int by,
+                               int* mv_x, int* mv_y, double lambda) {
+  const std::uint16_t* plane = BlockSAD.plane(index, type, by + bx / 4);
+  const int fill_range = BlockSAD.range(index);
+  const std::ptrdiff_t pitch = BlockSAD.pitch(index);
+  const std::size_t slot = static_cast<std::size_t>(index);
+  const int ox = search_center_x[slot] - img->pel_col;
+  const int oy = search_center_y[slot] - img->pel_row;
+  const int u = 4 * resolution;
+  const int lambda_qp = QpLambdaTable[img->qp];
+  const int side = 2 * range + 1;
+  int start = 999999;
+  if (lambda == 0) {
+    const int zero_sad =
+        plane[(fill_range + SearchOrderY[pos_00[slot]]) * pitch + fill_range + SearchOrderX[pos_00[slot]]];
+    start = MotionVectorCost(1, u, type, img->qp, pred_x, pred_y, 0, 0) + zero_sad;
+
+    // Every position's cost at once: the least cost, and of the positions
+    // that have it the first in spiral order, equal what the scan in spiral
+    // order finds (the scan's early rejection by SAD alone only skips
+    // positions that cannot be strictly cheaper). The rate of a candidate is
+    // the sum of the rates of its two difference components, each a function
+    // of the candidate's offset in its direction. (The zero 16x16 vector's
+    // reduction is left out: the zero vector is the start, and a candidate
+    // must be strictly cheaper.) Costs are saturated at 65535; a least cost
+    // that reaches it is left to the scan.
+    const h26l::SadKernels& k = h26l::sad_kernels();
+    std::uint16_t rate_x[2 * kSpiralRadius + 1 + 32];
+    std::uint16_t rate_y[2 * kSpiralRadius + 1];
+    k.vector_rates((ox - range) * u - pred_x, u, side, lambda_qp, rate_x);
+    k.vector_rates((oy - range) * u - pred_y, u, side, lambda_qp, rate_y);
+    std::fill(rate_x + side, rate_x + (side + 31) / 32 * 32, std::uint16_t{65535});
+    int* at = BlockSAD.offsets();
+    int count = 0;
+    const std::uint16_t* square = plane + (fill_range - range) * pitch + (fill_range - range);
+    const int least = k.window_min_cost(square, pitch, side, side, rate_x, rate_y, at, &count);
+    if (least < 65535) {
+      if (least >= start) {
+        *mv_x = 0;
+        *mv_y = 0;
+        return start;
+      }
+      int first = kSpiralSize;
+      for (int n = 0; n < count; ++n) {
+        const int dy = at[n] / static_cast<int>(pitch) - range;
+        const int dx = at[n] % static_cast<int>(pitch) - range;
+        first = std::min(first, SpiralIndexOf(dx, dy));
+      }
+      *mv_x = ox + SearchOrderX[first];
+      *mv_y = oy + SearchOrderY[first];
+      return least;
+    }
+  }
+
+  // The scan in spiral order (with RD, and where costs reach 65535):
+  // bits_x[d + range] + bits_y[d + range] are the rate bits of a candidate
+  // at offset (dx, dy).
+  int bits_x[2 * kSpiralRadius + 1];
+  int bits_y[2 * kSpiralRadius + 1];
+  for (int d = -range; d <= range; ++d) {
+    bits_x[d + range] = MvCodeLength(Magnitude((ox + d) * u - pred_x));
+    bits_y[d + range] = MvCodeLength(Magnitude((oy + d) * u - pred_y));
+  }
+  const int* order = BlockSAD.spiral_to_raster(fill_range).data();
+  int dx = 0, dy = 0;
+  bool moved = false;
+  const int best = SpiralSearch(plane, order, range, bits_x, bits_y, lambda_qp, lambda, start, &dx, &dy, &moved);
+  if (lambda == 0) {
+    *mv_x = moved ? ox + dx : 0;
+    *mv_y = moved ? oy + dy : 0;
+  } else {
+    *mv_x = ox + dx;
+    *mv_y = oy + dy;
+  }
   return best;
 }
 

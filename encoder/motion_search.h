@@ -51,6 +51,13 @@ inline unsigned Magnitude(int v) { return v < 0 ? 0u - static_cast<unsigned>(v) 
 // for eighth samples.
 int MotionVectorCost(int a, int b, int type, int qp, int px, int py, int vx, int vy);
 
+// The same with its parts given: lambda, whether the zero vector earns the
+// reduction, and scale = b / a.
+inline int VectorRate(int lambda, bool zero_bonus, int scale, int px, int py, int vx, int vy) {
+  const int cost = lambda * (MvCodeLength(Magnitude(vx * scale - px)) + MvCodeLength(Magnitude(vy * scale - py)));
+  return zero_bonus && vx == 0 && vy == 0 ? cost - 16 * lambda : cost;
+}
+
 // RD rate: lambda times the bits of the differences (vx * 2^shift - px,
 // vy * 2^shift - py), truncated to int.
 int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int vy);
@@ -59,42 +66,52 @@ int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int
 // Search state, one entry per reference index 0..ref_slot_count (the last
 // serves the backward reference of B pictures).
 
-// SADs per [index][block type 1..7][4x4 block 0..15][spiral position]: one
-// contiguous run of positions per block, so that a block type's search is a
-// scan of one array. Positions (2R+1)^2 for windows of radius R; with them
-// the scratch copy of a window that reaches outside the picture.
-// Entries a row of the raster-order SADs of a window of `side` x `side`
-// positions: side rounded up to 16 (what the window kernels write).
-constexpr int RasterPitch(int side) { return (side + 15) / 16 * 16; }
-// Bytes the window kernels may read past a window's last row.
-inline constexpr int kWindowSlack = 32;
+// SADs per [index][block of a type][window position]: for each reference
+// index and each of the 41 blocks of the seven types (named by type and the
+// raster index of the block's top-left 4x4 block), one plane of the SADs of
+// all positions of the window in raster order: row dy of the plane holds the
+// offsets (dx, dy), dx = -R..R, of the window of radius R centred on the
+// search centre, RasterPitch(2R+1) entries a row (at least 16, what the
+// window kernels may write a row). A 16x16 SAD is at most
+// 16 * 16 * 255 = 65280, so every SAD fits 16 bits. The radius is that of
+// the index's last fill. With the planes the scratch copy of a window that
+// reaches outside the picture.
+constexpr int RasterPitch(int side) { return side < 16 ? 16 : side; }
 
 class BlockSadTable {
  public:
+  // Planes for windows of radius up to `range`.
   void allocate(int indices, int range);
   void release();
-  int* at(int index, int type, int block) {
-    return data_.data() + ((static_cast<std::size_t>(index) * 7 + static_cast<std::size_t>(type - 1)) * 16 +
-                           static_cast<std::size_t>(block)) *
-                              static_cast<std::size_t>(positions_);
-  }
-  int positions() const { return positions_; }
+  // The plane of the block of `type` at 4x4 block `block`, or nullptr when
+  // no block of that type starts there.
+  std::uint16_t* plane(int index, int type, int block);
+  // Radius of the index's window, and the entries a row of its planes.
+  int range(int index) const { return ranges_[static_cast<std::size_t>(index)]; }
+  void set_range(int index, int range) { ranges_[static_cast<std::size_t>(index)] = range; }
+  std::ptrdiff_t pitch(int index) const { return RasterPitch(2 * range(index) + 1); }
+  std::ptrdiff_t plane_stride() const { return plane_stride_; }
+  // The SAD of the block at spiral position i of the index's window, read
+  // and written through the raster layout.
+  int sad(int index, int type, int block, int i);
+  void set_sad(int index, int type, int block, int i, int value);
+  int positions() const { return positions_; }  // of the allocated radius
   int indices() const { return indices_; }
-  // (2R+16) x (2R+16) samples and kWindowSlack more.
+  // (2R+16) x (2R+16) samples and the slack the window kernels read.
   h26l::byte* window() { return window_.data(); }
-  // The 4x4 SADs of one fill in raster order: 16 planes of 2R+1 rows of
-  // RasterPitch(2R+1) entries.
-  std::uint16_t* raster() { return raster_.data(); }
   // For each spiral index of a window of radius `range`, its entry in a
-  // raster plane.
+  // raster plane of that radius.
   const std::vector<int>& spiral_to_raster(int range);
+  // Room for the offsets of a window's positions.
+  int* offsets() { return offsets_.data(); }
 
  private:
-  std::vector<int> data_;
+  std::vector<std::uint16_t> data_;
   std::vector<h26l::byte> window_;
-  std::vector<std::uint16_t> raster_;
-  std::vector<int> spiral_to_raster_;
-  int mapped_range_ = -1;
+  std::vector<int> ranges_;
+  std::vector<std::vector<int>> spiral_to_raster_;  // by radius, made on first use
+  std::vector<int> offsets_;
+  std::ptrdiff_t plane_stride_ = 0;
   int positions_ = 0;
   int indices_ = 0;
 };
@@ -104,6 +121,7 @@ extern std::vector<int> search_setup_done;  // BlockSAD of the index is valid fo
 extern std::vector<int> search_center_x;    // absolute full-sample window centre
 extern std::vector<int> search_center_y;
 extern std::vector<int> pos_00;  // spiral index of the zero vector (non-RD)
+extern std::vector<unsigned> fill_id;  // changes with every fill of the index
 
 // Allocates the state above for windows of radius search_range.
 void InitializeFastFullIntegerSearch(int search_range);
@@ -135,8 +153,8 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
                   const h26l::byte* full_ref, int range, bool backward, bool rd);
 
 // The SADs of block types 1..6 of BlockSAD index `index` from those of type
-// 7, for the first `positions` spiral positions.
-void AccumulateBlockSAD(int index, int positions);
+// 7, over the positions of the index's window.
+void AccumulateBlockSAD(int index);
 
 // Best full-sample vector (relative to the block) of the block of type
 // `type` at (bx, by) over the first (2 range + 1)^2 positions of BlockSAD

@@ -43,11 +43,17 @@ TEST(KernelsInterpolation, FetchPhaseBlockMatchesThePlainFormForEverySizeAndPhas
 
 TEST(KernelsInterpolation, TheTablesInUseAreOneOfTheForms) {
   const auto& sad = h26l::sad_kernels();
-  EXPECT_TRUE(&sad == &h26l::sad_kernels_scalar() || &sad == h26l::sad_kernels_avx2());
+  EXPECT_TRUE(&sad == &h26l::sad_kernels_scalar() || &sad == h26l::sad_kernels_avx2() ||
+              &sad == h26l::sad_kernels_avx512());
+  // The widest form the processor runs.
+  if (h26l::sad_kernels_avx512()) {
+    EXPECT_EQ(&sad, h26l::sad_kernels_avx512());
+  }
   const auto& interpolation = h26l::interpolation_kernels();
   EXPECT_TRUE(&interpolation == &h26l::interpolation_kernels_scalar() ||
               &interpolation == h26l::interpolation_kernels_avx2());
   EXPECT_EQ(h26l::cpu_has_avx2(), h26l::sad_kernels_avx2() != nullptr);
+  EXPECT_EQ(h26l::cpu_has_avx512(), h26l::sad_kernels_avx512() != nullptr);
 }
 
 }  // namespace

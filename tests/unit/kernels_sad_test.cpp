@@ -3,7 +3,9 @@
 // every block size and window size, exactly the same outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -28,6 +30,7 @@ std::vector<byte> random_samples(std::mt19937& rng, std::size_t n, int kind) {
 std::vector<const h26l::SadKernels*> vector_forms() {
   std::vector<const h26l::SadKernels*> forms;
   if (h26l::sad_kernels_avx2()) forms.push_back(h26l::sad_kernels_avx2());
+  if (h26l::sad_kernels_avx512()) forms.push_back(h26l::sad_kernels_avx512());
   return forms;
 }
 
@@ -35,24 +38,32 @@ TEST(KernelsSad, WindowSadsMatchThePlainFormForEveryWindowSize) {
   const auto& plain = h26l::sad_kernels_scalar();
   std::mt19937 rng(1);
   for (const auto* fast : vector_forms()) {
-    for (int side : {1, 3, 9, 15, 16, 17, 31, 33, 47, 79}) {
+    for (int side : {1, 3, 9, 15, 16, 17, 31, 33, 47, 63, 64, 65, 79}) {
       for (int kind = 0; kind < 3; ++kind) {
         const int width = side + 15;
-        const std::ptrdiff_t stride = width + 32 + side % 7;  // the slack the vector forms may read
-        const std::ptrdiff_t pitch = (side + 15) / 16 * 16;
+        // The window sits at the end of its buffer, with only the slack the
+        // vector forms may read after it.
+        const std::ptrdiff_t stride = width + side % 7;
+        // Rows as tight as the kernels allow, and rounded up to 16.
+        const std::ptrdiff_t pitch = kind == 0 ? std::max(side, 16) : (side + 15) / 16 * 16;
+        const std::ptrdiff_t plane = side * pitch + 5;
         const auto source = random_samples(rng, 256, kind);
-        const auto ref = random_samples(rng, static_cast<std::size_t>(stride * (width + 1)), kind);
-        const std::size_t entries = static_cast<std::size_t>(16 * side * pitch);
-        std::vector<std::uint16_t> want(entries, 0), got(entries, 0);
-        plain.window_sads(source.data(), ref.data(), stride, side, want.data(), pitch);
-        fast->window_sads(source.data(), ref.data(), stride, side, got.data(), pitch);
+        const auto ref = random_samples(rng, static_cast<std::size_t>(stride * width + h26l::kWindowSadSlack), kind);
+        const std::size_t entries = static_cast<std::size_t>(16 * plane);
+        std::vector<std::uint16_t> want(entries, 0xAAAA), got(entries, 0xAAAA);
+        plain.window_sads(source.data(), ref.data(), stride, side, want.data(), pitch, plane);
+        fast->window_sads(source.data(), ref.data(), stride, side, got.data(), pitch, plane);
         for (int b = 0; b < 16; ++b)
           for (int dy = 0; dy < side; ++dy)
             for (int dx = 0; dx < side; ++dx) {
-              const std::size_t i = static_cast<std::size_t>(b * side * pitch + dy * pitch + dx);
+              const std::size_t i = static_cast<std::size_t>(b * plane + dy * pitch + dx);
               ASSERT_EQ(got[i], want[i]) << fast->name << " side " << side << " kind " << kind << " block " << b
                                          << " offset " << dx << "," << dy;
             }
+        // Nothing beyond the rows of the planes.
+        for (int b = 0; b < 16; ++b)
+          for (std::ptrdiff_t i = side * pitch; i < plane; ++i)
+            ASSERT_EQ(got[static_cast<std::size_t>(b * plane + i)], 0xAAAA) << fast->name << " side " << side;
       }
     }
   }
@@ -62,29 +73,81 @@ TEST(KernelsSad, WindowSadsOfTheExtremesReachTheLargestSum) {
   // A source of 255 against a reference of 0: every 4x4 SAD is 16 * 255.
   const std::vector<byte> source(256, 255);
   const std::vector<byte> ref(64 * 64, 0);
-  for (const auto* k : {&h26l::sad_kernels_scalar(), h26l::sad_kernels_avx2()}) {
-    if (!k) continue;
+  std::vector<const h26l::SadKernels*> all = vector_forms();
+  all.push_back(&h26l::sad_kernels_scalar());
+  for (const auto* k : all) {
     std::vector<std::uint16_t> out(16 * 3 * 16, 0);
-    k->window_sads(source.data(), ref.data(), 64, 3, out.data(), 16);
+    k->window_sads(source.data(), ref.data(), 64, 3, out.data(), 16, 48);
     for (int b = 0; b < 16; ++b) EXPECT_EQ(out[static_cast<std::size_t>(b * 48 + 16 + 2)], 16 * 255) << k->name;
   }
 }
 
-TEST(KernelsSad, FirstBelowFindsTheFirstMatchFromAnyStart) {
+TEST(KernelsSad, SumsOfSadsMatchThePlainFormForAnyLength) {
   const auto& plain = h26l::sad_kernels_scalar();
   std::mt19937 rng(2);
-  std::uniform_int_distribution<int> value(0, 2000);
+  std::uniform_int_distribution<int> value(0, 65535);
   for (const auto* fast : vector_forms()) {
-    for (int count : {0, 1, 7, 8, 9, 81, 1089}) {
-      std::vector<int> v(static_cast<std::size_t>(count));
-      for (auto& x : v) x = value(rng);
-      for (int limit : {-1, 0, 5, 100, 1000, 2001, 1 << 30}) {
-        for (int start = 0; start <= count; start += 1 + count / 9) {
-          ASSERT_EQ(fast->first_below(v.data(), start, count, limit), plain.first_below(v.data(), start, count, limit))
-              << fast->name << " count " << count << " limit " << limit << " start " << start;
-        }
+    for (int n : {0, 1, 15, 16, 17, 31, 32, 33, 1584, 1601}) {
+      std::vector<std::uint16_t> a(static_cast<std::size_t>(n)), b(a.size());
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<std::uint16_t>(value(rng));
+        b[i] = static_cast<std::uint16_t>(value(rng));
+      }
+      std::vector<std::uint16_t> want(a.size() + 1, 7), got(a.size() + 1, 7);
+      plain.add_sads(a.data(), b.data(), want.data(), n);
+      fast->add_sads(a.data(), b.data(), got.data(), n);
+      ASSERT_EQ(got, want) << fast->name << " n " << n;
+    }
+  }
+}
+
+TEST(KernelsSad, WindowMinCostFindsTheLeastCostAndEveryPositionOfIt) {
+  // Windows of every size the searches use and beyond, in planes with other
+  // values around them; SADs of few values (many ties), near 65535 (costs
+  // that saturate), and rates large enough to saturate alone.
+  const auto& plain = h26l::sad_kernels_scalar();
+  std::mt19937 rng(6);
+  for (const auto* fast : vector_forms()) {
+    for (int side : {1, 2, 9, 16, 17, 31, 32, 33, 47, 65, 79}) {
+      for (int kind = 0; kind < 4; ++kind) {
+        const std::ptrdiff_t pitch = (side + 15) / 16 * 16 + 16 * (kind & 1);
+        std::uniform_int_distribution<int> sad(kind == 2 ? 65000 : 0, kind == 0 ? 3 : 65535);
+        std::uniform_int_distribution<int> rate(0, kind == 3 ? 65535 : 40);
+        std::vector<std::uint16_t> plane(static_cast<std::size_t>(side * pitch + 64));
+        for (auto& v : plane) v = static_cast<std::uint16_t>(sad(rng));
+        std::vector<std::uint16_t> rate_x((side + 31) / 32 * 32, 0xFFFF), rate_y(static_cast<std::size_t>(side));
+        for (int i = 0; i < side; ++i) rate_x[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(rate(rng));
+        for (auto& v : rate_y) v = static_cast<std::uint16_t>(rate(rng));
+        std::vector<int> want_at(static_cast<std::size_t>(side * side), -1), got_at(want_at.size(), -1);
+        int want_count = -1, got_count = -1;
+        const int want = plain.window_min_cost(plane.data(), pitch, side, side, rate_x.data(), rate_y.data(),
+                                               want_at.data(), &want_count);
+        const int got = fast->window_min_cost(plane.data(), pitch, side, side, rate_x.data(), rate_y.data(),
+                                              got_at.data(), &got_count);
+        ASSERT_EQ(got, want) << fast->name << " side " << side << " kind " << kind;
+        ASSERT_EQ(got_count, want_count) << fast->name << " side " << side << " kind " << kind;
+        ASSERT_EQ(got_at, want_at) << fast->name << " side " << side << " kind " << kind;
+        ASSERT_GE(want_count, 1);
       }
     }
+  }
+}
+
+TEST(KernelsSad, WindowMinCostOfOnePositionAndOfSaturatedCosts) {
+  // A window of one position; a window where every cost reaches 65535 lists
+  // every position.
+  for (const auto* k : vector_forms()) {
+    std::vector<std::uint16_t> plane(64, 9), rate_x(32, 0xFFFF), rate_y(4, 2);
+    rate_x[0] = 3;
+    int at[16], count = 0;
+    EXPECT_EQ(k->window_min_cost(plane.data(), 16, 1, 1, rate_x.data(), rate_y.data(), at, &count), 14) << k->name;
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(at[0], 0);
+    std::fill(plane.begin(), plane.end(), std::uint16_t{65530});
+    std::fill(rate_x.begin(), rate_x.begin() + 4, std::uint16_t{6});
+    EXPECT_EQ(k->window_min_cost(plane.data(), 16, 4, 4, rate_x.data(), rate_y.data(), at, &count), 65535) << k->name;
+    EXPECT_EQ(count, 16);
+    EXPECT_EQ(at[15], 3 * 16 + 3);
   }
 }
 
@@ -105,6 +168,75 @@ TEST(KernelsSad, SatdAndSadMatchThePlainFormForEveryBlockSize) {
             ASSERT_EQ(fast->sad(source.data(), 16, ref.data(), stride, w, h),
                       plain.sad(source.data(), 16, ref.data(), stride, w, h))
                 << fast->name << " " << w << "x" << h << " kind " << kind;
+            // The terms one by one, and nothing written past them.
+            for (bool hadamard : {true, false}) {
+              const auto each = hadamard ? fast->satd_each : fast->sad_each;
+              const auto plain_each = hadamard ? plain.satd_each : plain.sad_each;
+              std::uint16_t want[17], got[17];
+              std::fill(std::begin(want), std::end(want), 0xAAAA);
+              std::fill(std::begin(got), std::end(got), 0xAAAA);
+              const int want_sum = plain_each(source.data(), 16, ref.data(), stride, w, h, want);
+              ASSERT_EQ(each(source.data(), 16, ref.data(), stride, w, h, got), want_sum)
+                  << fast->name << " " << w << "x" << h << " kind " << kind << " hadamard " << hadamard;
+              ASSERT_EQ(want_sum, hadamard ? plain.satd(source.data(), 16, ref.data(), stride, w, h)
+                                           : plain.sad(source.data(), 16, ref.data(), stride, w, h));
+              for (int i = 0; i < 17; ++i)
+                ASSERT_EQ(got[i], want[i]) << fast->name << " " << w << "x" << h << " kind " << kind << " hadamard "
+                                           << hadamard << " block " << i;
+              ASSERT_EQ(want[w / 4 * h / 4], 0xAAAA);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(KernelsSad, PhaseSatdsMatchTheFetchAndTheSatdsForEverySizeAndPhase) {
+  // One to nine candidates at once, each at its own start among the 16
+  // offsets of a cell of one phase of an upsampled reference (every fourth
+  // sample of every row_step-th row); the last candidate's block ends 3
+  // bytes before the end of the buffer.
+  const auto& plain = h26l::sad_kernels_scalar();
+  const auto& fetch = h26l::interpolation_kernels_scalar();
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> offset(0, 15);
+  for (const auto* fast : vector_forms()) {
+    for (int w : {4, 8, 16}) {
+      for (int h : {4, 8, 16}) {
+        for (int kind = 0; kind < 3; ++kind) {
+          for (int count = 1; count <= 9; ++count) {
+            const std::ptrdiff_t row_step = 4 * (16 + 3 * (count % 3)) + 8;
+            const std::ptrdiff_t span = (h - 1) * row_step + 4 * (w - 1) + 1 + 3;
+            std::vector<std::ptrdiff_t> starts(static_cast<std::size_t>(count));
+            for (auto& s : starts) s = offset(rng) / 4 * row_step / 4 + offset(rng) % 4;
+            starts.back() = row_step;  // beyond every other start
+            const std::size_t size = static_cast<std::size_t>(row_step + span);
+            const auto up = random_samples(rng, size, kind);
+            const auto source = random_samples(rng, 256, kind);
+            std::vector<const byte*> refs;
+            for (auto s : starts) refs.push_back(up.data() + s);
+            const int n = w / 4 * h / 4;
+            std::vector<std::uint16_t> want(static_cast<std::size_t>(9 * 16)), got(want.size() + 1, 0xAAAA);
+            std::vector<int> want_sums(9), got_sums(9);
+            for (int k = 0; k < count; ++k) {
+              byte fetched[256];
+              fetch.fetch_phase_block(refs[static_cast<std::size_t>(k)], row_step, w, h, fetched);
+              want_sums[static_cast<std::size_t>(k)] =
+                  plain.satd_each(source.data(), 16, fetched, 16, w, h, want.data() + k * n);
+            }
+            for (const auto* form : {&plain, fast}) {
+              std::fill(got.begin(), got.end(), 0xAAAA);
+              form->satd_each_phases(source.data(), 16, refs.data(), count, row_step, w, h, got.data(), got_sums.data());
+              for (int k = 0; k < count; ++k) {
+                ASSERT_EQ(got_sums[static_cast<std::size_t>(k)], want_sums[static_cast<std::size_t>(k)])
+                    << form->name << " " << w << "x" << h << " kind " << kind << " candidate " << k << " of " << count;
+              }
+              for (int i = 0; i < count * n; ++i)
+                ASSERT_EQ(got[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)])
+                    << form->name << " " << w << "x" << h << " value " << i << " of " << count << " candidates";
+              ASSERT_EQ(got[static_cast<std::size_t>(count * n)], 0xAAAA) << form->name << " " << w << "x" << h;
+            }
           }
         }
       }
@@ -116,11 +248,15 @@ TEST(KernelsSad, SatdOfAFlatDifferenceIsHalfItsOnlyCoefficient) {
   // Differences of 1 everywhere: each 4x4 block has the one coefficient 16.
   const std::vector<byte> source(256, 101);
   const std::vector<byte> ref(256, 100);
-  for (const auto* k : {&h26l::sad_kernels_scalar(), h26l::sad_kernels_avx2()}) {
-    if (!k) continue;
+  std::vector<const h26l::SadKernels*> all = vector_forms();
+  all.push_back(&h26l::sad_kernels_scalar());
+  for (const auto* k : all) {
     EXPECT_EQ(k->satd(source.data(), 16, ref.data(), 16, 16, 16), 16 * 8) << k->name;
     EXPECT_EQ(k->satd(source.data(), 16, ref.data(), 16, 4, 8), 2 * 8) << k->name;
     EXPECT_EQ(k->sad(source.data(), 16, ref.data(), 16, 8, 4), 32) << k->name;
+    std::uint16_t each[16];
+    EXPECT_EQ(k->satd_each(source.data(), 16, ref.data(), 16, 8, 16, each), 8 * 8) << k->name;
+    EXPECT_EQ(each[7], 8) << k->name;
   }
 }
 

@@ -383,3 +383,39 @@ TEST(MotionRefine, OnlyTheZeroVectorOnReferenceZeroWithoutCoefficientsIsACopy) {
     EXPECT_EQ(block_mv[0][img->blk_row][img->blk_col + 4], c.mv_x);
   }
 }
+
+TEST(MotionRefine, DistortionsKeptFromEarlierTypesChangeNoResult) {
+  // All seven types searched in turn on one macroblock (later types reuse the
+  // 4x4 distortions measured for earlier ones) give the same vectors and
+  // costs as each type searched alone on a freshly begun macroblock, for both
+  // vector resolutions, with and without the Hadamard.
+  struct Case {
+    int resolution, hadamard, mb_col, mb_row;
+  };
+  const Case cases[] = {{0, 1, 1, 1}, {0, 0, 3, 0}, {1, 1, 0, 2}, {1, 0, 2, 3}};
+  for (const Case& c : cases) {
+    SetUpSearch({.resolution = c.resolution, .hadamard = c.hadamard});
+    StoreReference(0, TexturedPicture(64, 64, 11));
+    orig_luma.copy_from(TexturedPicture(64, 64, 12));
+    for (int y = 0; y < 64; ++y)  // part of the source follows the reference closely
+      for (int x = 0; x < 40; ++x) orig_luma[y][x + 24] = recon_luma[std::min(y + 1, 63)][x];
+    img->qp = 16;
+    SetMacroblock(c.mb_col, c.mb_row);
+    int together[8];
+    int vectors[8][16][2];
+    for (int t = 1; t <= 7; ++t) {
+      together[t] = BlockTypeMotionSearch(0, t, ref_index_map, block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
+      for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 2; ++k) vectors[t][i][k] = img->searched_mv(i % 4, i / 4, 0, t)[k];
+    }
+    for (int t = 1; t <= 7; ++t) {
+      SetMacroblock(c.mb_col, c.mb_row);
+      EXPECT_EQ(BlockTypeMotionSearch(0, t, ref_index_map, block_mv, img->mv_pred, kSearchP, img->searched_mv, 0),
+                together[t])
+          << "resolution " << c.resolution << " hadamard " << c.hadamard << " type " << t;
+      for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 2; ++k)
+          EXPECT_EQ(img->searched_mv(i % 4, i / 4, 0, t)[k], vectors[t][i][k]) << "type " << t << " block " << i;
+    }
+  }
+}

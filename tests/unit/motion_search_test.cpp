@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <set>
 #include <utility>
 
@@ -15,10 +16,12 @@ namespace {
 
 constexpr int kShapes[8][2] = {{0, 0}, {16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}};
 
-// Gives the 16 blocks of `type` at BlockSAD index 0 the SAD `value` at every
+// Gives the blocks of `type` at BlockSAD index 0 the SAD `value` at every
 // position, and centres the window on the macroblock.
 void FlatBlockSad(int type, int value) {
-  for (int b = 0; b < 16; ++b) std::fill_n(BlockSAD.at(0, type, b), BlockSAD.positions(), value);
+  for (int b = 0; b < 16; ++b)
+    if (BlockSAD.plane(0, type, b))
+      for (int i = 0; i < BlockSAD.positions(); ++i) BlockSAD.set_sad(0, type, b, i, value);
   search_center_x[0] = img->pel_col;
   search_center_y[0] = img->pel_row;
   pos_00[0] = 0;
@@ -152,7 +155,7 @@ TEST(MotionSearch, BlockSadOfEveryTypeMatchesTheBorderExtendedPicture) {
               for (int s = 0; s < w; ++s)
                 sad += std::abs(orig_luma[img->pel_row + by + r][img->pel_col + bx + s] -
                                 sample(py + by + r, px + bx + s));
-            ASSERT_EQ(BlockSAD.at(0, t, by + bx / 4)[i], sad)
+            ASSERT_EQ(BlockSAD.sad(0, t, by + bx / 4, i), sad)
                 << "mb " << c.mb_col << "," << c.mb_row << " type " << t << " block " << by + bx / 4 << " pos " << i;
           }
       }
@@ -189,7 +192,7 @@ TEST(MotionSearch, IntegerSearchTieBreaks) {
     img->pic_type = c.pic_type;
     FlatBlockSad(c.type, s);
     for (int i : c.low_sad_index)
-      if (i >= 0) BlockSAD.at(0, c.type, 0)[i] = c.low_sad;
+      if (i >= 0) BlockSAD.set_sad(0, c.type, 0, i, c.low_sad);
     int mv_x = 99, mv_y = 99;
     const int range = c.type == 7 ? 4 : 8;
     const int cost = FastFullIntegerBlockSearch(1, c.pred_x, c.pred_y, range, 0, c.type, 0, 0, &mv_x, &mv_y, c.lambda);
@@ -228,10 +231,8 @@ TEST(MotionSearch, SmallBlocksOnAnOlderReferenceSearchAQuarterOfTheRange) {
   StoreReference(1, picture);
   SetMacroblock(1, 1);
   orig_luma.copy_from(SmoothPicture(64, 64, 0.4));
-  std::fill_n(BlockSAD.at(1, 7, 0), BlockSAD.positions(), -1);
   BlockTypeMotionSearch(1, 7, ref_index_map, block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
-  EXPECT_NE(BlockSAD.at(1, 7, 0)[288], -1);
-  EXPECT_EQ(BlockSAD.at(1, 7, 0)[289], -1);
+  EXPECT_EQ(BlockSAD.range(1), 8);
   EXPECT_EQ(search_setup_done[1], 1);
   EXPECT_EQ(search_setup_done[0], 0);
   // Every 4x4 vector lies within 4 samples (plus the refinement) of the centre.
@@ -241,4 +242,56 @@ TEST(MotionSearch, SmallBlocksOnAnOlderReferenceSearchAQuarterOfTheRange) {
       EXPECT_LE(std::abs(v[0] - 4 * (search_center_x[1] - img->pel_col)), 4 * 4 + 3);
       EXPECT_LE(std::abs(v[1] - 4 * (search_center_y[1] - img->pel_row)), 4 * 4 + 3);
     }
+}
+
+TEST(MotionSearch, IntegerSearchEqualsTheScanInSpiralOrder) {
+  // Random SADs of few distinct values (ties everywhere), values near the
+  // largest 16x16 SAD (costs beyond 16 bits), random predictions and window
+  // centres, searches narrower than the fill, both resolutions and picture
+  // kinds: the search gives what costing every candidate in spiral order
+  // gives (the zero vector first, a candidate taken only when strictly
+  // cheaper).
+  SetUpSearch({.search_range = 16});
+  SetMacroblock(2, 1);
+  std::mt19937 rng(5);
+  struct Case {
+    int low, high;  // SADs drawn from low..high
+    int qp;
+  };
+  const Case cases[] = {{0, 3, 0}, {0, 40, 12}, {200, 260, 31}, {0, 65280, 20}, {65200, 65280, 31}};
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < 24; ++trial) {
+      const int type = 1 + trial % 7;
+      const int fill = trial % 3 == 0 ? 16 : 8;
+      const int range = trial % 4 == 1 ? fill / 2 : fill;
+      const int resolution = 1 + trial % 2;
+      img->pic_type = trial % 5 == 0 ? 2 : 1;
+      img->qp = c.qp;
+      std::uniform_int_distribution<int> sad(c.low, c.high), offset(-fill, fill), pred(-300, 300);
+      BlockSAD.set_range(0, fill);
+      for (int i = 0; i < (2 * fill + 1) * (2 * fill + 1); ++i) BlockSAD.set_sad(0, type, 0, i, sad(rng));
+      const int cx = offset(rng), cy = offset(rng);
+      search_center_x[0] = img->pel_col + cx;
+      search_center_y[0] = img->pel_row + cy;
+      pos_00[0] = SpiralIndexOf(-cx, -cy);
+      const int px = pred(rng), py = pred(rng);
+      const int u = 4 * resolution;
+      int want_x = 0, want_y = 0;
+      int want = MotionVectorCost(1, u, type, img->qp, px, py, 0, 0) + BlockSAD.sad(0, type, 0, pos_00[0]);
+      for (int i = 0; i < (2 * range + 1) * (2 * range + 1); ++i) {
+        const int vx = cx + SearchOrderX[i], vy = cy + SearchOrderY[i];
+        const int cost = BlockSAD.sad(0, type, 0, i) + MotionVectorCost(1, u, type, img->qp, px, py, vx, vy);
+        if (cost < want) {
+          want = cost;
+          want_x = vx;
+          want_y = vy;
+        }
+      }
+      int mv_x = 99, mv_y = 99;
+      const int cost = FastFullIntegerBlockSearch(resolution, px, py, range, 0, type, 0, 0, &mv_x, &mv_y, 0);
+      ASSERT_EQ(cost, want) << "case " << c.low << ".." << c.high << " trial " << trial;
+      ASSERT_EQ(mv_x, want_x) << "case " << c.low << ".." << c.high << " trial " << trial;
+      ASSERT_EQ(mv_y, want_y) << "case " << c.low << ".." << c.high << " trial " << trial;
+    }
+  }
 }
