@@ -5,9 +5,8 @@ second and peak memory (maximum resident set size) of each program.
 
 Configuration: 5 reference pictures, SearchRange 16, RestrictSearchRange 2,
 all seven block types, quarter-sample vectors, UVLC, RDOptimization 0, QP 28,
-one I picture followed by P pictures. The CIF fixture holds 3 pictures; the
-CIF sequence is that fixture played forwards and backwards (0 1 2 1 0 1 ...)
-up to --pictures pictures, so that every later P picture has 5 references.
+one I picture followed by P pictures. Both fixtures hold 10 pictures; a
+longer --pictures plays a fixture forwards and backwards (0 .. 9 8 .. 0 1 ..).
 
 The encoder's rate is given over its P pictures from its own per-picture
 times (and over the whole run by the wall clock); the decoder's over all
@@ -111,7 +110,7 @@ def main():
     args = ap.parse_args()
     with tempfile.TemporaryDirectory(prefix="h26l-bench-") as work:
         bench_one(args, work, "qcif", "city_qcif_10.yuv", 176, 144)
-        bench_one(args, work, "cif", "city_cif_3.yuv", 352, 288)
+        bench_one(args, work, "cif", "city_cif_10.yuv", 352, 288)
     return 0
 
 

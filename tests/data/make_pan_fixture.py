@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes pan_qcif_4.yuv: four QCIF pictures cut from the first picture of
-city_cif_3.yuv and shifted by whole samples, so that the best vectors of the
+city_cif_10.yuv and shifted by whole samples, so that the best vectors of the
 blocks at the picture's borders point outside it, most of them far outside.
 
 Picture 0 is the QCIF window at (88, 72) of the CIF picture; every later
@@ -40,7 +40,7 @@ def moved(plane, w, h, dx, dy):
 
 
 def main():
-    with open("city_cif_3.yuv", "rb") as f:
+    with open("city_cif_10.yuv", "rb") as f:
         cif = f.read(CIF_W * CIF_H * 3 // 2)
     picture = []
     for k, (plane, width, _) in enumerate(planes(cif, CIF_W, CIF_H)):

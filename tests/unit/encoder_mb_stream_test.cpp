@@ -455,7 +455,7 @@ TEST(EncoderMbStream, IntraStreamsRebuildTheReconstructionExactly) {
     ScratchRun run(c.name);
     for (auto& row : enc::ScanChoiceTable)
       for (int& v : row) v = c.double_scan ? 1 : 0;
-    const std::string input = c.cif ? H26L_TEST_DATA_DIR "/city_cif_3.yuv" : enc_test::qcif_fixture();
+    const std::string input = c.cif ? H26L_TEST_DATA_DIR "/city_cif_10.yuv" : enc_test::qcif_fixture();
     run.Encode(ConfigText(c.settings, input.c_str()));
     for (auto& row : enc::ScanChoiceTable)
       for (int& v : row) v = 0;
