@@ -1,12 +1,17 @@
 // Stand-in for B-picture macroblock decoding until it is built (the
-// B-picture task replaces this file): B macroblocks carry no motion here and
-// leave the picture's samples as they are.
+// B-picture task replaces this file): B macroblocks carry no motion here;
+// intra macroblocks of B pictures are rebuilt like those of every other
+// picture type, the others leave the picture's samples as they are.
+#include "decoder/macroblock.h"
 #include "decoder/macroblock_b.h"
 
 namespace dec {
 
-void ResetMacroblockMotionB(ImageState*) {}
+void ResetMacroblockMotionB(ImageState* img) { ResetMacroblockMotion(img); }
 bool ReadMotionInfoB(ImageState*, InputSettings*) { return true; }
-int ReconstructMacroblockB(ImageState*) { return 0; }
+int ReconstructMacroblockB(ImageState* img) {
+  const bool intra = img->imod == 0 || img->imod == 1;
+  return intra ? ReconstructMacroblock(img) : 0;
+}
 
 }  // namespace dec
