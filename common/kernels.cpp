@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "common/deblock.h"
 
@@ -165,12 +166,25 @@ const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_s
 const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
 const FilterKernels kFilterScalar = {"scalar", filter_edge, filter_segments_scalar};
 
+// The widest kernel forms the tables may choose: the environment variable
+// H26L_KERNELS set to "scalar" or "avx2" holds the choice below what the
+// processor offers, so that one machine can run the programs with every form
+// (the bit-exactness tests do); unset or any other value allows all forms.
+int kernel_form_limit() {
+  static const int limit = [] {
+    const char* value = std::getenv("H26L_KERNELS");
+    const std::string_view form = value != nullptr ? value : "";
+    return form == "scalar" ? 0 : form == "avx2" ? 1 : 2;
+  }();
+  return limit;
+}
+
 }  // namespace
 
 bool cpu_has_avx2() {
   static const bool has = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return kernel_form_limit() >= 1 && __builtin_cpu_supports("avx2") != 0;
   }();
   return has;
 }
@@ -178,9 +192,9 @@ bool cpu_has_avx2() {
 bool cpu_has_avx512() {
   static const bool has = [] {
     __builtin_cpu_init();
-    return cpu_has_avx2() && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-           __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512cd") != 0 &&
-           __builtin_cpu_supports("avx512vbmi") != 0;
+    return kernel_form_limit() >= 2 && cpu_has_avx2() && __builtin_cpu_supports("avx512f") != 0 &&
+           __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
+           __builtin_cpu_supports("avx512cd") != 0 && __builtin_cpu_supports("avx512vbmi") != 0;
   }();
   return has;
 }

@@ -137,8 +137,9 @@ const FilterKernels& filter_kernels();
 const FilterKernels& filter_kernels_scalar();
 const FilterKernels* filter_kernels_avx2();
 
-// Whether the processor runs the AVX2 forms, and the AVX-512 forms
-// (AVX-512 F, BW, VL, CD and VBMI).
+// Whether the AVX2 forms, and the AVX-512 forms (AVX-512 F, BW, VL, CD and
+// VBMI), may run: the processor has them and the environment variable
+// H26L_KERNELS ("scalar" or "avx2") does not hold the choice below them.
 bool cpu_has_avx2();
 bool cpu_has_avx512();
 
