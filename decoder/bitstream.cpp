@@ -224,7 +224,7 @@ void TraceCodeword(const char* label, int bit_len, int info, int, int) {
   for (int p = 0; p < bit_len - 1; ++p) line[n++] = (p & 1) ? static_cast<char>('0' + ((info >> ((bit_len - p) / 2 - 1)) & 1)) : '0';
   line[n++] = '1';
   line[n++] = '\n';
-  std::fwrite(line, 1, static_cast<std::size_t>(n), file);
+  fwrite_unlocked(line, 1, static_cast<std::size_t>(n), file);
   trace_bit_counter += bit_len;
 }
 

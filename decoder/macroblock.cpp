@@ -56,6 +56,13 @@ bool malformed(const ImageState* img, const char* what, int value) {
   return false;
 }
 
+// The label of a trace line into an element's text, cut to its size.
+void copy_trace_label(char (&trace)[h26l::kTraceTextSize], const char* label) {
+  std::size_t n = 0;
+  for (; n + 1 < sizeof trace && label[n] != '\0'; ++n) trace[n] = label[n];
+  trace[n] = '\0';
+}
+
 // Reads one element through the partition its type belongs to. With UVLC the
 // codeword's length and info field stay in the element (bit_len 0: no
 // codeword was left, and the values are 0).
@@ -65,7 +72,7 @@ SyntaxElement read_element(ImageState* img, InputSettings* inp, int se_type, con
   se.se_type = se_type;
   se.ctx = ctx;
   se.value_b = value_b;
-  std::snprintf(se.trace, sizeof se.trace, "%s", label);
+  copy_trace_label(se.trace, label);
   if (inp->SymbolMode == 0)
     se.uvlc_map = uvlc;
   else
@@ -187,12 +194,13 @@ template <class Put>
 bool read_level_runs(ImageState* img, InputSettings* inp, const ListKind& kind, int max_pairs, int start_position,
                      int last_position, Put&& put) {
   int position = start_position;
-  char label[h26l::kTraceTextSize];
+  char numbered[h26l::kTraceTextSize];
   for (int k = 0; k < max_pairs; ++k) {
-    if (kind.pass >= 0)
-      std::snprintf(label, sizeof label, kind.label, kind.pass, k);
-    else
-      std::snprintf(label, sizeof label, "%s", kind.label);
+    const char* label = kind.label;
+    if (kind.pass >= 0) {
+      std::snprintf(numbered, sizeof numbered, kind.label, kind.pass, k);
+      label = numbered;
+    }
     const SyntaxElement se = read_element(img, inp, k == 0 ? kind.first_type : kind.later_type, label, kind.uvlc,
                                           read_level_run_CABAC, kind.category);
     if (se.value_a == 0) return true;
