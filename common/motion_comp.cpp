@@ -7,41 +7,47 @@
 namespace h26l {
 namespace {
 
-// A block's reads reach from 4 samples before its origin to 11 after it in
-// both directions (taps and the neighbouring cell included).
+// A block's reads reach from 4 samples before its origin to 11 after its
+// last sample in both directions (taps and the neighbouring cell included).
 constexpr int kWindowBefore = 4;
-constexpr int kWindowSize = 16;
+constexpr int kWindowMargin = 12;
+constexpr int kMaxBlockSide = 16;
+constexpr int kPatchSide = kMaxBlockSide + kWindowMargin;
 
-// Furthest an origin needs to lie outside the picture: beyond it every read
-// is the border sample.
+// Furthest a 4x4 block's origin needs to lie outside the picture: beyond it
+// every read is the border sample.
 constexpr int kFarOutside = 16;
 
-// The border-extended reference around a block origin: `s` points at the
-// origin sample and may be read from -4 to +11 in both directions. Inside the
-// picture it points into the reference; near or beyond a border the samples
-// are gathered into `patch` first.
+// The border-extended reference around a w x h block at origin (x, y): `s`
+// points at the origin sample and may be read from -4 to w + 11 across and
+// to h + 11 down. Inside the picture it points into the reference; near or
+// beyond a border the samples are gathered into `patch` first.
 struct Window {
   const byte* s;
   std::ptrdiff_t stride;
-  byte patch[kWindowSize * kWindowSize];
+  byte patch[kPatchSide * kPatchSide];
 };
 
-void open_window(ConstPlane ref, int x, int y, Window& w) {
+void open_window(ConstPlane ref, int x, int y, int w, int h, Window& win) {
   const int x0 = x - kWindowBefore;
   const int y0 = y - kWindowBefore;
-  if (x0 >= 0 && y0 >= 0 && x0 + kWindowSize <= ref.width && y0 + kWindowSize <= ref.height) {
-    w.s = ref.row(y) + x;
-    w.stride = ref.stride;
+  const int cols = w + kWindowMargin;
+  const int rows = h + kWindowMargin;
+  if (x0 >= 0 && y0 >= 0 && x0 + cols <= ref.width && y0 + rows <= ref.height) {
+    win.s = ref.row(y) + x;
+    win.stride = ref.stride;
     return;
   }
-  for (int r = 0; r < kWindowSize; ++r) {
+  for (int r = 0; r < rows; ++r) {
     const byte* row = ref.row(std::clamp(y0 + r, 0, ref.height - 1));
-    byte* out = w.patch + r * kWindowSize;
-    for (int c = 0; c < kWindowSize; ++c) out[c] = row[std::clamp(x0 + c, 0, ref.width - 1)];
+    byte* out = win.patch + r * kPatchSide;
+    for (int c = 0; c < cols; ++c) out[c] = row[std::clamp(x0 + c, 0, ref.width - 1)];
   }
-  w.stride = kWindowSize;
-  w.s = w.patch + kWindowBefore * kWindowSize + kWindowBefore;
+  win.stride = kPatchSide;
+  win.s = win.patch + kWindowBefore * kPatchSide + kWindowBefore;
 }
+
+void open_window(ConstPlane ref, int x, int y, Window& win) { open_window(ref, x, y, 4, 4, win); }
 
 // ---- quarter-sample references --------------------------------------------
 
@@ -124,6 +130,69 @@ void eighth_grid_block(const byte* s, std::ptrdiff_t stride, int qr, int qc, Lum
   }
 }
 
+// ---- quarter-sample partitions ---------------------------------------------
+
+// A w x h block (w, h up to 16) of the half-grid value at half offset (hr, hc),
+// as half_grid_block forms it, row by row: out[j * 16 + i]. Each case runs
+// its own loop so that the compiler vectorises it.
+void half_grid_rows(const byte* s, std::ptrdiff_t stride, int hr, int hc, int w, int h, int* out) {
+  const byte* base = s + (hr >> 1) * stride + (hc >> 1);
+  const bool vertical = hr & 1;
+  const bool horizontal = hc & 1;
+  if (vertical && horizontal) {
+    int sums[(kMaxBlockSide + 5) * kMaxBlockSide];  // rows -2 .. h + 2
+    for (int t = 0; t < h + 5; ++t) {
+      const byte* row = base + (t - 2) * stride;
+      for (int i = 0; i < w; ++i) sums[t * kMaxBlockSide + i] = six_tap_sum(row + i, 1);
+    }
+    for (int j = 0; j < h; ++j) {
+      const int* column = sums + (j + 2) * kMaxBlockSide;
+      for (int i = 0; i < w; ++i) out[j * kMaxBlockSide + i] = centre_half_sample(six_tap_sum(column + i, kMaxBlockSide));
+    }
+    return;
+  }
+  for (int j = 0; j < h; ++j) {
+    const byte* row = base + j * stride;
+    int* o = out + j * kMaxBlockSide;
+    if (horizontal) {
+      for (int i = 0; i < w; ++i) o[i] = half_sample(six_tap_sum(row + i, 1));
+    } else if (vertical) {
+      for (int i = 0; i < w; ++i) o[i] = half_sample(six_tap_sum(row + i, stride));
+    } else {
+      for (int i = 0; i < w; ++i) o[i] = row[i];
+    }
+  }
+}
+
+// The quarter-sample prediction of a w x h block at full-sample origin (x, y),
+// phase (dx, dy), into out[ox + i][oy + j].
+void predict_partition_quarter_pel(ConstPlane ref, int x, int y, int dx, int dy, int w, int h, MacroblockBlock& out,
+                                   int ox, int oy) {
+  Window win;
+  open_window(ref, x, y, w, h, win);
+  const QuarterPelRule& rule = QuarterPelRuleTable[dy][dx];
+  int a[kMaxBlockSide * kMaxBlockSide];
+  if (rule.corners) {
+    const byte* s = win.s;
+    const std::ptrdiff_t st = win.stride;
+    for (int j = 0; j < h; ++j) {
+      const byte* r0 = s + j * st;
+      const byte* r1 = r0 + st;
+      for (int i = 0; i < w; ++i) a[j * kMaxBlockSide + i] = mean4(r0[i], r0[i + 1], r1[i], r1[i + 1]);
+    }
+  } else {
+    half_grid_rows(win.s, win.stride, rule.a_row, rule.a_col, w, h, a);
+    if (rule.a_row != rule.b_row || rule.a_col != rule.b_col) {
+      int b[kMaxBlockSide * kMaxBlockSide];
+      half_grid_rows(win.s, win.stride, rule.b_row, rule.b_col, w, h, b);
+      for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) a[j * kMaxBlockSide + i] = mean2(a[j * kMaxBlockSide + i], b[j * kMaxBlockSide + i]);
+    }
+  }
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) out[ox + i][oy + j] = a[j * kMaxBlockSide + i];
+}
+
 }  // namespace
 
 SamplePosition split_sample_position(int pel, int mv, int log2_m, int size) {
@@ -179,6 +248,30 @@ void predict_luma_block(ConstPlane ref, int mv_resolution, int pel_x, int pel_y,
   } else {
     predict_block_eighth_pel(ref, x.origin, y.origin, x.phase, y.phase, out);
   }
+}
+
+void predict_luma_partition(ConstPlane ref, int mv_resolution, int pel_x, int pel_y, int mv_x, int mv_y, int w, int h,
+                            MacroblockBlock& out, int ox, int oy) {
+  if (mv_resolution != 0) {
+    // Eighth samples: block by block.
+    for (int j = 0; j < h; j += 4)
+      for (int i = 0; i < w; i += 4) {
+        LumaBlock block;
+        predict_luma_block(ref, mv_resolution, pel_x + i, pel_y + j, mv_x, mv_y, block);
+        for (int x = 0; x < 4; ++x)
+          for (int y = 0; y < 4; ++y) out[ox + i + x][oy + j + y] = block[x][y];
+      }
+    return;
+  }
+  // An origin so far outside that the whole block reads border samples only
+  // is moved to the nearest one that still does (as split_sample_position
+  // does for a 4x4 block).
+  auto origin = [](int pel, int mv, int side, int size) {
+    const long long o = static_cast<long long>(pel) + (mv >> 2);
+    return static_cast<int>(std::clamp<long long>(o, -(kFarOutside + side), static_cast<long long>(size) + kFarOutside));
+  };
+  predict_partition_quarter_pel(ref, origin(pel_x, mv_x, w, ref.width), origin(pel_y, mv_y, h, ref.height), mv_x & 3,
+                                mv_y & 3, w, h, out, ox, oy);
 }
 
 void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,

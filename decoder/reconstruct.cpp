@@ -55,6 +55,46 @@ void reconstruct_chroma_blocks(ImageState* img, int uv) {
   }
 }
 
+// Whether the 4x4 blocks (bx .. bx + w - 1, by .. by + h - 1) of the
+// macroblock share one vector.
+bool one_vector(const ImageState* img, int bx, int by, int w, int h) {
+  const int* first = &img->block_mv[img->blk_col + bx + 4][img->blk_row + by][0];
+  for (int x = bx; x < bx + w; ++x)
+    for (int y = by; y < by + h; ++y) {
+      const int* v = &img->block_mv[img->blk_col + x + 4][img->blk_row + y][0];
+      if (v[0] != first[0] || v[1] != first[1]) return false;
+    }
+  return true;
+}
+
+// The luma prediction of a P inter macroblock from reference slot r into
+// pred_block, for each block of 4x4 blocks that shares a vector at once:
+// the whole macroblock, its halves, its quarters, else its 4x4 blocks.
+void predict_luma_inter(ImageState* img, int r) {
+  auto predict = [&](int bx, int by, int w, int h) {
+    const int* v = &img->block_mv[img->blk_col + bx + 4][img->blk_row + by][0];
+    h26l::predict_luma_partition(ref_luma[r], img->mv_resolution, img->pel_col + 4 * bx, img->pel_row + 4 * by, v[0],
+                                 v[1], 4 * w, 4 * h, img->pred_block, 4 * bx, 4 * by);
+  };
+  if (one_vector(img, 0, 0, 4, 4)) return predict(0, 0, 4, 4);
+  if (one_vector(img, 0, 0, 4, 2) && one_vector(img, 0, 2, 4, 2)) {
+    predict(0, 0, 4, 2);
+    return predict(0, 2, 4, 2);
+  }
+  if (one_vector(img, 0, 0, 2, 4) && one_vector(img, 2, 0, 2, 4)) {
+    predict(0, 0, 2, 4);
+    return predict(2, 0, 2, 4);
+  }
+  for (int by = 0; by < 4; by += 2)
+    for (int bx = 0; bx < 4; bx += 2) {
+      if (one_vector(img, bx, by, 2, 2)) {
+        predict(bx, by, 2, 2);
+        continue;
+      }
+      for (int k = 0; k < 4; ++k) predict(bx + (k & 1), by + (k >> 1), 1, 1);
+    }
+}
+
 }  // namespace
 
 void DecodeSkippedMacroblock(ImageState* img, InputSettings*) {
@@ -85,6 +125,7 @@ int ReconstructMacroblock(ImageState* img) {
   const int r = mb.ref_slot;
   const bool sp_inter = is_sp_picture(img->pic_type) && mb.mb_class == 2;
   if (mb.mb_class == 1) predict_intra16x16(img, mb.intra_modes[0]);
+  if (mb.mb_class == 2) predict_luma_inter(img, r);
 
   for (int by = 0; by < 4; ++by) {
     for (int bx = 0; bx < 4; ++bx) {
@@ -92,13 +133,6 @@ int ReconstructMacroblock(ImageState* img) {
       const int joff = 4 * by;
       if (mb.mb_class == 0) {
         if (predict_intra4x4(img, ioff, joff, img->blk_col + bx, img->blk_row + by) != 0) return 1;
-      } else if (mb.mb_class == 2) {
-        const int* v = &img->block_mv[img->blk_col + bx + 4][img->blk_row + by][0];
-        h26l::LumaBlock block;
-        h26l::predict_luma_block(ref_luma[r], img->mv_resolution, img->pel_col + ioff, img->pel_row + joff, v[0], v[1],
-                                 block);
-        for (int x = 0; x < 4; ++x)
-          for (int y = 0; y < 4; ++y) img->pred_block[ioff + x][joff + y] = block[x][y];
       }
       if (sp_inter)
         reconstruct_luma4x4_sp(img, ioff, joff, bx, by);

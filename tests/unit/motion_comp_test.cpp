@@ -76,3 +76,37 @@ TEST(MotionCompChroma, BlocksSharingAVectorEqualTheSampleBySampleForm) {
     }
   }
 }
+
+TEST(MotionCompLuma, PartitionsEqualTheirFourByFourBlocks) {
+  // Every block size, every quarter and eighth phase, blocks inside the
+  // picture, across each border and far outside it (vectors at the ends of
+  // int included): the block formed at once equals predict_luma_block of
+  // each of its 4x4 blocks.
+  const Array2D<byte> ref = random_plane(48, 32, 31);
+  std::mt19937 rng(32);
+  const int special[] = {INT_MIN, INT_MIN + 3, -1000001, -300, -77, -1, 0, 1, 5, 250, 1000003, INT_MAX - 2, INT_MAX};
+  std::uniform_int_distribution<int> near(-120, 120), pick(0, 4), index(0, 12);
+  const int sizes[] = {4, 8, 16};
+  for (int res : {0, 1}) {
+    for (int n = 0; n < 3000; ++n) {
+      const int w = sizes[n % 3], h = sizes[(n / 3) % 3];
+      auto draw = [&] { return pick(rng) == 0 ? special[index(rng)] : near(rng); };
+      const int mv_x = draw(), mv_y = draw();
+      const int pel_x = 4 * std::uniform_int_distribution<int>(0, (48 - w) / 4)(rng);
+      const int pel_y = 4 * std::uniform_int_distribution<int>(0, (32 - h) / 4)(rng);
+      MacroblockBlock out;
+      const int ox = 16 - w, oy = 16 - h;
+      predict_luma_partition(ConstPlane(ref), res, pel_x, pel_y, mv_x, mv_y, w, h, out, ox, oy);
+      for (int j = 0; j < h; j += 4)
+        for (int i = 0; i < w; i += 4) {
+          LumaBlock block;
+          predict_luma_block(ConstPlane(ref), res, pel_x + i, pel_y + j, mv_x, mv_y, block);
+          for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+              ASSERT_EQ(out[ox + i + x][oy + j + y], block[x][y])
+                  << "res " << res << " size " << w << "x" << h << " at (" << pel_x << "," << pel_y << ") vector ("
+                  << mv_x << "," << mv_y << ") sample (" << i + x << "," << j + y << ")";
+        }
+    }
+  }
+}
