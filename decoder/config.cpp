@@ -97,11 +97,12 @@ void read_decoder_config(InputSettings* inp, const char* config_file) {
   const char* trace_name = "trace_dec.txt";
   trace_fp = h26l::open_file(trace_name, "w");
   if (!trace_fp) h26l::error_exitf(500, "Error open file %s!", trace_name);
-  // The trace runs to about a megabyte per CIF I picture: written in large
-  // blocks. The buffer must be the caller's (the C library would otherwise
-  // keep its small default) and outlive the file, which an exit path may
-  // close as late as exit().
-  static char trace_buffer[1 << 20];
+  // The trace runs to about a megabyte per CIF I picture: written in 64 KiB
+  // blocks (larger ones cost more in fresh pages than they save in writes).
+  // The buffer must be the caller's (the C library would otherwise keep its
+  // small default) and outlive the file, which an exit path may close as
+  // late as exit().
+  static char trace_buffer[1 << 16];
   std::setvbuf(trace_fp.get(), trace_buffer, _IOFBF, sizeof trace_buffer);
   if (OpenInputBitstream(inp->bitstream_file) != 0)
     h26l::error_exitf(500, "Cannot open bitstream file '%s'", inp->bitstream_file);
