@@ -44,26 +44,9 @@ void take_working_copy(const byte* mb, std::ptrdiff_t stride, bool has_left, boo
   }
 }
 
-bool differ_by_step(const int a[2], const int b[2]) {
-  // Vectors come from the bitstream unchecked; compare without overflow.
-  return std::llabs(static_cast<long long>(a[0]) - b[0]) >= 4 || std::llabs(static_cast<long long>(a[1]) - b[1]) >= 4;
-}
-
 int clip3(int lo, int hi, int v) { return std::clamp(v, lo, hi); }
 
 }  // namespace
-
-int edge_has_motion_step(const DeblockInput& in, int dir, int by, int bx) {
-  const DeblockBlockMotion& cur = in.motion[1 + by][1 + bx];
-  const DeblockBlockMotion& other = dir == 0 ? in.motion[1 + by][bx] : in.motion[by][1 + bx];
-  if (in.b_picture) {
-    if (in.current_direct) {
-      return differ_by_step(cur.direct_fwd, other.direct_fwd) || differ_by_step(cur.direct_bwd, other.direct_bwd);
-    }
-    return differ_by_step(cur.fwd, other.fwd) || differ_by_step(cur.bwd, other.bwd);
-  }
-  return differ_by_step(cur.mv, other.mv) || cur.ref != other.ref;
-}
 
 int edge_strength(const DeblockMacroblock& mb, bool sp_picture, bool block_coded) {
   if (mb.intra_kind != 0 || sp_picture) return 2;

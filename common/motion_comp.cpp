@@ -274,68 +274,91 @@ void predict_luma_partition(ConstPlane ref, int mv_resolution, int pel_x, int pe
                                 mv_y & 3, w, h, out, ox, oy);
 }
 
-void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
-                          MacroblockBlock& out) {
-  const int log2_d = mv_resolution == 1 ? 4 : 3;
+namespace {
+
+// The bilinear prediction of the side x side chroma samples from (x0, y0) of
+// the macroblock's component (at (chroma_col, chroma_row) of `ref`), moved by
+// (vx, vy) in 1/d samples, into out[x0 + x][y0 + y].
+template <int side>
+void predict_chroma_square(ConstPlane ref, int log2_d, int chroma_col, int chroma_row, int x0, int y0, int vx, int vy,
+                           MacroblockBlock& out) {
   const int d = 1 << log2_d;
   const int max_x = ref.width - 1;
   const int max_y = ref.height - 1;
-  // The samples (x, y) with x0 <= x < x0 + w, y0 <= y < y0 + h of the
-  // macroblock's component move by the vector (vx, vy): sample (x, y) reads
-  // the four samples around (chroma_col + x) d + vx, (chroma_row + y) d + vy,
-  // clamped into the plane, weighted by the phase. Positions in 64 bits: a
-  // vector read from a stream may be any int.
-  auto predict = [&](int x0, int y0, int w, int h, int vx, int vy) {
-    const long long px = static_cast<long long>(chroma_col + x0) * d + vx;
-    const long long py = static_cast<long long>(chroma_row + y0) * d + vy;
-    const int fx = static_cast<int>(px & (d - 1));
-    const int fy = static_cast<int>(py & (d - 1));
-    const long long left = px >> log2_d;  // the floor of the first sample's position
-    const long long top = py >> log2_d;
-    const int w00 = (d - fx) * (d - fy), w01 = fx * (d - fy), w10 = (d - fx) * fy, w11 = fx * fy;
-    const int round = d * d / 2;
-    const int shift = 2 * log2_d;
-    if (left >= 0 && top >= 0 && left + w <= max_x && top + h <= max_y) {
-      // Every sample and the one after it lie in the plane.
-      for (int y = 0; y < h; ++y) {
-        const byte* r0 = ref.row(static_cast<int>(top) + y) + left;
-        const byte* r1 = r0 + ref.stride;
-        for (int x = 0; x < w; ++x)
-          out[x0 + x][y0 + y] = (w00 * r0[x] + w01 * r0[x + 1] + w10 * r1[x] + w11 * r1[x + 1] + round) >> shift;
-      }
-      return;
+  // Positions in 64 bits: a vector read from a stream may be any int.
+  const long long px = static_cast<long long>(chroma_col + x0) * d + vx;
+  const long long py = static_cast<long long>(chroma_row + y0) * d + vy;
+  const int fx = static_cast<int>(px & (d - 1));
+  const int fy = static_cast<int>(py & (d - 1));
+  const long long left = px >> log2_d;  // the floor of the first sample's position
+  const long long top = py >> log2_d;
+  const int w00 = (d - fx) * (d - fy), w01 = fx * (d - fy), w10 = (d - fx) * fy, w11 = fx * fy;
+  const int round = d * d / 2;
+  const int shift = 2 * log2_d;
+  int row_out[side];
+  if (left >= 0 && top >= 0 && left + side <= max_x && top + side <= max_y) {
+    // Every sample and the one after it lie in the plane.
+    for (int y = 0; y < side; ++y) {
+      const byte* r0 = ref.row(static_cast<int>(top) + y) + left;
+      const byte* r1 = r0 + ref.stride;
+      for (int x = 0; x < side; ++x)
+        row_out[x] = (w00 * r0[x] + w01 * r0[x + 1] + w10 * r1[x] + w11 * r1[x + 1] + round) >> shift;
+      for (int x = 0; x < side; ++x) out[x0 + x][y0 + y] = row_out[x];
     }
-    for (int y = 0; y < h; ++y) {
-      const byte* r0 = ref.row(static_cast<int>(std::clamp<long long>(top + y, 0, max_y)));
-      const byte* r1 = ref.row(static_cast<int>(std::clamp<long long>(top + y + 1, 0, max_y)));
-      for (int x = 0; x < w; ++x) {
-        const int c0 = static_cast<int>(std::clamp<long long>(left + x, 0, max_x));
-        const int c1 = static_cast<int>(std::clamp<long long>(left + x + 1, 0, max_x));
-        out[x0 + x][y0 + y] = (w00 * r0[c0] + w01 * r0[c1] + w10 * r1[c0] + w11 * r1[c1] + round) >> shift;
-      }
-    }
-  };
+    return;
+  }
+  int c0[side], c1[side];
+  for (int x = 0; x < side; ++x) {
+    c0[x] = static_cast<int>(std::clamp<long long>(left + x, 0, max_x));
+    c1[x] = static_cast<int>(std::clamp<long long>(left + x + 1, 0, max_x));
+  }
+  for (int y = 0; y < side; ++y) {
+    const byte* r0 = ref.row(static_cast<int>(std::clamp<long long>(top + y, 0, max_y)));
+    const byte* r1 = ref.row(static_cast<int>(std::clamp<long long>(top + y + 1, 0, max_y)));
+    for (int x = 0; x < side; ++x)
+      out[x0 + x][y0 + y] =
+          (w00 * r0[c0[x]] + w01 * r0[c1[x]] + w10 * r1[c0[x]] + w11 * r1[c1[x]] + round) >> shift;
+  }
+}
+
+// Whether the luma 4x4 blocks (c .. c + n - 1, r .. r + n - 1) share a vector.
+bool one_vector(const MvFieldRef& mv, int c, int r, int n) {
+  const int vx = mv.at(c, r, 0);
+  const int vy = mv.at(c, r, 1);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      if (mv.at(c + i, r + j, 0) != vx || mv.at(c + i, r + j, 1) != vy) return false;
+  return true;
+}
+
+}  // namespace
+
+void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
+                          MacroblockBlock& out) {
+  const int log2_d = mv_resolution == 1 ? 4 : 3;
   // Each 2x2 group of samples moves with the vector of the luma 4x4 block
-  // that covers it; a 4x4 chroma block whose four vectors agree is predicted
-  // at once.
+  // that covers it; the whole component, or a 4x4 chroma block, whose
+  // vectors agree is predicted at once.
   const int col = chroma_col / 2;
   const int row = chroma_row / 2;
+  if (one_vector(mv, col, row, 4)) {
+    predict_chroma_square<8>(ref, log2_d, chroma_col, chroma_row, 0, 0, mv.at(col, row, 0), mv.at(col, row, 1), out);
+    return;
+  }
   for (int by = 0; by < 8; by += 4) {
     for (int bx = 0; bx < 8; bx += 4) {
       const int c = col + bx / 2;
       const int r = row + by / 2;
-      const int vx = mv.at(c, r, 0);
-      const int vy = mv.at(c, r, 1);
-      bool same = true;
-      for (int k = 1; k < 4 && same; ++k)
-        same = mv.at(c + (k & 1), r + (k >> 1), 0) == vx && mv.at(c + (k & 1), r + (k >> 1), 1) == vy;
-      if (same) {
-        predict(bx, by, 4, 4, vx, vy);
+      if (one_vector(mv, c, r, 2)) {
+        predict_chroma_square<4>(ref, log2_d, chroma_col, chroma_row, bx, by, mv.at(c, r, 0), mv.at(c, r, 1), out);
         continue;
       }
-      for (int k = 0; k < 4; ++k)
-        predict(bx + 2 * (k & 1), by + 2 * (k >> 1), 2, 2, mv.at(c + (k & 1), r + (k >> 1), 0),
-                mv.at(c + (k & 1), r + (k >> 1), 1));
+      for (int k = 0; k < 4; ++k) {
+        const int cc = c + (k & 1);
+        const int rr = r + (k >> 1);
+        predict_chroma_square<2>(ref, log2_d, chroma_col, chroma_row, bx + 2 * (k & 1), by + 2 * (k >> 1),
+                                 mv.at(cc, rr, 0), mv.at(cc, rr, 1), out);
+      }
     }
   }
 }

@@ -2,16 +2,17 @@
 // the decoder's macroblock records, vectors and reference maps.
 #include "common/deblock.h"
 
-#include "common/mv_predict.h"
 #include "decoder/macroblock.h"
 
 namespace dec {
 
 namespace {
 
-void copy_vector(const h26l::MvFieldRef& vectors, int col, int row, int out[2]) {
-  out[0] = vectors.at(col, row, 0);
-  out[1] = vectors.at(col, row, 1);
+// The vector of 4x4 block (col, row) of a [column + 4][row][component] array.
+inline void copy_vector(const Array3D<int>& vectors, int col, int row, int out[2]) {
+  const int* v = vectors[col + 4][row];
+  out[0] = v[0];
+  out[1] = v[1];
 }
 
 }  // namespace
@@ -31,19 +32,21 @@ void deblock_mb(ImageState* img) {
     facts.coded_blocks = mb.coded_blocks;
     return facts;
   };
-  using h26l::MvFieldRef;
-  auto motion_of = [img, b_picture = in.b_picture](int col, int row, h26l::DeblockBlockMotion& m) {
-    if (b_picture) {
-      copy_vector(MvFieldRef::ColumnMajor(img->fwd_mv), col, row, m.fwd);
-      copy_vector(MvFieldRef::ColumnMajor(img->bwd_mv), col, row, m.bwd);
-      copy_vector(MvFieldRef::ColumnMajor(img->direct_fwd_mv), col, row, m.direct_fwd);
-      copy_vector(MvFieldRef::ColumnMajor(img->direct_bwd_mv), col, row, m.direct_bwd);
-    } else {
-      copy_vector(MvFieldRef::ColumnMajor(img->block_mv), col, row, m.mv);
+  if (in.b_picture) {
+    auto motion_of = [img](int col, int row, h26l::DeblockBlockMotion& m) {
+      copy_vector(img->fwd_mv, col, row, m.fwd);
+      copy_vector(img->bwd_mv, col, row, m.bwd);
+      copy_vector(img->direct_fwd_mv, col, row, m.direct_fwd);
+      copy_vector(img->direct_bwd_mv, col, row, m.direct_bwd);
+    };
+    h26l::fill_deblock_neighbourhood(in, img->current_mb_nr, img->width / 16, facts_of, motion_of);
+  } else {
+    auto motion_of = [img](int col, int row, h26l::DeblockBlockMotion& m) {
+      copy_vector(img->block_mv, col, row, m.mv);
       m.ref = ref_index_map[row][col];
-    }
-  };
-  h26l::fill_deblock_neighbourhood(in, img->current_mb_nr, img->width / 16, facts_of, motion_of);
+    };
+    h26l::fill_deblock_neighbourhood(in, img->current_mb_nr, img->width / 16, facts_of, motion_of);
+  }
 
   h26l::DeblockPlanes planes;
   planes.luma = recon_luma.data();

@@ -343,13 +343,18 @@ void InterpretMbTypeB(ImageState* img) {
 void ResetMacroblockMotion(ImageState* img) {
   MacroblockData& mb = current_mb(img);
   const int intra_ref = img->imod == 0 || img->imod == 1 ? -1 : 0;
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) {
-      img->block_mv[img->blk_col + x + 4][img->blk_row + y][0] = 0;
-      img->block_mv[img->blk_col + x + 4][img->blk_row + y][1] = 0;
-      img->intra_mode_map[img->blk_col + x + 1][img->blk_row + y + 1] = 0;
-      ref_index_map[img->blk_row + y][img->blk_col + x] = intra_ref;
+  for (int x = 0; x < 4; ++x) {
+    Array2D<int>& vectors = img->block_mv[img->blk_col + x + 4];
+    int* modes = img->intra_mode_map[img->blk_col + x + 1] + img->blk_row + 1;
+    for (int y = 0; y < 4; ++y) {
+      int* v = vectors[img->blk_row + y];
+      v[0] = v[1] = 0;
+      modes[y] = 0;
     }
+  }
+  for (int y = 0; y < 4; ++y) {
+    int* refs = ref_index_map[img->blk_row + y] + img->blk_col;
+    for (int x = 0; x < 4; ++x) refs[x] = intra_ref;
   }
   mb.ref_slot = img->ref_slot;
   mb.ref_no = 0;
