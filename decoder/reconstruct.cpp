@@ -45,8 +45,23 @@ void predict_chroma_inter(ImageState* img, int uv, int r) {
                              h26l::MvFieldRef::ColumnMajor(img->block_mv), img->pred_block);
 }
 
-// Inverse transforms and stores the four 4x4 blocks of chroma component uv.
-void reconstruct_chroma_blocks(ImageState* img, int uv) {
+// Stores the w x h samples of pred_block at (xoff, yoff) unchanged at dst:
+// the reconstruction of blocks without levels (the inverse transform of a
+// zero block adds nothing to a prediction of samples).
+void store_prediction(const ImageState* img, int xoff, int yoff, int w, int h, byte* dst, int stride) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) dst[y * stride + x] = static_cast<byte>(img->pred_block[xoff + x][yoff + y]);
+}
+
+// Inverse transforms and stores the four 4x4 blocks of chroma component uv;
+// `coded` is the component's four coded-block bits when they are known to
+// mark every block with levels (P inter macroblocks), else 0xF.
+void reconstruct_chroma_blocks(ImageState* img, int uv, int coded = 0xF) {
+  const int stride = recon_chroma[uv].cols();
+  if (coded == 0) {
+    store_prediction(img, 0, 0, 8, 8, &recon_chroma[uv][img->chroma_row][img->chroma_col], stride);
+    return;
+  }
   for (int yoff = 0; yoff < 8; yoff += 4) {
     for (int xoff = 0; xoff < 8; xoff += 4) {
       inverse_transform4x4(img, xoff, yoff, 2 * uv + xoff / 4, 4 + yoff / 4);
@@ -126,19 +141,30 @@ int ReconstructMacroblock(ImageState* img) {
   const bool sp_inter = is_sp_picture(img->pic_type) && mb.mb_class == 2;
   if (mb.mb_class == 1) predict_intra16x16(img, mb.intra_modes[0]);
   if (mb.mb_class == 2) predict_luma_inter(img, r);
-
-  for (int by = 0; by < 4; ++by) {
-    for (int bx = 0; bx < 4; ++bx) {
-      const int ioff = 4 * bx;
-      const int joff = 4 * by;
-      if (mb.mb_class == 0) {
-        if (predict_intra4x4(img, ioff, joff, img->blk_col + bx, img->blk_row + by) != 0) return 1;
-      }
-      if (sp_inter)
+  // In P inter macroblocks the coded-block bits mark exactly the blocks
+  // with levels: the others are their prediction.
+  const bool p_inter = mb.mb_class == 2 && !sp_inter;
+  const int stride = recon_luma.cols();
+  if (p_inter && (mb.coded_blocks & 0xFFFF) == 0) {
+    store_prediction(img, 0, 0, 16, 16, &recon_luma[img->pel_row][img->pel_col], stride);
+  } else {
+    for (int by = 0; by < 4; ++by) {
+      for (int bx = 0; bx < 4; ++bx) {
+        const int ioff = 4 * bx;
+        const int joff = 4 * by;
+        if (mb.mb_class == 0) {
+          if (predict_intra4x4(img, ioff, joff, img->blk_col + bx, img->blk_row + by) != 0) return 1;
+        }
+        if (p_inter && ((mb.coded_blocks >> (bx + 4 * by)) & 1) == 0) {
+          store_prediction(img, ioff, joff, 4, 4, &recon_luma[img->pel_row + joff][img->pel_col + ioff], stride);
+          continue;
+        }
+        if (sp_inter)
         reconstruct_luma4x4_sp(img, ioff, joff, bx, by);
-      else
-        inverse_transform4x4(img, ioff, joff, bx, by);
-      store_recon4x4_luma(img, ioff, joff);
+        else
+          inverse_transform4x4(img, ioff, joff, bx, by);
+        store_recon4x4_luma(img, ioff, joff);
+      }
     }
   }
 
@@ -152,7 +178,7 @@ int ReconstructMacroblock(ImageState* img) {
     else
       predict_chroma_inter(img, uv, r);
     if (sp_inter) requant_chroma_sp(img, 2 * uv);
-    reconstruct_chroma_blocks(img, uv);
+    reconstruct_chroma_blocks(img, uv, p_inter ? (mb.coded_blocks >> (16 + 4 * uv)) & 0xF : 0xF);
   }
   return 0;
 }
