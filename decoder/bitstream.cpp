@@ -217,10 +217,17 @@ void TraceCodeword(const char* label, int bit_len, int info, int, int) {
   constexpr int kRoom = static_cast<int>(sizeof line) - 2 - 2 * h26l::kMaxCodewordBits;
   line[0] = '@';
   int n = 1 + static_cast<int>(std::to_chars(line + 1, line + 24, trace_bit_counter).ptr - (line + 1));
-  while (n < 7) line[n++] = ' ';
-  for (const char* c = label; *c != '\0' && n < kRoom; ++c) line[n++] = *c;
-  while (n < 30) line[n++] = ' ';
-  for (int i = bit_len; i < 15; ++i) line[n++] = ' ';
+  auto blanks = [&](int count) {
+    if (count <= 0) return;
+    std::memset(line + n, ' ', static_cast<std::size_t>(count));
+    n += count;
+  };
+  blanks(7 - n);
+  const std::size_t label_length = strnlen(label, static_cast<std::size_t>(kRoom - n));
+  std::memcpy(line + n, label, label_length);
+  n += static_cast<int>(label_length);
+  blanks(30 - n);
+  blanks(15 - bit_len);
   for (int p = 0; p < bit_len - 1; ++p) line[n++] = (p & 1) ? static_cast<char>('0' + ((info >> ((bit_len - p) / 2 - 1)) & 1)) : '0';
   line[n++] = '1';
   line[n++] = '\n';
