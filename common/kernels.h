@@ -93,11 +93,20 @@ struct InterpolationKernels {
   // of one sub-sample phase of an upsampled reference. May read up to 3 bytes
   // past the last sample of each row.
   void (*fetch_phase_block)(const byte* s, std::ptrdiff_t row_step, int w, int h, byte* out);
+  // The decoder's quarter-sample luma prediction of a w x h block (w, h = 4,
+  // 8 or 16) at phase (dx, dy), 0..3, from the border-extended samples around
+  // its full-sample origin s, which may be read from 4 rows and columns
+  // before it to 11 past its last: out[j * 16 + i] (see motion_comp.h).
+  void (*quarter_pel_block)(const byte* s, std::ptrdiff_t stride, int dx, int dy, int w, int h, byte* out);
 };
 
 const InterpolationKernels& interpolation_kernels();
 const InterpolationKernels& interpolation_kernels_scalar();
 const InterpolationKernels* interpolation_kernels_avx2();
+
+// The AVX2 form of quarter_pel_block (common/kernels_mc_avx2.cpp), reached
+// through interpolation_kernels_avx2().
+void quarter_pel_block_avx2(const byte* s, std::ptrdiff_t stride, int dx, int dy, int w, int h, byte* out);
 
 // ---------------------------------------------------------------------------
 // The 4x4 transforms.

@@ -1,8 +1,10 @@
 #include "common/motion_comp.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/error.h"
+#include "common/kernels.h"
 
 namespace h26l {
 namespace {
@@ -38,10 +40,16 @@ void open_window(ConstPlane ref, int x, int y, int w, int h, Window& win) {
     win.stride = ref.stride;
     return;
   }
+  // Columns before `inside` repeat the first sample of their row, columns
+  // from `beyond` on the last one, those between are the row's own.
+  const int inside = std::clamp(-x0, 0, cols);
+  const int beyond = std::clamp(ref.width - x0, 0, cols);
   for (int r = 0; r < rows; ++r) {
     const byte* row = ref.row(std::clamp(y0 + r, 0, ref.height - 1));
     byte* out = win.patch + r * kPatchSide;
-    for (int c = 0; c < cols; ++c) out[c] = row[std::clamp(x0 + c, 0, ref.width - 1)];
+    std::memset(out, row[0], static_cast<std::size_t>(inside));
+    if (beyond > inside) std::memcpy(out + inside, row + x0 + inside, static_cast<std::size_t>(beyond - inside));
+    std::memset(out + beyond, row[ref.width - 1], static_cast<std::size_t>(cols - beyond));
   }
   win.stride = kPatchSide;
   win.s = win.patch + kWindowBefore * kPatchSide + kWindowBefore;
@@ -132,65 +140,19 @@ void eighth_grid_block(const byte* s, std::ptrdiff_t stride, int qr, int qc, Lum
 
 // ---- quarter-sample partitions ---------------------------------------------
 
-// A w x h block (w, h up to 16) of the half-grid value at half offset (hr, hc),
-// as half_grid_block forms it, row by row: out[j * 16 + i]. Each case runs
-// its own loop so that the compiler vectorises it.
-void half_grid_rows(const byte* s, std::ptrdiff_t stride, int hr, int hc, int w, int h, int* out) {
-  const byte* base = s + (hr >> 1) * stride + (hc >> 1);
-  const bool vertical = hr & 1;
-  const bool horizontal = hc & 1;
-  if (vertical && horizontal) {
-    int sums[(kMaxBlockSide + 5) * kMaxBlockSide];  // rows -2 .. h + 2
-    for (int t = 0; t < h + 5; ++t) {
-      const byte* row = base + (t - 2) * stride;
-      for (int i = 0; i < w; ++i) sums[t * kMaxBlockSide + i] = six_tap_sum(row + i, 1);
-    }
-    for (int j = 0; j < h; ++j) {
-      const int* column = sums + (j + 2) * kMaxBlockSide;
-      for (int i = 0; i < w; ++i) out[j * kMaxBlockSide + i] = centre_half_sample(six_tap_sum(column + i, kMaxBlockSide));
-    }
-    return;
-  }
-  for (int j = 0; j < h; ++j) {
-    const byte* row = base + j * stride;
-    int* o = out + j * kMaxBlockSide;
-    if (horizontal) {
-      for (int i = 0; i < w; ++i) o[i] = half_sample(six_tap_sum(row + i, 1));
-    } else if (vertical) {
-      for (int i = 0; i < w; ++i) o[i] = half_sample(six_tap_sum(row + i, stride));
-    } else {
-      for (int i = 0; i < w; ++i) o[i] = row[i];
-    }
-  }
-}
-
 // The quarter-sample prediction of a w x h block at full-sample origin (x, y),
 // phase (dx, dy), into out[ox + i][oy + j].
 void predict_partition_quarter_pel(ConstPlane ref, int x, int y, int dx, int dy, int w, int h, MacroblockBlock& out,
                                    int ox, int oy) {
   Window win;
   open_window(ref, x, y, w, h, win);
-  const QuarterPelRule& rule = QuarterPelRuleTable[dy][dx];
-  int a[kMaxBlockSide * kMaxBlockSide];
-  if (rule.corners) {
-    const byte* s = win.s;
-    const std::ptrdiff_t st = win.stride;
-    for (int j = 0; j < h; ++j) {
-      const byte* r0 = s + j * st;
-      const byte* r1 = r0 + st;
-      for (int i = 0; i < w; ++i) a[j * kMaxBlockSide + i] = mean4(r0[i], r0[i + 1], r1[i], r1[i + 1]);
-    }
-  } else {
-    half_grid_rows(win.s, win.stride, rule.a_row, rule.a_col, w, h, a);
-    if (rule.a_row != rule.b_row || rule.a_col != rule.b_col) {
-      int b[kMaxBlockSide * kMaxBlockSide];
-      half_grid_rows(win.s, win.stride, rule.b_row, rule.b_col, w, h, b);
-      for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) a[j * kMaxBlockSide + i] = mean2(a[j * kMaxBlockSide + i], b[j * kMaxBlockSide + i]);
-    }
+  byte block[kMaxBlockSide * kMaxBlockSide];
+  interpolation_kernels().quarter_pel_block(win.s, win.stride, dx, dy, w, h, block);
+  // Column by column: the prediction array holds a column in a row.
+  for (int i = 0; i < w; ++i) {
+    int* column = out[ox + i] + oy;
+    for (int j = 0; j < h; ++j) column[j] = block[j * kMaxBlockSide + i];
   }
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) out[ox + i][oy + j] = a[j * kMaxBlockSide + i];
 }
 
 }  // namespace

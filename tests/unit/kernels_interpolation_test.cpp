@@ -1,6 +1,6 @@
 // The vector forms of the interpolation kernels against the plain forms:
-// every block size, every phase (start offset 0..3 within the cells) and row
-// steps, random and extreme samples.
+// every block size, every phase (start offset 0..3 within the cells, or the
+// quarter phase of a prediction) and row steps, random and extreme samples.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -36,6 +36,39 @@ TEST(KernelsInterpolation, FetchPhaseBlockMatchesThePlainFormForEverySizeAndPhas
           EXPECT_EQ(want[0], s[0]);
           EXPECT_EQ(want[(h - 1) * 16 + w - 1], s[(h - 1) * 4 * stride + 4 * (w - 1)]);
         }
+      }
+    }
+  }
+}
+
+TEST(KernelsInterpolation, QuarterPelBlockMatchesThePlainFormForEverySizeAndPhase) {
+  // Random samples and samples of only 0 and 255 (the sums at their ends),
+  // every block size and quarter phase, the block at each corner of a window
+  // that holds exactly what the block may read.
+  const auto& plain = h26l::interpolation_kernels_scalar();
+  const auto* fast = h26l::interpolation_kernels_avx2();
+  if (!fast) GTEST_SKIP() << "no vector form on this processor";
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> any(0, 255);
+  for (int kind = 0; kind < 3; ++kind) {
+    for (int w : {4, 8, 16}) {
+      for (int h : {4, 8, 16}) {
+        const std::ptrdiff_t stride = w + 12;
+        std::vector<byte> window(static_cast<std::size_t>(stride * (h + 12)));
+        for (auto& v : window) v = static_cast<byte>(kind == 0 ? any(rng) : (any(rng) & 1) * 255);
+        if (kind == 2)  // a ramp that clips at both ends after filtering
+          for (std::size_t i = 0; i < window.size(); ++i) window[i] = static_cast<byte>((i % 3) * 127);
+        const byte* origin = window.data() + 4 * stride + 4;
+        for (int dy = 0; dy < 4; ++dy)
+          for (int dx = 0; dx < 4; ++dx) {
+            byte want[256] = {}, got[256] = {};
+            plain.quarter_pel_block(origin, stride, dx, dy, w, h, want);
+            fast->quarter_pel_block(origin, stride, dx, dy, w, h, got);
+            for (int j = 0; j < h; ++j)
+              for (int i = 0; i < w; ++i)
+                ASSERT_EQ(got[j * 16 + i], want[j * 16 + i]) << "kind " << kind << " " << w << "x" << h << " phase ("
+                                                             << dx << "," << dy << ") at " << i << "," << j;
+          }
       }
     }
   }
