@@ -192,6 +192,19 @@ void quarter_pel_block_scalar(const byte* s, std::ptrdiff_t stride, int dx, int 
     for (int i = 0; i < w; ++i) out[j * 16 + i] = static_cast<byte>(a[j * 16 + i]);
 }
 
+void chroma_block_scalar(const byte* s, std::ptrdiff_t stride, int fx, int fy, int log2_d, int side, byte* out) {
+  const int d = 1 << log2_d;
+  const int w00 = (d - fx) * (d - fy), w01 = fx * (d - fy), w10 = (d - fx) * fy, w11 = fx * fy;
+  const int round = d * d / 2;
+  const int shift = 2 * log2_d;
+  for (int j = 0; j < side; ++j) {
+    const byte* r0 = s + j * stride;
+    const byte* r1 = r0 + stride;
+    for (int i = 0; i < side; ++i)
+      out[j * 16 + i] = static_cast<byte>((w00 * r0[i] + w01 * r0[i + 1] + w10 * r1[i] + w11 * r1[i + 1] + round) >> shift);
+  }
+}
+
 void satd_each_phases_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* const* refs, int count,
                              std::ptrdiff_t row_step, int w, int h, std::uint16_t* out, int* sums) {
   const int n = (w / 4) * (h / 4);
@@ -218,7 +231,8 @@ const SadKernels kSadScalar = {"scalar",         window_sads_scalar,  add_sads_s
                                window_min_cost_scalar, vector_rates_scalar, satd_scalar,
                                sad_scalar,             satd_each_scalar,    sad_each_scalar,
                                satd_each_phases_scalar};
-const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar, quarter_pel_block_scalar};
+const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar, quarter_pel_block_scalar,
+                                                   chroma_block_scalar};
 const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
 const FilterKernels kFilterScalar = {"scalar", filter_edge, filter_segments_scalar};
 

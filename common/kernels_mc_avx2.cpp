@@ -1,10 +1,13 @@
-// The AVX2 form of the decoder's quarter-sample luma prediction
-// (InterpolationKernels::quarter_pel_block), compiled for AVX2 (target
-// pragma) and run only where cpu_has_avx2() holds. Blocks 16 samples wide are
-// formed 16 samples a row at once, in 16-bit lanes (32-bit ones for the
-// second pass of the centre half samples); narrower blocks take the plain
-// form, whose reads they could not widen to 16 without leaving their window.
+// The AVX2 forms of the decoder's block predictions (the quarter-sample luma
+// and the bilinear chroma kernels of InterpolationKernels), compiled for
+// AVX2 (target pragma) and run only where cpu_has_avx2() holds. Luma blocks
+// 16 samples wide are formed 16 samples a row at once, in 16-bit lanes
+// (32-bit ones for the second pass of the centre half samples), chroma
+// blocks 8 or 4 wide a row at once; narrower blocks take the plain forms,
+// whose reads they could not widen without leaving their window.
 #include <immintrin.h>
+
+#include <cstring>
 
 #include "common/interpolation.h"
 #include "common/kernels.h"
@@ -83,6 +86,24 @@ void half_grid_rows16(const byte* s, std::ptrdiff_t stride, int hr, int hc, int 
   }
 }
 
+// The 8 samples from p, widened to 16 bits.
+inline __m128i load8(const byte* p) { return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+
+// The 4 samples from p, widened to 16 bits.
+inline __m128i load4(const byte* p) {
+  int four;
+  std::memcpy(&four, p, 4);
+  return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(four));
+}
+
+template <int side>
+inline __m128i load_row(const byte* p) {
+  if constexpr (side == 8)
+    return load8(p);
+  else
+    return load4(p);
+}
+
 // (a + b) >> 1 per byte: the rounded-up mean less the dropped half.
 inline __m128i mean_down(__m128i a, __m128i b) {
   return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
@@ -113,6 +134,47 @@ void quarter_pel_block_avx2(const byte* s, std::ptrdiff_t stride, int dx, int dy
     for (int j = 0; j < h; ++j) a[j] = mean_down(a[j], b[j]);
   }
   for (int j = 0; j < h; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * 16), a[j]);
+}
+
+namespace {
+
+// Rows of a chroma block 8 or 4 wide in 16-bit lanes (those 4 wide in the
+// low half, reading 4 samples at a time: their window is 5 wide). Every
+// weighted sum is below 255 d * d + d * d / 2 <= 65408, so the sums wrap
+// nowhere when taken as unsigned.
+template <int side>
+void chroma_rows(const byte* s, std::ptrdiff_t stride, int fx, int fy, int log2_d, byte* out) {
+  const int d = 1 << log2_d;
+  const __m128i w00 = _mm_set1_epi16(static_cast<short>((d - fx) * (d - fy)));
+  const __m128i w01 = _mm_set1_epi16(static_cast<short>(fx * (d - fy)));
+  const __m128i w10 = _mm_set1_epi16(static_cast<short>((d - fx) * fy));
+  const __m128i w11 = _mm_set1_epi16(static_cast<short>(fx * fy));
+  const __m128i round = _mm_set1_epi16(static_cast<short>(d * d / 2));
+  const __m128i shift = _mm_cvtsi32_si128(2 * log2_d);
+  __m128i a = load_row<side>(s), b = load_row<side>(s + 1);
+  for (int j = 0; j < side; ++j) {
+    const byte* next = s + (j + 1) * stride;
+    const __m128i c = load_row<side>(next), e = load_row<side>(next + 1);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, w00), _mm_mullo_epi16(b, w01)),
+                                      _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(c, w10), _mm_mullo_epi16(e, w11)), round));
+    const __m128i v = _mm_packus_epi16(_mm_srl_epi16(sum, shift), _mm_setzero_si128());
+    if (side == 8) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j * 16), v);
+    } else {
+      const int four = _mm_cvtsi128_si32(v);
+      std::memcpy(out + j * 16, &four, 4);
+    }
+    a = c;
+    b = e;
+  }
+}
+
+}  // namespace
+
+void chroma_block_avx2(const byte* s, std::ptrdiff_t stride, int fx, int fy, int log2_d, int side, byte* out) {
+  if (side == 8) return chroma_rows<8>(s, stride, fx, fy, log2_d, out);
+  if (side == 4) return chroma_rows<4>(s, stride, fx, fy, log2_d, out);
+  interpolation_kernels_scalar().chroma_block(s, stride, fx, fy, log2_d, side, out);
 }
 
 #pragma GCC pop_options

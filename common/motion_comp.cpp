@@ -254,32 +254,28 @@ void predict_chroma_square(ConstPlane ref, int log2_d, int chroma_col, int chrom
   const int fy = static_cast<int>(py & (d - 1));
   const long long left = px >> log2_d;  // the floor of the first sample's position
   const long long top = py >> log2_d;
-  const int w00 = (d - fx) * (d - fy), w01 = fx * (d - fy), w10 = (d - fx) * fy, w11 = fx * fy;
-  const int round = d * d / 2;
-  const int shift = 2 * log2_d;
-  int row_out[side];
+  // The (side + 1) x (side + 1) samples the block reads: in the plane as
+  // they stand, or gathered with each coordinate clamped into the plane.
+  constexpr int kSpan = side + 1;
+  byte window[kSpan * kSpan];
+  const byte* s;
+  std::ptrdiff_t stride;
   if (left >= 0 && top >= 0 && left + side <= max_x && top + side <= max_y) {
-    // Every sample and the one after it lie in the plane.
-    for (int y = 0; y < side; ++y) {
-      const byte* r0 = ref.row(static_cast<int>(top) + y) + left;
-      const byte* r1 = r0 + ref.stride;
-      for (int x = 0; x < side; ++x)
-        row_out[x] = (w00 * r0[x] + w01 * r0[x + 1] + w10 * r1[x] + w11 * r1[x + 1] + round) >> shift;
-      for (int x = 0; x < side; ++x) out[x0 + x][y0 + y] = row_out[x];
+    s = ref.row(static_cast<int>(top)) + left;
+    stride = ref.stride;
+  } else {
+    for (int j = 0; j < kSpan; ++j) {
+      const byte* row = ref.row(static_cast<int>(std::clamp<long long>(top + j, 0, max_y)));
+      for (int i = 0; i < kSpan; ++i) window[j * kSpan + i] = row[std::clamp<long long>(left + i, 0, max_x)];
     }
-    return;
+    s = window;
+    stride = kSpan;
   }
-  int c0[side], c1[side];
+  byte block[side * 16];
+  interpolation_kernels().chroma_block(s, stride, fx, fy, log2_d, side, block);
   for (int x = 0; x < side; ++x) {
-    c0[x] = static_cast<int>(std::clamp<long long>(left + x, 0, max_x));
-    c1[x] = static_cast<int>(std::clamp<long long>(left + x + 1, 0, max_x));
-  }
-  for (int y = 0; y < side; ++y) {
-    const byte* r0 = ref.row(static_cast<int>(std::clamp<long long>(top + y, 0, max_y)));
-    const byte* r1 = ref.row(static_cast<int>(std::clamp<long long>(top + y + 1, 0, max_y)));
-    for (int x = 0; x < side; ++x)
-      out[x0 + x][y0 + y] =
-          (w00 * r0[c0[x]] + w01 * r0[c1[x]] + w10 * r1[c0[x]] + w11 * r1[c1[x]] + round) >> shift;
+    int* column = out[x0 + x] + y0;
+    for (int y = 0; y < side; ++y) column[y] = block[y * 16 + x];
   }
 }
 

@@ -74,6 +74,37 @@ TEST(KernelsInterpolation, QuarterPelBlockMatchesThePlainFormForEverySizeAndPhas
   }
 }
 
+TEST(KernelsInterpolation, ChromaBlockMatchesThePlainFormForEverySizeAndPhase) {
+  // Every block size, both sample fractions and every phase, random samples
+  // and samples of only 0 and 255, read from a window of exactly side + 1
+  // rows and columns.
+  const auto& plain = h26l::interpolation_kernels_scalar();
+  const auto* fast = h26l::interpolation_kernels_avx2();
+  if (!fast) GTEST_SKIP() << "no vector form on this processor";
+  std::mt19937 rng(6);
+  std::uniform_int_distribution<int> any(0, 255);
+  for (int kind = 0; kind < 2; ++kind) {
+    for (int side : {2, 4, 8}) {
+      const std::ptrdiff_t stride = side + 1;
+      std::vector<byte> window(static_cast<std::size_t>(stride * stride));
+      for (auto& v : window) v = static_cast<byte>(kind == 0 ? any(rng) : (any(rng) & 1) * 255);
+      for (int log2_d : {3, 4}) {
+        const int d = 1 << log2_d;
+        for (int fy = 0; fy < d; ++fy)
+          for (int fx = 0; fx < d; ++fx) {
+            byte want[8 * 16] = {}, got[8 * 16] = {};
+            plain.chroma_block(window.data(), stride, fx, fy, log2_d, side, want);
+            fast->chroma_block(window.data(), stride, fx, fy, log2_d, side, got);
+            for (int j = 0; j < side; ++j)
+              for (int i = 0; i < side; ++i)
+                ASSERT_EQ(got[j * 16 + i], want[j * 16 + i]) << "kind " << kind << " side " << side << " d " << d
+                                                             << " phase (" << fx << "," << fy << ") at " << i << "," << j;
+          }
+      }
+    }
+  }
+}
+
 TEST(KernelsInterpolation, TheTablesInUseAreOneOfTheForms) {
   const auto& sad = h26l::sad_kernels();
   EXPECT_TRUE(&sad == &h26l::sad_kernels_scalar() || &sad == h26l::sad_kernels_avx2() ||
