@@ -205,6 +205,13 @@ void chroma_block_scalar(const byte* s, std::ptrdiff_t stride, int fx, int fy, i
   }
 }
 
+void block_to_columns_scalar(const byte* block, int w, int h, MacroblockBlock& out, int ox, int oy) {
+  for (int i = 0; i < w; ++i) {
+    int* column = out[ox + i] + oy;
+    for (int j = 0; j < h; ++j) column[j] = block[j * 16 + i];
+  }
+}
+
 void satd_each_phases_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* const* refs, int count,
                              std::ptrdiff_t row_step, int w, int h, std::uint16_t* out, int* sums) {
   const int n = (w / 4) * (h / 4);
@@ -232,7 +239,7 @@ const SadKernels kSadScalar = {"scalar",         window_sads_scalar,  add_sads_s
                                sad_scalar,             satd_each_scalar,    sad_each_scalar,
                                satd_each_phases_scalar};
 const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar, quarter_pel_block_scalar,
-                                                   chroma_block_scalar};
+                                                   chroma_block_scalar, block_to_columns_scalar};
 const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
 const FilterKernels kFilterScalar = {"scalar", filter_edge, filter_segments_scalar};
 

@@ -104,16 +104,21 @@ struct InterpolationKernels {
   // out[j * 16 + i] = ((d - fx)(d - fy) s(i, j) + fx (d - fy) s(i + 1, j) +
   // (d - fx) fy s(i, j + 1) + fx fy s(i + 1, j + 1) + d * d / 2) / (d * d).
   void (*chroma_block)(const byte* s, std::ptrdiff_t stride, int fx, int fy, int log2_d, int side, byte* out);
+  // A w x h block of samples (w, h up to 16; 16 a row) into the decoder's
+  // prediction array, indexed [column][row]: out[ox + i][oy + j] =
+  // block[j * 16 + i].
+  void (*block_to_columns)(const byte* block, int w, int h, MacroblockBlock& out, int ox, int oy);
 };
 
 const InterpolationKernels& interpolation_kernels();
 const InterpolationKernels& interpolation_kernels_scalar();
 const InterpolationKernels* interpolation_kernels_avx2();
 
-// The AVX2 forms of quarter_pel_block and chroma_block
+// The AVX2 forms of quarter_pel_block, chroma_block and block_to_columns
 // (common/kernels_mc_avx2.cpp), reached through interpolation_kernels_avx2().
 void quarter_pel_block_avx2(const byte* s, std::ptrdiff_t stride, int dx, int dy, int w, int h, byte* out);
 void chroma_block_avx2(const byte* s, std::ptrdiff_t stride, int fx, int fy, int log2_d, int side, byte* out);
+void block_to_columns_avx2(const byte* block, int w, int h, MacroblockBlock& out, int ox, int oy);
 
 // ---------------------------------------------------------------------------
 // The 4x4 transforms.

@@ -177,6 +177,62 @@ void chroma_block_avx2(const byte* s, std::ptrdiff_t stride, int fx, int fy, int
   interpolation_kernels_scalar().chroma_block(s, stride, fx, fy, log2_d, side, out);
 }
 
+namespace {
+
+// Transposes 16 rows of 16 bytes in place: afterwards r[i] holds column i.
+// Four rounds of interleaving, of bytes, pairs, quads and halves.
+void transpose16x16(__m128i r[16]) {
+  __m128i t[16];
+  for (int k = 0; k < 8; ++k) {
+    t[k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);      // rows 2k, 2k+1 of columns 0..7
+    t[k + 8] = _mm_unpackhi_epi8(r[2 * k], r[2 * k + 1]);  // of columns 8..15
+  }
+  // Each t[k] holds pairs for 8 columns; t[k] and t[k + 1] hold rows 4m..4m+3.
+  __m128i u[16];
+  for (int half = 0; half < 2; ++half)
+    for (int m = 0; m < 4; ++m) {
+      const __m128i a = t[8 * half + 2 * m], b = t[8 * half + 2 * m + 1];
+      u[8 * half + m] = _mm_unpacklo_epi16(a, b);      // rows 4m..4m+3 of columns 8 half + 0..3
+      u[8 * half + m + 4] = _mm_unpackhi_epi16(a, b);  // of columns 8 half + 4..7
+    }
+  // u[8 half + 4 q + m]: rows 4m..4m+3 of the four columns 8 half + 4 q + 0..3.
+  __m128i v[16];
+  for (int g = 0; g < 4; ++g) {
+    const __m128i* q = u + 4 * g;  // one group of four columns, rows by quads
+    v[4 * g + 0] = _mm_unpacklo_epi32(q[0], q[1]);  // rows 0..7 of columns 4g, 4g+1
+    v[4 * g + 1] = _mm_unpackhi_epi32(q[0], q[1]);  // rows 0..7 of columns 4g+2, 4g+3
+    v[4 * g + 2] = _mm_unpacklo_epi32(q[2], q[3]);  // rows 8..15 of columns 4g, 4g+1
+    v[4 * g + 3] = _mm_unpackhi_epi32(q[2], q[3]);  // rows 8..15 of columns 4g+2, 4g+3
+  }
+  for (int g = 0; g < 4; ++g) {
+    r[4 * g + 0] = _mm_unpacklo_epi64(v[4 * g + 0], v[4 * g + 2]);
+    r[4 * g + 1] = _mm_unpackhi_epi64(v[4 * g + 0], v[4 * g + 2]);
+    r[4 * g + 2] = _mm_unpacklo_epi64(v[4 * g + 1], v[4 * g + 3]);
+    r[4 * g + 3] = _mm_unpackhi_epi64(v[4 * g + 1], v[4 * g + 3]);
+  }
+}
+
+}  // namespace
+
+void block_to_columns_avx2(const byte* block, int w, int h, MacroblockBlock& out, int ox, int oy) {
+  __m128i r[16];
+  for (int j = 0; j < 16; ++j)
+    r[j] = j < h ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + j * 16)) : _mm_setzero_si128();
+  transpose16x16(r);
+  for (int i = 0; i < w; ++i) {
+    int* column = out[ox + i] + oy;
+    if (h >= 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(column), _mm256_cvtepu8_epi32(r[i]));
+      if (h == 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(column + 8), _mm256_cvtepu8_epi32(_mm_srli_si128(r[i], 8)));
+    } else {
+      int values[16];
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(values), _mm256_cvtepu8_epi32(r[i]));
+      for (int j = 0; j < h; ++j) column[j] = values[j];
+    }
+  }
+}
+
 #pragma GCC pop_options
 
 }  // namespace h26l

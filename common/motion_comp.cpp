@@ -147,12 +147,9 @@ void predict_partition_quarter_pel(ConstPlane ref, int x, int y, int dx, int dy,
   Window win;
   open_window(ref, x, y, w, h, win);
   byte block[kMaxBlockSide * kMaxBlockSide];
-  interpolation_kernels().quarter_pel_block(win.s, win.stride, dx, dy, w, h, block);
-  // Column by column: the prediction array holds a column in a row.
-  for (int i = 0; i < w; ++i) {
-    int* column = out[ox + i] + oy;
-    for (int j = 0; j < h; ++j) column[j] = block[j * kMaxBlockSide + i];
-  }
+  const InterpolationKernels& kernels = interpolation_kernels();
+  kernels.quarter_pel_block(win.s, win.stride, dx, dy, w, h, block);
+  kernels.block_to_columns(block, w, h, out, ox, oy);
 }
 
 }  // namespace
@@ -272,11 +269,9 @@ void predict_chroma_square(ConstPlane ref, int log2_d, int chroma_col, int chrom
     stride = kSpan;
   }
   byte block[side * 16];
-  interpolation_kernels().chroma_block(s, stride, fx, fy, log2_d, side, block);
-  for (int x = 0; x < side; ++x) {
-    int* column = out[x0 + x] + y0;
-    for (int y = 0; y < side; ++y) column[y] = block[y * 16 + x];
-  }
+  const InterpolationKernels& kernels = interpolation_kernels();
+  kernels.chroma_block(s, stride, fx, fy, log2_d, side, block);
+  kernels.block_to_columns(block, side, side, out, x0, y0);
 }
 
 // Whether the luma 4x4 blocks (c .. c + n - 1, r .. r + n - 1) share a vector.

@@ -105,6 +105,33 @@ TEST(KernelsInterpolation, ChromaBlockMatchesThePlainFormForEverySizeAndPhase) {
   }
 }
 
+TEST(KernelsInterpolation, BlockToColumnsMatchesThePlainFormForEverySizeAndPlace) {
+  // Every block size the predictions use, at every place in the array they
+  // fit; entries outside the block stay as they were.
+  const auto& plain = h26l::interpolation_kernels_scalar();
+  const auto* fast = h26l::interpolation_kernels_avx2();
+  if (!fast) GTEST_SKIP() << "no vector form on this processor";
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> any(0, 255);
+  byte block[256];
+  for (auto& v : block) v = static_cast<byte>(any(rng));
+  for (int w : {2, 4, 8, 16})
+    for (int h : {2, 4, 8, 16})
+      for (int oy = 0; oy + h <= 16; oy += h)
+        for (int ox = 0; ox + w <= 16; ox += w) {
+          h26l::MacroblockBlock want, got;
+          for (int x = 0; x < 16; ++x)
+            for (int y = 0; y < 16; ++y) want[x][y] = got[x][y] = -1 - x - 16 * y;
+          plain.block_to_columns(block, w, h, want, ox, oy);
+          fast->block_to_columns(block, w, h, got, ox, oy);
+          for (int x = 0; x < 16; ++x)
+            for (int y = 0; y < 16; ++y)
+              ASSERT_EQ(got[x][y], want[x][y]) << w << "x" << h << " at " << ox << "," << oy << " entry " << x << ","
+                                               << y;
+          EXPECT_EQ(want[ox + w - 1][oy + h - 1], block[(h - 1) * 16 + w - 1]);
+        }
+}
+
 TEST(KernelsInterpolation, TheTablesInUseAreOneOfTheForms) {
   const auto& sad = h26l::sad_kernels();
   EXPECT_TRUE(&sad == &h26l::sad_kernels_scalar() || &sad == h26l::sad_kernels_avx2() ||
