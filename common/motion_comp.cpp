@@ -141,15 +141,41 @@ void eighth_grid_block(const byte* s, std::ptrdiff_t stride, int qr, int qc, Lum
 // ---- quarter-sample partitions ---------------------------------------------
 
 // The quarter-sample prediction of a w x h block at full-sample origin (x, y),
-// phase (dx, dy), into out[ox + i][oy + j].
-void predict_partition_quarter_pel(ConstPlane ref, int x, int y, int dx, int dy, int w, int h, MacroblockBlock& out,
-                                   int ox, int oy) {
+// phase (dx, dy), row by row into block (16 a row).
+void predict_partition_quarter_pel(ConstPlane ref, int x, int y, int dx, int dy, int w, int h, byte* block) {
   Window win;
   open_window(ref, x, y, w, h, win);
-  byte block[kMaxBlockSide * kMaxBlockSide];
-  const InterpolationKernels& kernels = interpolation_kernels();
-  kernels.quarter_pel_block(win.s, win.stride, dx, dy, w, h, block);
-  kernels.block_to_columns(block, w, h, out, ox, oy);
+  interpolation_kernels().quarter_pel_block(win.s, win.stride, dx, dy, w, h, block);
+}
+
+// The w x h luma prediction of predict_luma_partition row by row into block
+// (16 a row).
+void predict_partition_rows(ConstPlane ref, int mv_resolution, int pel_x, int pel_y, int mv_x, int mv_y, int w, int h,
+                            byte* block) {
+  if (mv_resolution != 0) {
+    // Eighth samples: block by block.
+    for (int j = 0; j < h; j += 4)
+      for (int i = 0; i < w; i += 4) {
+        LumaBlock b;
+        predict_luma_block(ref, mv_resolution, pel_x + i, pel_y + j, mv_x, mv_y, b);
+        for (int x = 0; x < 4; ++x)
+          for (int y = 0; y < 4; ++y) block[(j + y) * kMaxBlockSide + i + x] = static_cast<byte>(b[x][y]);
+      }
+    return;
+  }
+  // An origin so far outside that the whole block reads border samples only
+  // is moved to the nearest one that still does (as split_sample_position
+  // does for a 4x4 block).
+  auto origin = [](int pel, int mv, int side, int size) {
+    const long long o = static_cast<long long>(pel) + (mv >> 2);
+    return static_cast<int>(std::clamp<long long>(o, -(kFarOutside + side), static_cast<long long>(size) + kFarOutside));
+  };
+  predict_partition_quarter_pel(ref, origin(pel_x, mv_x, w, ref.width), origin(pel_y, mv_y, h, ref.height), mv_x & 3,
+                                mv_y & 3, w, h, block);
+}
+
+void copy_rows(const byte* block, int w, int h, byte* dst, std::ptrdiff_t dst_stride) {
+  for (int j = 0; j < h; ++j) std::memcpy(dst + j * dst_stride, block + j * kMaxBlockSide, static_cast<std::size_t>(w));
 }
 
 }  // namespace
@@ -211,26 +237,16 @@ void predict_luma_block(ConstPlane ref, int mv_resolution, int pel_x, int pel_y,
 
 void predict_luma_partition(ConstPlane ref, int mv_resolution, int pel_x, int pel_y, int mv_x, int mv_y, int w, int h,
                             MacroblockBlock& out, int ox, int oy) {
-  if (mv_resolution != 0) {
-    // Eighth samples: block by block.
-    for (int j = 0; j < h; j += 4)
-      for (int i = 0; i < w; i += 4) {
-        LumaBlock block;
-        predict_luma_block(ref, mv_resolution, pel_x + i, pel_y + j, mv_x, mv_y, block);
-        for (int x = 0; x < 4; ++x)
-          for (int y = 0; y < 4; ++y) out[ox + i + x][oy + j + y] = block[x][y];
-      }
-    return;
-  }
-  // An origin so far outside that the whole block reads border samples only
-  // is moved to the nearest one that still does (as split_sample_position
-  // does for a 4x4 block).
-  auto origin = [](int pel, int mv, int side, int size) {
-    const long long o = static_cast<long long>(pel) + (mv >> 2);
-    return static_cast<int>(std::clamp<long long>(o, -(kFarOutside + side), static_cast<long long>(size) + kFarOutside));
-  };
-  predict_partition_quarter_pel(ref, origin(pel_x, mv_x, w, ref.width), origin(pel_y, mv_y, h, ref.height), mv_x & 3,
-                                mv_y & 3, w, h, out, ox, oy);
+  byte block[kMaxBlockSide * kMaxBlockSide];
+  predict_partition_rows(ref, mv_resolution, pel_x, pel_y, mv_x, mv_y, w, h, block);
+  interpolation_kernels().block_to_columns(block, w, h, out, ox, oy);
+}
+
+void predict_luma_partition(ConstPlane ref, int mv_resolution, int pel_x, int pel_y, int mv_x, int mv_y, int w, int h,
+                            byte* dst, std::ptrdiff_t dst_stride) {
+  byte block[kMaxBlockSide * kMaxBlockSide];
+  predict_partition_rows(ref, mv_resolution, pel_x, pel_y, mv_x, mv_y, w, h, block);
+  copy_rows(block, w, h, dst, dst_stride);
 }
 
 namespace {
@@ -238,9 +254,17 @@ namespace {
 // The bilinear prediction of the side x side chroma samples from (x0, y0) of
 // the macroblock's component (at (chroma_col, chroma_row) of `ref`), moved by
 // (vx, vy) in 1/d samples, into out[x0 + x][y0 + y].
+// Where a chroma prediction goes: the prediction array, or rows of samples
+// (dst[y * stride + x] for sample (x, y) of the component's 8x8 block).
+struct ChromaOut {
+  MacroblockBlock* block;
+  byte* dst;
+  std::ptrdiff_t stride;
+};
+
 template <int side>
 void predict_chroma_square(ConstPlane ref, int log2_d, int chroma_col, int chroma_row, int x0, int y0, int vx, int vy,
-                           MacroblockBlock& out) {
+                           const ChromaOut& out) {
   const int d = 1 << log2_d;
   const int max_x = ref.width - 1;
   const int max_y = ref.height - 1;
@@ -271,7 +295,10 @@ void predict_chroma_square(ConstPlane ref, int log2_d, int chroma_col, int chrom
   byte block[side * 16];
   const InterpolationKernels& kernels = interpolation_kernels();
   kernels.chroma_block(s, stride, fx, fy, log2_d, side, block);
-  kernels.block_to_columns(block, side, side, out, x0, y0);
+  if (out.block)
+    kernels.block_to_columns(block, side, side, *out.block, x0, y0);
+  else
+    copy_rows(block, side, side, out.dst + y0 * out.stride + x0, out.stride);
 }
 
 // Whether the luma 4x4 blocks (c .. c + n - 1, r .. r + n - 1) share a vector.
@@ -284,10 +311,8 @@ bool one_vector(const MvFieldRef& mv, int c, int r, int n) {
   return true;
 }
 
-}  // namespace
-
-void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
-                          MacroblockBlock& out) {
+void predict_chroma(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
+                    const ChromaOut& out) {
   const int log2_d = mv_resolution == 1 ? 4 : 3;
   // Each 2x2 group of samples moves with the vector of the luma 4x4 block
   // that covers it; the whole component, or a 4x4 chroma block, whose
@@ -314,6 +339,18 @@ void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int
       }
     }
   }
+}
+
+}  // namespace
+
+void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
+                          MacroblockBlock& out) {
+  predict_chroma(ref, mv_resolution, chroma_col, chroma_row, mv, {&out, nullptr, 0});
+}
+
+void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
+                          byte* dst, std::ptrdiff_t dst_stride) {
+  predict_chroma(ref, mv_resolution, chroma_col, chroma_row, mv, {nullptr, dst, dst_stride});
 }
 
 }  // namespace h26l

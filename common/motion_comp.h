@@ -38,6 +38,9 @@ void predict_luma_block(ConstPlane ref, int mv_resolution, int pel_x, int pel_y,
 // 0 or 1.
 void predict_luma_partition(ConstPlane ref, int mv_resolution, int pel_x, int pel_y, int mv_x, int mv_y, int w, int h,
                             MacroblockBlock& out, int ox, int oy);
+// The same block as rows of samples: sample (x, y) to dst[y * dst_stride + x].
+void predict_luma_partition(ConstPlane ref, int mv_resolution, int pel_x, int pel_y, int mv_x, int mv_y, int w, int h,
+                            byte* dst, std::ptrdiff_t dst_stride);
 
 // The two paths, from a full-sample origin (x, y), any value, and the phase
 // (dx, dy): 0..3 in quarter samples, 0..7 in eighth samples.
@@ -52,5 +55,8 @@ void predict_block_eighth_pel(ConstPlane ref, int x, int y, int dx, int dy, Luma
 // plane are the nearest border samples. Writes out[x][y].
 void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
                           MacroblockBlock& out);
+// The same 8x8 block as rows of samples: sample (x, y) to dst[y * dst_stride + x].
+void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
+                          byte* dst, std::ptrdiff_t dst_stride);
 
 }  // namespace h26l

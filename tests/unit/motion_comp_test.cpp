@@ -67,6 +67,10 @@ TEST(MotionCompChroma, BlocksSharingAVectorEqualTheSampleBySampleForm) {
       const int chroma_col = 8 * (n % 3), chroma_row = 8 * ((n / 3) % 2);
       MacroblockBlock out;
       predict_chroma_block(ConstPlane(u), res, chroma_col, chroma_row, MvFieldRef::ColumnMajor(mv), out);
+      byte rows[8 * 11];
+      predict_chroma_block(ConstPlane(u), res, chroma_col, chroma_row, MvFieldRef::ColumnMajor(mv), rows, 11);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(rows[y * 11 + x], out[x][y]) << "rows form, case " << n;
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
           const int cx = chroma_col + x, cy = chroma_row + y;
@@ -97,6 +101,11 @@ TEST(MotionCompLuma, PartitionsEqualTheirFourByFourBlocks) {
       MacroblockBlock out;
       const int ox = 16 - w, oy = 16 - h;
       predict_luma_partition(ConstPlane(ref), res, pel_x, pel_y, mv_x, mv_y, w, h, out, ox, oy);
+      // The form that writes rows of samples gives the same values.
+      byte rows[16 * 20];
+      predict_luma_partition(ConstPlane(ref), res, pel_x, pel_y, mv_x, mv_y, w, h, rows, 20);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ASSERT_EQ(rows[y * 20 + x], out[ox + x][oy + y]) << "rows form, case " << n;
       for (int j = 0; j < h; j += 4)
         for (int i = 0; i < w; i += 4) {
           LumaBlock block;
