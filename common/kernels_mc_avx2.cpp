@@ -19,70 +19,121 @@ namespace h26l {
 
 namespace {
 
-// The 16 samples from p, widened to 16 bits.
-inline __m256i load16(const byte* p) { return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+// The 16-bit lane operations for a row of W = 16 samples (one 256-bit
+// register) or W = 8 (one 128-bit register), so that one form of each step
+// below serves both widths.
+template <int W>
+struct Lanes;
 
-// The unrounded six-tap sums of 16 neighbouring positions over
+template <>
+struct Lanes<16> {
+  using V = __m256i;
+  static V load(const byte* p) { return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+  static V add(V a, V b) { return _mm256_add_epi16(a, b); }
+  static V sub(V a, V b) { return _mm256_sub_epi16(a, b); }
+  static V mul(V a, V b) { return _mm256_mullo_epi16(a, b); }
+  static V set(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+  static V set32(int v) { return _mm256_set1_epi32(v); }
+  static V srai(V a, int n) { return _mm256_srai_epi16(a, n); }
+  static V srli(V a, int n) { return _mm256_srli_epi16(a, n); }
+  static V pairs_lo(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+  static V pairs_hi(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+  static V madd(V a, V b) { return _mm256_madd_epi16(a, b); }
+  static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
+  static V srai32(V a, int n) { return _mm256_srai_epi32(a, n); }
+  static V packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
+  // The values clipped to 0..255 as bytes, in order.
+  static __m128i bytes(V v) {
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
+  }
+  static __m128i load_bytes(const byte* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void store_bytes(byte* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+};
+
+template <>
+struct Lanes<8> {
+  using V = __m128i;
+  static V load(const byte* p) { return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+  static V add(V a, V b) { return _mm_add_epi16(a, b); }
+  static V sub(V a, V b) { return _mm_sub_epi16(a, b); }
+  static V mul(V a, V b) { return _mm_mullo_epi16(a, b); }
+  static V set(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+  static V set32(int v) { return _mm_set1_epi32(v); }
+  static V srai(V a, int n) { return _mm_srai_epi16(a, n); }
+  static V srli(V a, int n) { return _mm_srli_epi16(a, n); }
+  static V pairs_lo(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+  static V pairs_hi(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+  static V madd(V a, V b) { return _mm_madd_epi16(a, b); }
+  static V add32(V a, V b) { return _mm_add_epi32(a, b); }
+  static V srai32(V a, int n) { return _mm_srai_epi32(a, n); }
+  static V packs32(V a, V b) { return _mm_packs_epi32(a, b); }
+  static __m128i bytes(V v) { return _mm_packus_epi16(v, v); }
+  static __m128i load_bytes(const byte* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+  static void store_bytes(byte* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+};
+
+// The unrounded six-tap sums of W neighbouring positions over
 // p[-2 step] .. p[3 step]; they lie in -2550 .. 10710.
-inline __m256i six_tap16(const byte* p, std::ptrdiff_t step) {
-  const __m256i outer = _mm256_add_epi16(load16(p - 2 * step), load16(p + 3 * step));
-  const __m256i inner = _mm256_add_epi16(load16(p - step), load16(p + 2 * step));
-  const __m256i centre = _mm256_add_epi16(load16(p), load16(p + step));
-  return _mm256_add_epi16(_mm256_sub_epi16(outer, _mm256_mullo_epi16(inner, _mm256_set1_epi16(5))),
-                          _mm256_mullo_epi16(centre, _mm256_set1_epi16(20)));
+template <int W>
+inline typename Lanes<W>::V six_tap(const byte* p, std::ptrdiff_t step) {
+  using L = Lanes<W>;
+  const auto outer = L::add(L::load(p - 2 * step), L::load(p + 3 * step));
+  const auto inner = L::add(L::load(p - step), L::load(p + 2 * step));
+  const auto centre = L::add(L::load(p), L::load(p + step));
+  return L::add(L::sub(outer, L::mul(inner, L::set(5))), L::mul(centre, L::set(20)));
 }
 
-// 16 values clipped to 0..255 as bytes, in order.
-inline __m128i clip_to_bytes(__m256i v) {
-  const __m256i packed = _mm256_packus_epi16(v, v);
-  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
-}
-
-inline __m128i half_samples16(__m256i sums) {
-  return clip_to_bytes(_mm256_srai_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(16)), 5));
+template <int W>
+inline __m128i half_samples(typename Lanes<W>::V sums) {
+  using L = Lanes<W>;
+  return L::bytes(L::srai(L::add(sums, L::set(16)), 5));
 }
 
 // One half of the 32-bit sums (t0 + t5) - 5 (t1 + t4) + 20 (t2 + t3) of six
 // rows of unrounded horizontal sums, rounded and shifted: the low or high
 // four 16-bit lanes of each 128-bit lane, taken pairwise.
-template <bool high>
-inline __m256i centre_half(const __m256i* t) {
-  const __m256i k01 = _mm256_set1_epi32(static_cast<int>(0xFFFB0001u));  // (1, -5)
-  const __m256i k23 = _mm256_set1_epi16(20);
-  const __m256i k45 = _mm256_set1_epi32(static_cast<int>(0x0001FFFBu));  // (-5, 1)
-  const __m256i p01 = high ? _mm256_unpackhi_epi16(t[0], t[1]) : _mm256_unpacklo_epi16(t[0], t[1]);
-  const __m256i p23 = high ? _mm256_unpackhi_epi16(t[2], t[3]) : _mm256_unpacklo_epi16(t[2], t[3]);
-  const __m256i p45 = high ? _mm256_unpackhi_epi16(t[4], t[5]) : _mm256_unpacklo_epi16(t[4], t[5]);
-  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(p01, k01), _mm256_madd_epi16(p23, k23)),
-                                       _mm256_add_epi32(_mm256_madd_epi16(p45, k45), _mm256_set1_epi32(512)));
-  return _mm256_srai_epi32(sum, 10);
+template <int W, bool high>
+inline typename Lanes<W>::V centre_half(const typename Lanes<W>::V* t) {
+  using L = Lanes<W>;
+  const auto k01 = L::set32(static_cast<int>(0xFFFB0001u));  // (1, -5)
+  const auto k23 = L::set(20);
+  const auto k45 = L::set32(static_cast<int>(0x0001FFFBu));  // (-5, 1)
+  const auto p01 = high ? L::pairs_hi(t[0], t[1]) : L::pairs_lo(t[0], t[1]);
+  const auto p23 = high ? L::pairs_hi(t[2], t[3]) : L::pairs_lo(t[2], t[3]);
+  const auto p45 = high ? L::pairs_hi(t[4], t[5]) : L::pairs_lo(t[4], t[5]);
+  const auto sum = L::add32(L::add32(L::madd(p01, k01), L::madd(p23, k23)), L::add32(L::madd(p45, k45), L::set32(512)));
+  return L::srai32(sum, 10);
 }
 
 // The centre half samples from six rows of unrounded horizontal sums t[0..5].
-inline __m128i centre_samples16(const __m256i* t) {
-  return clip_to_bytes(_mm256_packs_epi32(centre_half<false>(t), centre_half<true>(t)));
+template <int W>
+inline __m128i centre_samples(const typename Lanes<W>::V* t) {
+  using L = Lanes<W>;
+  return L::bytes(L::packs32(centre_half<W, false>(t), centre_half<W, true>(t)));
 }
 
-// The h rows of 16 half-grid values at half offset (hr, hc), as the plain
+// The h rows of W half-grid values at half offset (hr, hc), as the plain
 // form's half_grid_rows gives them.
-void half_grid_rows16(const byte* s, std::ptrdiff_t stride, int hr, int hc, int h, __m128i* rows) {
+template <int W>
+void half_grid_rows_wide(const byte* s, std::ptrdiff_t stride, int hr, int hc, int h, __m128i* rows) {
+  using L = Lanes<W>;
   const byte* base = s + (hr >> 1) * stride + (hc >> 1);
   const bool vertical = hr & 1;
   const bool horizontal = hc & 1;
   if (vertical && horizontal) {
-    __m256i sums[16 + 5];
-    for (int t = 0; t < h + 5; ++t) sums[t] = six_tap16(base + (t - 2) * stride, 1);
-    for (int j = 0; j < h; ++j) rows[j] = centre_samples16(sums + j);
+    typename L::V sums[16 + 5];
+    for (int t = 0; t < h + 5; ++t) sums[t] = six_tap<W>(base + (t - 2) * stride, 1);
+    for (int j = 0; j < h; ++j) rows[j] = centre_samples<W>(sums + j);
     return;
   }
   for (int j = 0; j < h; ++j) {
     const byte* row = base + j * stride;
     if (horizontal)
-      rows[j] = half_samples16(six_tap16(row, 1));
+      rows[j] = half_samples<W>(six_tap<W>(row, 1));
     else if (vertical)
-      rows[j] = half_samples16(six_tap16(row, stride));
+      rows[j] = half_samples<W>(six_tap<W>(row, stride));
     else
-      rows[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+      rows[j] = L::load_bytes(row);
   }
 }
 
@@ -109,31 +160,37 @@ inline __m128i mean_down(__m128i a, __m128i b) {
   return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
 }
 
-}  // namespace
-
-void quarter_pel_block_avx2(const byte* s, std::ptrdiff_t stride, int dx, int dy, int w, int h, byte* out) {
-  if (w != 16) return interpolation_kernels_scalar().quarter_pel_block(s, stride, dx, dy, w, h, out);
+// The quarter-sample block W samples wide.
+template <int W>
+void quarter_pel_rows(const byte* s, std::ptrdiff_t stride, int dx, int dy, int h, byte* out) {
+  using L = Lanes<W>;
   const QuarterPelRule& rule = QuarterPelRuleTable[dy][dx];
   if (rule.corners) {
     // (a + b + c + d + 2) >> 2 of the four full samples around each cell.
     for (int j = 0; j < h; ++j) {
       const byte* r0 = s + j * stride;
       const byte* r1 = r0 + stride;
-      const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(load16(r0), load16(r0 + 1)),
-                                           _mm256_add_epi16(load16(r1), load16(r1 + 1)));
-      const __m128i v = clip_to_bytes(_mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2)), 2));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * 16), v);
+      const auto sum = L::add(L::add(L::load(r0), L::load(r0 + 1)), L::add(L::load(r1), L::load(r1 + 1)));
+      L::store_bytes(out + j * 16, L::bytes(L::srli(L::add(sum, L::set(2)), 2)));
     }
     return;
   }
   __m128i a[16];
-  half_grid_rows16(s, stride, rule.a_row, rule.a_col, h, a);
+  half_grid_rows_wide<W>(s, stride, rule.a_row, rule.a_col, h, a);
   if (rule.a_row != rule.b_row || rule.a_col != rule.b_col) {
     __m128i b[16];
-    half_grid_rows16(s, stride, rule.b_row, rule.b_col, h, b);
+    half_grid_rows_wide<W>(s, stride, rule.b_row, rule.b_col, h, b);
     for (int j = 0; j < h; ++j) a[j] = mean_down(a[j], b[j]);
   }
-  for (int j = 0; j < h; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * 16), a[j]);
+  for (int j = 0; j < h; ++j) L::store_bytes(out + j * 16, a[j]);
+}
+
+}  // namespace
+
+void quarter_pel_block_avx2(const byte* s, std::ptrdiff_t stride, int dx, int dy, int w, int h, byte* out) {
+  if (w == 16) return quarter_pel_rows<16>(s, stride, dx, dy, h, out);
+  if (w == 8) return quarter_pel_rows<8>(s, stride, dx, dy, h, out);
+  interpolation_kernels_scalar().quarter_pel_block(s, stride, dx, dy, w, h, out);
 }
 
 namespace {

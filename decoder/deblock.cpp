@@ -18,7 +18,11 @@ inline void copy_vector(const Array3D<int>& vectors, int col, int row, int out[2
 }  // namespace
 
 void deblock_mb(ImageState* img) {
-  h26l::DeblockInput in;
+  // One record serves every macroblock: each call sets every field the filter
+  // reads for this macroblock (the neighbours and the blocks across the
+  // edges only where they exist, which is also all the filter reads of
+  // them), so nothing is cleared first.
+  static h26l::DeblockInput in;
   in.sp_picture = img->pic_type == kPicSP || img->pic_type == kPicSPMulti;
   in.b_picture = is_b_picture(img->pic_type);
   in.current_direct = in.b_picture && img->imod == 6;
