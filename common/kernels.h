@@ -96,7 +96,7 @@ struct InterpolationKernels {
   // The decoder's quarter-sample luma prediction of a w x h block (w, h = 4,
   // 8 or 16) at phase (dx, dy), 0..3, from the border-extended samples around
   // its full-sample origin s, which may be read from 4 rows and columns
-  // before it to 11 past its last: out[j * 16 + i] (see motion_comp.h).
+  // before it to 8 past its last: out[j * 16 + i] (see motion_comp.h).
   void (*quarter_pel_block)(const byte* s, std::ptrdiff_t stride, int dx, int dy, int w, int h, byte* out);
   // The decoder's bilinear chroma prediction of a side x side block (side 2,
   // 4 or 8) from the samples s[j * stride + i], i, j = 0..side, with the

@@ -9,8 +9,9 @@
 namespace h26l {
 namespace {
 
-// A block's reads reach from 4 samples before its origin to 11 after its
-// last sample in both directions (taps and the neighbouring cell included).
+// A block's reads reach from 4 samples before its first sample to 8 past its
+// last in both directions (taps and the neighbouring cell included, with
+// room to spare).
 constexpr int kWindowBefore = 4;
 constexpr int kWindowMargin = 12;
 constexpr int kMaxBlockSide = 16;
@@ -21,8 +22,8 @@ constexpr int kPatchSide = kMaxBlockSide + kWindowMargin;
 constexpr int kFarOutside = 16;
 
 // The border-extended reference around a w x h block at origin (x, y): `s`
-// points at the origin sample and may be read from -4 to w + 11 across and
-// to h + 11 down. Inside the picture it points into the reference; near or
+// points at the origin sample and may be read from -4 to w + 7 across and
+// from -4 to h + 7 down. Inside the picture it points into the reference; near or
 // beyond a border the samples are gathered into `patch` first.
 struct Window {
   const byte* s;
@@ -251,9 +252,6 @@ void predict_luma_partition(ConstPlane ref, int mv_resolution, int pel_x, int pe
 
 namespace {
 
-// The bilinear prediction of the side x side chroma samples from (x0, y0) of
-// the macroblock's component (at (chroma_col, chroma_row) of `ref`), moved by
-// (vx, vy) in 1/d samples, into out[x0 + x][y0 + y].
 // Where a chroma prediction goes: the prediction array, or rows of samples
 // (dst[y * stride + x] for sample (x, y) of the component's 8x8 block).
 struct ChromaOut {
@@ -262,6 +260,9 @@ struct ChromaOut {
   std::ptrdiff_t stride;
 };
 
+// The bilinear prediction of the side x side chroma samples from (x0, y0) of
+// the macroblock's component (at (chroma_col, chroma_row) of `ref`), moved by
+// (vx, vy) in 1/d samples, to sample (x0 + x, y0 + y) of `out`.
 template <int side>
 void predict_chroma_square(ConstPlane ref, int log2_d, int chroma_col, int chroma_row, int x0, int y0, int vx, int vy,
                            const ChromaOut& out) {

@@ -42,9 +42,9 @@ TEST(KernelsInterpolation, FetchPhaseBlockMatchesThePlainFormForEverySizeAndPhas
 }
 
 TEST(KernelsInterpolation, QuarterPelBlockMatchesThePlainFormForEverySizeAndPhase) {
-  // Random samples and samples of only 0 and 255 (the sums at their ends),
-  // every block size and quarter phase, the block at each corner of a window
-  // that holds exactly what the block may read.
+  // Random samples, samples of only 0 and 255 (the sums at their ends) and a
+  // ramp, every block size and quarter phase, from a window that holds
+  // exactly what the block may read.
   const auto& plain = h26l::interpolation_kernels_scalar();
   const auto* fast = h26l::interpolation_kernels_avx2();
   if (!fast) GTEST_SKIP() << "no vector form on this processor";
