@@ -44,9 +44,18 @@ bool make_room(std::vector<byte>& buffer, std::size_t position) {
 int load_plain_slice(ImageState* img, InputSettings* inp, Bitstream* bitstream) {
   for (;;) {
     bitstream->bit_offset = 0;
-    if (bitstream->buffer.size() < static_cast<std::size_t>(kSliceBufferSize)) bitstream->buffer.resize(kSliceBufferSize);
-    std::fill(bitstream->buffer.begin(), bitstream->buffer.end(), byte{0xFF});
-    const int length = GetOneSliceIntoSourceBitBuffer(img, inp, bitstream->buffer);
+    std::vector<byte>& buffer = bitstream->buffer;
+    if (buffer.size() < static_cast<std::size_t>(kSliceBufferSize)) {
+      buffer.assign(kSliceBufferSize, 0xFF);
+    } else {
+      // The whole buffer holds 0xFF again; only what the last load wrote
+      // differs.
+      std::fill_n(buffer.begin(), std::min(bitstream->loaded_bytes, buffer.size()), byte{0xFF});
+    }
+    const int length = GetOneSliceIntoSourceBitBuffer(img, inp, buffer);
+    // At most the slice and the four bytes of the start code after it (a
+    // refused slice: anything up to the buffer's end).
+    bitstream->loaded_bytes = length == kSliceRefused ? buffer.size() : static_cast<std::size_t>(std::max(length, 0)) + 4;
     if (length == kSliceRefused) continue;
     bitstream->byte_length = std::max(length, 0);
     return length;
