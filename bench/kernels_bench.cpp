@@ -2,7 +2,8 @@
 // reference form and the vector forms the processor runs), and the stages
 // built on them: the integer-search SAD fill and the accumulation over the
 // block types, the sub-sample refinement's measure, the interpolation of a
-// reference, the decoder's block prediction, the 4x4 transforms and UVLC
+// reference, the decoder's block prediction (per 4x4 block, per partition,
+// and its luma and chroma kernels), the 4x4 transforms and UVLC
 // writing and reading. Run: build/bench/kernels_bench
 #include <benchmark/benchmark.h>
 
@@ -181,6 +182,58 @@ void BM_PredictLumaBlock(benchmark::State& state) {
   }
 }
 
+// The decoder's prediction of a whole macroblock with one vector (16x16),
+// every phase in turn, inside the picture (range 1: far outside it).
+void BM_PredictLumaPartition(benchmark::State& state) {
+  const auto ref = picture(kCifWidth, kCifHeight);
+  const int outside = static_cast<int>(state.range(0));
+  h26l::MacroblockBlock out;
+  int phase = 0;
+  for (auto _ : state) {
+    const int mv = outside ? -4000 + phase : phase;
+    h26l::predict_luma_partition(ref, 0, 160, 128, mv, mv / 2 + (phase >> 2), 16, 16, out, 0, 0);
+    benchmark::DoNotOptimize(out);
+    phase = (phase + 1) & 15;
+  }
+}
+
+// The quarter-sample kernel on a w x w block, every phase in turn.
+void BM_QuarterPelBlock(benchmark::State& state, const h26l::InterpolationKernels* k) {
+  const int w = static_cast<int>(state.range(0));
+  const auto window = random_bytes(28 * 28, 7);
+  byte out[256];
+  int phase = 0;
+  for (auto _ : state) {
+    k->quarter_pel_block(window.data() + 4 * 28 + 4, 28, phase & 3, phase >> 2, w, w, out);
+    benchmark::DoNotOptimize(out);
+    phase = (phase + 1) & 15;
+  }
+}
+
+// The bilinear chroma kernel on a side x side block, eighth-sample phases.
+void BM_ChromaBlock(benchmark::State& state, const h26l::InterpolationKernels* k) {
+  const int side = static_cast<int>(state.range(0));
+  const auto window = random_bytes(9 * 9, 8);
+  byte out[8 * 16];
+  int phase = 0;
+  for (auto _ : state) {
+    k->chroma_block(window.data(), 9, phase & 7, phase >> 3, 3, side, out);
+    benchmark::DoNotOptimize(out);
+    phase = (phase + 1) & 63;
+  }
+}
+
+// A w x w block of samples into the decoder's column-indexed prediction array.
+void BM_BlockToColumns(benchmark::State& state, const h26l::InterpolationKernels* k) {
+  const int w = static_cast<int>(state.range(0));
+  const auto block = random_bytes(256, 9);
+  h26l::MacroblockBlock out;
+  for (auto _ : state) {
+    k->block_to_columns(block.data(), w, w, out, 0, 0);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
 // ---- transforms ------------------------------------------------------------
 
 void BM_ForwardTransform(benchmark::State& state, const h26l::TransformKernels* k) {
@@ -265,9 +318,13 @@ void register_all() {
   for (const auto* k : forms(h26l::interpolation_kernels_scalar(), {h26l::interpolation_kernels_avx2()})) {
     const std::string n = k->name;
     benchmark::RegisterBenchmark(("FetchPhaseBlock/" + n).c_str(), BM_FetchPhaseBlock, k)->Arg(16)->Arg(8)->Arg(4);
+    benchmark::RegisterBenchmark(("QuarterPelBlock/" + n).c_str(), BM_QuarterPelBlock, k)->Arg(16)->Arg(8)->Arg(4);
+    benchmark::RegisterBenchmark(("ChromaBlock/" + n).c_str(), BM_ChromaBlock, k)->Arg(8)->Arg(4)->Arg(2);
+    benchmark::RegisterBenchmark(("BlockToColumns/" + n).c_str(), BM_BlockToColumns, k)->Arg(16)->Arg(8)->Arg(4);
   }
   benchmark::RegisterBenchmark("InterpolateCifReference", BM_InterpolateReference)->Arg(0)->Arg(1);
   benchmark::RegisterBenchmark("PredictLumaBlock", BM_PredictLumaBlock)->Args({0, 0})->Args({0, 1})->Args({1, 0});
+  benchmark::RegisterBenchmark("PredictLumaPartition16x16", BM_PredictLumaPartition)->Arg(0)->Arg(1);
   const auto* t = &h26l::transform_kernels_scalar();
   benchmark::RegisterBenchmark((std::string("ForwardTransform4x4/") + t->name).c_str(), BM_ForwardTransform, t);
   benchmark::RegisterBenchmark((std::string("InverseTransform4x4/") + t->name).c_str(), BM_InverseTransform, t);

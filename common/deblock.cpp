@@ -44,26 +44,9 @@ void take_working_copy(const byte* mb, std::ptrdiff_t stride, bool has_left, boo
   }
 }
 
-bool differ_by_step(const int a[2], const int b[2]) {
-  // Vectors come from the bitstream unchecked; compare without overflow.
-  return std::llabs(static_cast<long long>(a[0]) - b[0]) >= 4 || std::llabs(static_cast<long long>(a[1]) - b[1]) >= 4;
-}
-
 int clip3(int lo, int hi, int v) { return std::clamp(v, lo, hi); }
 
 }  // namespace
-
-int edge_has_motion_step(const DeblockInput& in, int dir, int by, int bx) {
-  const DeblockBlockMotion& cur = in.motion[1 + by][1 + bx];
-  const DeblockBlockMotion& other = dir == 0 ? in.motion[1 + by][bx] : in.motion[by][1 + bx];
-  if (in.b_picture) {
-    if (in.current_direct) {
-      return differ_by_step(cur.direct_fwd, other.direct_fwd) || differ_by_step(cur.direct_bwd, other.direct_bwd);
-    }
-    return differ_by_step(cur.fwd, other.fwd) || differ_by_step(cur.bwd, other.bwd);
-  }
-  return differ_by_step(cur.mv, other.mv) || cur.ref != other.ref;
-}
 
 int edge_strength(const DeblockMacroblock& mb, bool sp_picture, bool block_coded) {
   if (mb.intra_kind != 0 || sp_picture) return 2;
@@ -184,6 +167,30 @@ bool edge_segments(const DeblockInput& in, bool chroma, EdgeSegment luma[4][4], 
   return any;
 }
 
+// Coded-block bits of the blocks along a macroblock's right and bottom
+// edges: luma, then the U and V blocks.
+constexpr int kRightColumnBits = 0x8888 | (0xA << 16) | (0xA << 20);
+constexpr int kBottomRowBits = 0xF000 | (0xC << 16) | (0xC << 20);
+
+// A sufficient test that no segment of the macroblock has a strength or a
+// motion step (most copied macroblocks): an inter macroblock of a P picture
+// without levels, its neighbours inter without levels along the shared
+// edges, and one vector and reference for all blocks involved.
+bool nothing_to_filter(const DeblockInput& in, bool has_left, bool has_upper) {
+  if (in.b_picture || in.sp_picture || in.current.intra_kind != 0 || (in.current.coded_blocks & 0xFFFFFF) != 0)
+    return false;
+  if (has_left && (in.left.intra_kind != 0 || (in.left.coded_blocks & kRightColumnBits) != 0)) return false;
+  if (has_upper && (in.upper.intra_kind != 0 || (in.upper.coded_blocks & kBottomRowBits) != 0)) return false;
+  const DeblockBlockMotion& first = in.motion[1][1];
+  auto same = [&first](const DeblockBlockMotion& m) {
+    return m.mv[0] == first.mv[0] && m.mv[1] == first.mv[1] && m.ref == first.ref;
+  };
+  for (int j = has_upper ? 0 : 1; j < 5; ++j)
+    for (int i = has_left ? 0 : 1; i < 5; ++i)
+      if ((i != 0 || j != 0) && !same(in.motion[j][i])) return false;
+  return true;
+}
+
 }  // namespace
 
 void deblock_mb(const DeblockInput& in, const DeblockPlanes& planes) {
@@ -191,6 +198,7 @@ void deblock_mb(const DeblockInput& in, const DeblockPlanes& planes) {
   const int pel_y = 4 * in.blk_row;
   const bool has_left = in.blk_col > 0;
   const bool has_upper = in.blk_row > 0;
+  if (nothing_to_filter(in, has_left, has_upper)) return;
   byte* luma = planes.luma + pel_y * planes.luma_stride + pel_x;
   const bool chroma = planes.u != nullptr;
   byte* chroma_mb[2] = {nullptr, nullptr};

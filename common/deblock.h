@@ -89,9 +89,30 @@ struct DeblockPlanes {
 // chroma, in place; edges on the picture's left and top border are left.
 void deblock_mb(const DeblockInput& in, const DeblockPlanes& planes);
 
+// Whether two vectors differ by 4 or more in a component. Vectors come from
+// the bitstream unchecked: compared without overflow.
+inline bool differ_by_step(const int a[2], const int b[2]) {
+  auto far = [](int u, int v) {
+    const long long d = static_cast<long long>(u) - v;
+    return d >= 4 || d <= -4;
+  };
+  return far(a[0], b[0]) || far(a[1], b[1]);
+}
+
 // 1 when the 4x4 block (bx, by) of the macroblock and its neighbour across its
-// left (dir 0) or upper (dir 1) edge move differently, else 0.
-int edge_has_motion_step(const DeblockInput& in, int dir, int by, int bx);
+// left (dir 0) or upper (dir 1) edge move differently, else 0. Inline: the
+// filter asks it for every segment of every edge.
+inline int edge_has_motion_step(const DeblockInput& in, int dir, int by, int bx) {
+  const DeblockBlockMotion& cur = in.motion[1 + by][1 + bx];
+  const DeblockBlockMotion& other = dir == 0 ? in.motion[1 + by][bx] : in.motion[by][1 + bx];
+  if (in.b_picture) {
+    if (in.current_direct) {
+      return differ_by_step(cur.direct_fwd, other.direct_fwd) || differ_by_step(cur.direct_bwd, other.direct_bwd);
+    }
+    return differ_by_step(cur.fwd, other.fwd) || differ_by_step(cur.bwd, other.bwd);
+  }
+  return differ_by_step(cur.mv, other.mv) || cur.ref != other.ref;
+}
 
 // Strength of one side of an edge: 2 for an intra macroblock or in an SP
 // picture, else 1 when the side's block has levels, else 0.

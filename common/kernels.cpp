@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/deblock.h"
+#include "common/interpolation.h"
 
 namespace h26l {
 
@@ -136,6 +137,82 @@ void fetch_phase_block_scalar(const byte* s, std::ptrdiff_t row_step, int w, int
     for (int i = 0; i < w; ++i) out[j * 16 + i] = s[j * row_step + 4 * i];
 }
 
+// The w x h block of the half-sample grid at half offset (hr, hc), 0..2, from
+// each sample of s, row by row: out[j * 16 + i]. A full sample, the
+// horizontal half sample b, the vertical half sample h or the centre half
+// sample j of the cell the offset lands in.
+void half_grid_rows(const byte* s, std::ptrdiff_t stride, int hr, int hc, int w, int h, int* out) {
+  const byte* base = s + (hr >> 1) * stride + (hc >> 1);
+  const bool vertical = hr & 1;
+  const bool horizontal = hc & 1;
+  if (vertical && horizontal) {
+    // Unrounded horizontal sums of the rows -2 .. h + 2, then vertically.
+    int sums[21 * 16];
+    for (int t = 0; t < h + 5; ++t) {
+      const byte* row = base + (t - 2) * stride;
+      for (int i = 0; i < w; ++i) sums[t * 16 + i] = six_tap_sum(row + i, 1);
+    }
+    for (int j = 0; j < h; ++j) {
+      const int* column = sums + (j + 2) * 16;
+      for (int i = 0; i < w; ++i) out[j * 16 + i] = centre_half_sample(six_tap_sum(column + i, 16));
+    }
+    return;
+  }
+  for (int j = 0; j < h; ++j) {
+    const byte* row = base + j * stride;
+    int* o = out + j * 16;
+    if (horizontal) {
+      for (int i = 0; i < w; ++i) o[i] = half_sample(six_tap_sum(row + i, 1));
+    } else if (vertical) {
+      for (int i = 0; i < w; ++i) o[i] = half_sample(six_tap_sum(row + i, stride));
+    } else {
+      for (int i = 0; i < w; ++i) o[i] = row[i];
+    }
+  }
+}
+
+void quarter_pel_block_scalar(const byte* s, std::ptrdiff_t stride, int dx, int dy, int w, int h, byte* out) {
+  const QuarterPelRule& rule = QuarterPelRuleTable[dy][dx];
+  if (rule.corners) {
+    for (int j = 0; j < h; ++j) {
+      const byte* r0 = s + j * stride;
+      const byte* r1 = r0 + stride;
+      for (int i = 0; i < w; ++i) out[j * 16 + i] = static_cast<byte>(mean4(r0[i], r0[i + 1], r1[i], r1[i + 1]));
+    }
+    return;
+  }
+  int a[16 * 16];
+  half_grid_rows(s, stride, rule.a_row, rule.a_col, w, h, a);
+  if (rule.a_row != rule.b_row || rule.a_col != rule.b_col) {
+    int b[16 * 16];
+    half_grid_rows(s, stride, rule.b_row, rule.b_col, w, h, b);
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) a[j * 16 + i] = mean2(a[j * 16 + i], b[j * 16 + i]);
+  }
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) out[j * 16 + i] = static_cast<byte>(a[j * 16 + i]);
+}
+
+void chroma_block_scalar(const byte* s, std::ptrdiff_t stride, int fx, int fy, int log2_d, int side, byte* out) {
+  const int d = 1 << log2_d;
+  const int w00 = (d - fx) * (d - fy), w01 = fx * (d - fy), w10 = (d - fx) * fy, w11 = fx * fy;
+  const int round = d * d / 2;
+  const int shift = 2 * log2_d;
+  for (int j = 0; j < side; ++j) {
+    const byte* r0 = s + j * stride;
+    const byte* r1 = r0 + stride;
+    for (int i = 0; i < side; ++i)
+      out[j * 16 + i] = static_cast<byte>((w00 * r0[i] + w01 * r0[i + 1] + w10 * r1[i] + w11 * r1[i + 1] + round) >> shift);
+  }
+}
+
+void block_to_columns_scalar(const byte* block, int w, int h, MacroblockBlock& out, int ox, int oy) {
+  for (int i = 0; i < w; ++i) {
+    int* column = out[ox + i] + oy;
+    for (int j = 0; j < h; ++j) column[j] = block[j * 16 + i];
+  }
+}
+
 void satd_each_phases_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* const* refs, int count,
                              std::ptrdiff_t row_step, int w, int h, std::uint16_t* out, int* sums) {
   const int n = (w / 4) * (h / 4);
@@ -162,7 +239,8 @@ const SadKernels kSadScalar = {"scalar",         window_sads_scalar,  add_sads_s
                                window_min_cost_scalar, vector_rates_scalar, satd_scalar,
                                sad_scalar,             satd_each_scalar,    sad_each_scalar,
                                satd_each_phases_scalar};
-const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar};
+const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar, quarter_pel_block_scalar,
+                                                   chroma_block_scalar, block_to_columns_scalar};
 const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
 const FilterKernels kFilterScalar = {"scalar", filter_edge, filter_segments_scalar};
 

@@ -93,11 +93,32 @@ struct InterpolationKernels {
   // of one sub-sample phase of an upsampled reference. May read up to 3 bytes
   // past the last sample of each row.
   void (*fetch_phase_block)(const byte* s, std::ptrdiff_t row_step, int w, int h, byte* out);
+  // The decoder's quarter-sample luma prediction of a w x h block (w, h = 4,
+  // 8 or 16) at phase (dx, dy), 0..3, from the border-extended samples around
+  // its full-sample origin s, which may be read from 4 rows and columns
+  // before it to 8 past its last: out[j * 16 + i] (see motion_comp.h).
+  void (*quarter_pel_block)(const byte* s, std::ptrdiff_t stride, int dx, int dy, int w, int h, byte* out);
+  // The decoder's bilinear chroma prediction of a side x side block (side 2,
+  // 4 or 8) from the samples s[j * stride + i], i, j = 0..side, with the
+  // weights of phase (fx, fy) in 1/d samples, d = 1 << log2_d (8 or 16):
+  // out[j * 16 + i] = ((d - fx)(d - fy) s(i, j) + fx (d - fy) s(i + 1, j) +
+  // (d - fx) fy s(i, j + 1) + fx fy s(i + 1, j + 1) + d * d / 2) / (d * d).
+  void (*chroma_block)(const byte* s, std::ptrdiff_t stride, int fx, int fy, int log2_d, int side, byte* out);
+  // A w x h block of samples (w, h up to 16; 16 a row) into the decoder's
+  // prediction array, indexed [column][row]: out[ox + i][oy + j] =
+  // block[j * 16 + i].
+  void (*block_to_columns)(const byte* block, int w, int h, MacroblockBlock& out, int ox, int oy);
 };
 
 const InterpolationKernels& interpolation_kernels();
 const InterpolationKernels& interpolation_kernels_scalar();
 const InterpolationKernels* interpolation_kernels_avx2();
+
+// The AVX2 forms of quarter_pel_block, chroma_block and block_to_columns
+// (common/kernels_mc_avx2.cpp), reached through interpolation_kernels_avx2().
+void quarter_pel_block_avx2(const byte* s, std::ptrdiff_t stride, int dx, int dy, int w, int h, byte* out);
+void chroma_block_avx2(const byte* s, std::ptrdiff_t stride, int fx, int fy, int log2_d, int side, byte* out);
+void block_to_columns_avx2(const byte* block, int w, int h, MacroblockBlock& out, int ox, int oy);
 
 // ---------------------------------------------------------------------------
 // The 4x4 transforms.

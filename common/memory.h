@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "common/error.h"
@@ -38,7 +40,10 @@ class Array2D {
       const std::size_t r = rows > 0 ? static_cast<std::size_t>(rows) : 0;
       const std::size_t c = cols > 0 ? static_cast<std::size_t>(cols) : 0;
       const std::size_t n = r * c > 0 ? r * c : 1;
-      block_ = std::make_unique<T[]>(n);  // value-initialised: zero
+      // calloc: large blocks come from the system as zero pages, with no
+      // clearing pass, and pages never written are never mapped.
+      block_.reset(static_cast<T*>(std::calloc(n, sizeof(T))));
+      if (!block_) return false;
       row_ptrs_ = std::make_unique<T*[]>(r > 0 ? r : 1);
       for (std::size_t i = 0; i < r; ++i) row_ptrs_[i] = block_.get() + i * c;
       if (r == 0) row_ptrs_[0] = block_.get();
@@ -75,7 +80,11 @@ class Array2D {
   }
 
  private:
-  std::unique_ptr<T[]> block_;
+  static_assert(std::is_trivial_v<T>, "the elements are zeroed storage");
+  struct Release {
+    void operator()(T* p) const noexcept { std::free(p); }
+  };
+  std::unique_ptr<T[], Release> block_;
   std::unique_ptr<T*[]> row_ptrs_;
   int rows_ = 0;
   int cols_ = 0;

@@ -1,47 +1,62 @@
 #include "common/motion_comp.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/error.h"
+#include "common/kernels.h"
 
 namespace h26l {
 namespace {
 
-// A block's reads reach from 4 samples before its origin to 11 after it in
-// both directions (taps and the neighbouring cell included).
+// A block's reads reach from 4 samples before its first sample to 8 past its
+// last in both directions (taps and the neighbouring cell included, with
+// room to spare).
 constexpr int kWindowBefore = 4;
-constexpr int kWindowSize = 16;
+constexpr int kWindowMargin = 12;
+constexpr int kMaxBlockSide = 16;
+constexpr int kPatchSide = kMaxBlockSide + kWindowMargin;
 
-// Furthest an origin needs to lie outside the picture: beyond it every read
-// is the border sample.
+// Furthest a 4x4 block's origin needs to lie outside the picture: beyond it
+// every read is the border sample.
 constexpr int kFarOutside = 16;
 
-// The border-extended reference around a block origin: `s` points at the
-// origin sample and may be read from -4 to +11 in both directions. Inside the
-// picture it points into the reference; near or beyond a border the samples
-// are gathered into `patch` first.
+// The border-extended reference around a w x h block at origin (x, y): `s`
+// points at the origin sample and may be read from -4 to w + 7 across and
+// from -4 to h + 7 down. Inside the picture it points into the reference; near or
+// beyond a border the samples are gathered into `patch` first.
 struct Window {
   const byte* s;
   std::ptrdiff_t stride;
-  byte patch[kWindowSize * kWindowSize];
+  byte patch[kPatchSide * kPatchSide];
 };
 
-void open_window(ConstPlane ref, int x, int y, Window& w) {
+void open_window(ConstPlane ref, int x, int y, int w, int h, Window& win) {
   const int x0 = x - kWindowBefore;
   const int y0 = y - kWindowBefore;
-  if (x0 >= 0 && y0 >= 0 && x0 + kWindowSize <= ref.width && y0 + kWindowSize <= ref.height) {
-    w.s = ref.row(y) + x;
-    w.stride = ref.stride;
+  const int cols = w + kWindowMargin;
+  const int rows = h + kWindowMargin;
+  if (x0 >= 0 && y0 >= 0 && x0 + cols <= ref.width && y0 + rows <= ref.height) {
+    win.s = ref.row(y) + x;
+    win.stride = ref.stride;
     return;
   }
-  for (int r = 0; r < kWindowSize; ++r) {
+  // Columns before `inside` repeat the first sample of their row, columns
+  // from `beyond` on the last one, those between are the row's own.
+  const int inside = std::clamp(-x0, 0, cols);
+  const int beyond = std::clamp(ref.width - x0, 0, cols);
+  for (int r = 0; r < rows; ++r) {
     const byte* row = ref.row(std::clamp(y0 + r, 0, ref.height - 1));
-    byte* out = w.patch + r * kWindowSize;
-    for (int c = 0; c < kWindowSize; ++c) out[c] = row[std::clamp(x0 + c, 0, ref.width - 1)];
+    byte* out = win.patch + r * kPatchSide;
+    std::memset(out, row[0], static_cast<std::size_t>(inside));
+    if (beyond > inside) std::memcpy(out + inside, row + x0 + inside, static_cast<std::size_t>(beyond - inside));
+    std::memset(out + beyond, row[ref.width - 1], static_cast<std::size_t>(cols - beyond));
   }
-  w.stride = kWindowSize;
-  w.s = w.patch + kWindowBefore * kWindowSize + kWindowBefore;
+  win.stride = kPatchSide;
+  win.s = win.patch + kWindowBefore * kPatchSide + kWindowBefore;
 }
+
+void open_window(ConstPlane ref, int x, int y, Window& win) { open_window(ref, x, y, 4, 4, win); }
 
 // ---- quarter-sample references --------------------------------------------
 
@@ -124,6 +139,46 @@ void eighth_grid_block(const byte* s, std::ptrdiff_t stride, int qr, int qc, Lum
   }
 }
 
+// ---- quarter-sample partitions ---------------------------------------------
+
+// The quarter-sample prediction of a w x h block at full-sample origin (x, y),
+// phase (dx, dy), row by row into block (16 a row).
+void predict_partition_quarter_pel(ConstPlane ref, int x, int y, int dx, int dy, int w, int h, byte* block) {
+  Window win;
+  open_window(ref, x, y, w, h, win);
+  interpolation_kernels().quarter_pel_block(win.s, win.stride, dx, dy, w, h, block);
+}
+
+// The w x h luma prediction of predict_luma_partition row by row into block
+// (16 a row).
+void predict_partition_rows(ConstPlane ref, int mv_resolution, int pel_x, int pel_y, int mv_x, int mv_y, int w, int h,
+                            byte* block) {
+  if (mv_resolution != 0) {
+    // Eighth samples: block by block.
+    for (int j = 0; j < h; j += 4)
+      for (int i = 0; i < w; i += 4) {
+        LumaBlock b;
+        predict_luma_block(ref, mv_resolution, pel_x + i, pel_y + j, mv_x, mv_y, b);
+        for (int x = 0; x < 4; ++x)
+          for (int y = 0; y < 4; ++y) block[(j + y) * kMaxBlockSide + i + x] = static_cast<byte>(b[x][y]);
+      }
+    return;
+  }
+  // An origin so far outside that the whole block reads border samples only
+  // is moved to the nearest one that still does (as split_sample_position
+  // does for a 4x4 block).
+  auto origin = [](int pel, int mv, int side, int size) {
+    const long long o = static_cast<long long>(pel) + (mv >> 2);
+    return static_cast<int>(std::clamp<long long>(o, -(kFarOutside + side), static_cast<long long>(size) + kFarOutside));
+  };
+  predict_partition_quarter_pel(ref, origin(pel_x, mv_x, w, ref.width), origin(pel_y, mv_y, h, ref.height), mv_x & 3,
+                                mv_y & 3, w, h, block);
+}
+
+void copy_rows(const byte* block, int w, int h, byte* dst, std::ptrdiff_t dst_stride) {
+  for (int j = 0; j < h; ++j) std::memcpy(dst + j * dst_stride, block + j * kMaxBlockSide, static_cast<std::size_t>(w));
+}
+
 }  // namespace
 
 SamplePosition split_sample_position(int pel, int mv, int log2_m, int size) {
@@ -181,70 +236,122 @@ void predict_luma_block(ConstPlane ref, int mv_resolution, int pel_x, int pel_y,
   }
 }
 
-void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
-                          MacroblockBlock& out) {
-  const int log2_d = mv_resolution == 1 ? 4 : 3;
+void predict_luma_partition(ConstPlane ref, int mv_resolution, int pel_x, int pel_y, int mv_x, int mv_y, int w, int h,
+                            MacroblockBlock& out, int ox, int oy) {
+  byte block[kMaxBlockSide * kMaxBlockSide];
+  predict_partition_rows(ref, mv_resolution, pel_x, pel_y, mv_x, mv_y, w, h, block);
+  interpolation_kernels().block_to_columns(block, w, h, out, ox, oy);
+}
+
+void predict_luma_partition(ConstPlane ref, int mv_resolution, int pel_x, int pel_y, int mv_x, int mv_y, int w, int h,
+                            byte* dst, std::ptrdiff_t dst_stride) {
+  byte block[kMaxBlockSide * kMaxBlockSide];
+  predict_partition_rows(ref, mv_resolution, pel_x, pel_y, mv_x, mv_y, w, h, block);
+  copy_rows(block, w, h, dst, dst_stride);
+}
+
+namespace {
+
+// Where a chroma prediction goes: the prediction array, or rows of samples
+// (dst[y * stride + x] for sample (x, y) of the component's 8x8 block).
+struct ChromaOut {
+  MacroblockBlock* block;
+  byte* dst;
+  std::ptrdiff_t stride;
+};
+
+// The bilinear prediction of the side x side chroma samples from (x0, y0) of
+// the macroblock's component (at (chroma_col, chroma_row) of `ref`), moved by
+// (vx, vy) in 1/d samples, to sample (x0 + x, y0 + y) of `out`.
+template <int side>
+void predict_chroma_square(ConstPlane ref, int log2_d, int chroma_col, int chroma_row, int x0, int y0, int vx, int vy,
+                           const ChromaOut& out) {
   const int d = 1 << log2_d;
   const int max_x = ref.width - 1;
   const int max_y = ref.height - 1;
-  // The samples (x, y) with x0 <= x < x0 + w, y0 <= y < y0 + h of the
-  // macroblock's component move by the vector (vx, vy): sample (x, y) reads
-  // the four samples around (chroma_col + x) d + vx, (chroma_row + y) d + vy,
-  // clamped into the plane, weighted by the phase. Positions in 64 bits: a
-  // vector read from a stream may be any int.
-  auto predict = [&](int x0, int y0, int w, int h, int vx, int vy) {
-    const long long px = static_cast<long long>(chroma_col + x0) * d + vx;
-    const long long py = static_cast<long long>(chroma_row + y0) * d + vy;
-    const int fx = static_cast<int>(px & (d - 1));
-    const int fy = static_cast<int>(py & (d - 1));
-    const long long left = px >> log2_d;  // the floor of the first sample's position
-    const long long top = py >> log2_d;
-    const int w00 = (d - fx) * (d - fy), w01 = fx * (d - fy), w10 = (d - fx) * fy, w11 = fx * fy;
-    const int round = d * d / 2;
-    const int shift = 2 * log2_d;
-    if (left >= 0 && top >= 0 && left + w <= max_x && top + h <= max_y) {
-      // Every sample and the one after it lie in the plane.
-      for (int y = 0; y < h; ++y) {
-        const byte* r0 = ref.row(static_cast<int>(top) + y) + left;
-        const byte* r1 = r0 + ref.stride;
-        for (int x = 0; x < w; ++x)
-          out[x0 + x][y0 + y] = (w00 * r0[x] + w01 * r0[x + 1] + w10 * r1[x] + w11 * r1[x + 1] + round) >> shift;
-      }
-      return;
+  // Positions in 64 bits: a vector read from a stream may be any int.
+  const long long px = static_cast<long long>(chroma_col + x0) * d + vx;
+  const long long py = static_cast<long long>(chroma_row + y0) * d + vy;
+  const int fx = static_cast<int>(px & (d - 1));
+  const int fy = static_cast<int>(py & (d - 1));
+  const long long left = px >> log2_d;  // the floor of the first sample's position
+  const long long top = py >> log2_d;
+  // The (side + 1) x (side + 1) samples the block reads: in the plane as
+  // they stand, or gathered with each coordinate clamped into the plane.
+  constexpr int kSpan = side + 1;
+  byte window[kSpan * kSpan];
+  const byte* s;
+  std::ptrdiff_t stride;
+  if (left >= 0 && top >= 0 && left + side <= max_x && top + side <= max_y) {
+    s = ref.row(static_cast<int>(top)) + left;
+    stride = ref.stride;
+  } else {
+    for (int j = 0; j < kSpan; ++j) {
+      const byte* row = ref.row(static_cast<int>(std::clamp<long long>(top + j, 0, max_y)));
+      for (int i = 0; i < kSpan; ++i) window[j * kSpan + i] = row[std::clamp<long long>(left + i, 0, max_x)];
     }
-    for (int y = 0; y < h; ++y) {
-      const byte* r0 = ref.row(static_cast<int>(std::clamp<long long>(top + y, 0, max_y)));
-      const byte* r1 = ref.row(static_cast<int>(std::clamp<long long>(top + y + 1, 0, max_y)));
-      for (int x = 0; x < w; ++x) {
-        const int c0 = static_cast<int>(std::clamp<long long>(left + x, 0, max_x));
-        const int c1 = static_cast<int>(std::clamp<long long>(left + x + 1, 0, max_x));
-        out[x0 + x][y0 + y] = (w00 * r0[c0] + w01 * r0[c1] + w10 * r1[c0] + w11 * r1[c1] + round) >> shift;
-      }
-    }
-  };
+    s = window;
+    stride = kSpan;
+  }
+  byte block[side * 16];
+  const InterpolationKernels& kernels = interpolation_kernels();
+  kernels.chroma_block(s, stride, fx, fy, log2_d, side, block);
+  if (out.block)
+    kernels.block_to_columns(block, side, side, *out.block, x0, y0);
+  else
+    copy_rows(block, side, side, out.dst + y0 * out.stride + x0, out.stride);
+}
+
+// Whether the luma 4x4 blocks (c .. c + n - 1, r .. r + n - 1) share a vector.
+bool one_vector(const MvFieldRef& mv, int c, int r, int n) {
+  const int vx = mv.at(c, r, 0);
+  const int vy = mv.at(c, r, 1);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      if (mv.at(c + i, r + j, 0) != vx || mv.at(c + i, r + j, 1) != vy) return false;
+  return true;
+}
+
+void predict_chroma(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
+                    const ChromaOut& out) {
+  const int log2_d = mv_resolution == 1 ? 4 : 3;
   // Each 2x2 group of samples moves with the vector of the luma 4x4 block
-  // that covers it; a 4x4 chroma block whose four vectors agree is predicted
-  // at once.
+  // that covers it; the whole component, or a 4x4 chroma block, whose
+  // vectors agree is predicted at once.
   const int col = chroma_col / 2;
   const int row = chroma_row / 2;
+  if (one_vector(mv, col, row, 4)) {
+    predict_chroma_square<8>(ref, log2_d, chroma_col, chroma_row, 0, 0, mv.at(col, row, 0), mv.at(col, row, 1), out);
+    return;
+  }
   for (int by = 0; by < 8; by += 4) {
     for (int bx = 0; bx < 8; bx += 4) {
       const int c = col + bx / 2;
       const int r = row + by / 2;
-      const int vx = mv.at(c, r, 0);
-      const int vy = mv.at(c, r, 1);
-      bool same = true;
-      for (int k = 1; k < 4 && same; ++k)
-        same = mv.at(c + (k & 1), r + (k >> 1), 0) == vx && mv.at(c + (k & 1), r + (k >> 1), 1) == vy;
-      if (same) {
-        predict(bx, by, 4, 4, vx, vy);
+      if (one_vector(mv, c, r, 2)) {
+        predict_chroma_square<4>(ref, log2_d, chroma_col, chroma_row, bx, by, mv.at(c, r, 0), mv.at(c, r, 1), out);
         continue;
       }
-      for (int k = 0; k < 4; ++k)
-        predict(bx + 2 * (k & 1), by + 2 * (k >> 1), 2, 2, mv.at(c + (k & 1), r + (k >> 1), 0),
-                mv.at(c + (k & 1), r + (k >> 1), 1));
+      for (int k = 0; k < 4; ++k) {
+        const int cc = c + (k & 1);
+        const int rr = r + (k >> 1);
+        predict_chroma_square<2>(ref, log2_d, chroma_col, chroma_row, bx + 2 * (k & 1), by + 2 * (k >> 1),
+                                 mv.at(cc, rr, 0), mv.at(cc, rr, 1), out);
+      }
     }
   }
+}
+
+}  // namespace
+
+void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
+                          MacroblockBlock& out) {
+  predict_chroma(ref, mv_resolution, chroma_col, chroma_row, mv, {&out, nullptr, 0});
+}
+
+void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
+                          byte* dst, std::ptrdiff_t dst_stride) {
+  predict_chroma(ref, mv_resolution, chroma_col, chroma_row, mv, {nullptr, dst, dst_stride});
 }
 
 }  // namespace h26l

@@ -31,6 +31,17 @@ SamplePosition split_sample_position(int pel, int mv, int log2_m, int size);
 // resolution ends the program with "wrong mv-resolution: %d" (code 600).
 void predict_luma_block(ConstPlane ref, int mv_resolution, int pel_x, int pel_y, int mv_x, int mv_y, LumaBlock& out);
 
+// The w x h block (w, h = 4, 8 or 16) of reference `ref` whose top-left sample
+// lies at the vector (mv_x, mv_y) from the picture position (pel_x, pel_y),
+// into out[ox + x][oy + y]: the same values as predict_luma_block gives for
+// each of its 4x4 blocks, formed for the whole block at once. mv_resolution
+// 0 or 1.
+void predict_luma_partition(ConstPlane ref, int mv_resolution, int pel_x, int pel_y, int mv_x, int mv_y, int w, int h,
+                            MacroblockBlock& out, int ox, int oy);
+// The same block as rows of samples: sample (x, y) to dst[y * dst_stride + x].
+void predict_luma_partition(ConstPlane ref, int mv_resolution, int pel_x, int pel_y, int mv_x, int mv_y, int w, int h,
+                            byte* dst, std::ptrdiff_t dst_stride);
+
 // The two paths, from a full-sample origin (x, y), any value, and the phase
 // (dx, dy): 0..3 in quarter samples, 0..7 in eighth samples.
 void predict_block_quarter_pel(ConstPlane ref, int x, int y, int dx, int dy, LumaBlock& out);
@@ -44,5 +55,8 @@ void predict_block_eighth_pel(ConstPlane ref, int x, int y, int dx, int dy, Luma
 // plane are the nearest border samples. Writes out[x][y].
 void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
                           MacroblockBlock& out);
+// The same 8x8 block as rows of samples: sample (x, y) to dst[y * dst_stride + x].
+void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
+                          byte* dst, std::ptrdiff_t dst_stride);
 
 }  // namespace h26l

@@ -44,9 +44,18 @@ bool make_room(std::vector<byte>& buffer, std::size_t position) {
 int load_plain_slice(ImageState* img, InputSettings* inp, Bitstream* bitstream) {
   for (;;) {
     bitstream->bit_offset = 0;
-    if (bitstream->buffer.size() < static_cast<std::size_t>(kSliceBufferSize)) bitstream->buffer.resize(kSliceBufferSize);
-    std::fill(bitstream->buffer.begin(), bitstream->buffer.end(), byte{0xFF});
-    const int length = GetOneSliceIntoSourceBitBuffer(img, inp, bitstream->buffer);
+    std::vector<byte>& buffer = bitstream->buffer;
+    if (buffer.size() < static_cast<std::size_t>(kSliceBufferSize)) {
+      buffer.assign(kSliceBufferSize, 0xFF);
+    } else {
+      // The whole buffer holds 0xFF again; only what the last load wrote
+      // differs.
+      std::fill_n(buffer.begin(), std::min(bitstream->loaded_bytes, buffer.size()), byte{0xFF});
+    }
+    const int length = GetOneSliceIntoSourceBitBuffer(img, inp, buffer);
+    // At most the slice and the four bytes of the start code after it (a
+    // refused slice: anything up to the buffer's end).
+    bitstream->loaded_bytes = length == kSliceRefused ? buffer.size() : static_cast<std::size_t>(std::max(length, 0)) + 4;
     if (length == kSliceRefused) continue;
     bitstream->byte_length = std::max(length, 0);
     return length;
@@ -217,14 +226,19 @@ void TraceCodeword(const char* label, int bit_len, int info, int, int) {
   constexpr int kRoom = static_cast<int>(sizeof line) - 2 - 2 * h26l::kMaxCodewordBits;
   line[0] = '@';
   int n = 1 + static_cast<int>(std::to_chars(line + 1, line + 24, trace_bit_counter).ptr - (line + 1));
-  while (n < 7) line[n++] = ' ';
+  auto blanks = [&](int count) {
+    if (count <= 0) return;
+    std::memset(line + n, ' ', static_cast<std::size_t>(count));
+    n += count;
+  };
+  blanks(7 - n);
   for (const char* c = label; *c != '\0' && n < kRoom; ++c) line[n++] = *c;
-  while (n < 30) line[n++] = ' ';
-  for (int i = bit_len; i < 15; ++i) line[n++] = ' ';
+  blanks(30 - n);
+  blanks(15 - bit_len);
   for (int p = 0; p < bit_len - 1; ++p) line[n++] = (p & 1) ? static_cast<char>('0' + ((info >> ((bit_len - p) / 2 - 1)) & 1)) : '0';
   line[n++] = '1';
   line[n++] = '\n';
-  std::fwrite(line, 1, static_cast<std::size_t>(n), file);
+  fwrite_unlocked(line, 1, static_cast<std::size_t>(n), file);
   trace_bit_counter += bit_len;
 }
 

@@ -97,12 +97,20 @@ void read_decoder_config(InputSettings* inp, const char* config_file) {
   const char* trace_name = "trace_dec.txt";
   trace_fp = h26l::open_file(trace_name, "w");
   if (!trace_fp) h26l::error_exitf(500, "Error open file %s!", trace_name);
-  // The trace runs to about a megabyte per CIF picture: written in large blocks.
-  std::setvbuf(trace_fp.get(), nullptr, _IOFBF, 1 << 20);
+  // The trace runs to about a megabyte per CIF I picture: written in 64 KiB
+  // blocks (larger ones cost more in fresh pages than they save in writes).
+  // The buffer must be the caller's (the C library would otherwise keep its
+  // small default) and outlive the file, which an exit path may close as
+  // late as exit().
+  static char trace_buffer[1 << 16];
+  std::setvbuf(trace_fp.get(), trace_buffer, _IOFBF, sizeof trace_buffer);
   if (OpenInputBitstream(inp->bitstream_file) != 0)
     h26l::error_exitf(500, "Cannot open bitstream file '%s'", inp->bitstream_file);
   output_fp = h26l::open_file(inp->output_file, "wb");
   if (!output_fp) h26l::error_exitf(500, "Error open file %s ", inp->output_file);
+  // Pictures are written a whole plane at a time and flushed after each
+  // picture: a stdio buffer would only cut the planes into small writes.
+  std::setvbuf(output_fp.get(), nullptr, _IONBF, 0);
 
   std::printf("%s", kDashLine);
   std::printf(" Decoder config file                    : %s \n", config_file);
@@ -112,6 +120,8 @@ void read_decoder_config(InputSettings* inp, const char* config_file) {
   std::printf(" Output status file                     : %s \n", "log.dec");
   reference_fp = h26l::open_file(inp->reference_file, "rb");
   if (reference_fp) {
+    // Read a whole plane at a time, straight into the picture buffer.
+    std::setvbuf(reference_fp.get(), nullptr, _IONBF, 0);
     std::printf(" Input reference file                   : %s \n", inp->reference_file);
   } else {
     std::printf(" Input reference file                   : %s does not exist \n", inp->reference_file);

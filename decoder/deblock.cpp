@@ -2,22 +2,27 @@
 // the decoder's macroblock records, vectors and reference maps.
 #include "common/deblock.h"
 
-#include "common/mv_predict.h"
 #include "decoder/macroblock.h"
 
 namespace dec {
 
 namespace {
 
-void copy_vector(const h26l::MvFieldRef& vectors, int col, int row, int out[2]) {
-  out[0] = vectors.at(col, row, 0);
-  out[1] = vectors.at(col, row, 1);
+// The vector of 4x4 block (col, row) of a [column + 4][row][component] array.
+inline void copy_vector(const Array3D<int>& vectors, int col, int row, int out[2]) {
+  const int* v = vectors[col + 4][row];
+  out[0] = v[0];
+  out[1] = v[1];
 }
 
 }  // namespace
 
 void deblock_mb(ImageState* img) {
-  h26l::DeblockInput in;
+  // One record serves every macroblock: each call sets every field the filter
+  // reads for this macroblock (the neighbours and the blocks across the
+  // edges only where they exist, which is also all the filter reads of
+  // them), so nothing is cleared first.
+  static h26l::DeblockInput in;
   in.sp_picture = img->pic_type == kPicSP || img->pic_type == kPicSPMulti;
   in.b_picture = is_b_picture(img->pic_type);
   in.current_direct = in.b_picture && img->imod == 6;
@@ -31,19 +36,21 @@ void deblock_mb(ImageState* img) {
     facts.coded_blocks = mb.coded_blocks;
     return facts;
   };
-  using h26l::MvFieldRef;
-  auto motion_of = [img, b_picture = in.b_picture](int col, int row, h26l::DeblockBlockMotion& m) {
-    if (b_picture) {
-      copy_vector(MvFieldRef::ColumnMajor(img->fwd_mv), col, row, m.fwd);
-      copy_vector(MvFieldRef::ColumnMajor(img->bwd_mv), col, row, m.bwd);
-      copy_vector(MvFieldRef::ColumnMajor(img->direct_fwd_mv), col, row, m.direct_fwd);
-      copy_vector(MvFieldRef::ColumnMajor(img->direct_bwd_mv), col, row, m.direct_bwd);
-    } else {
-      copy_vector(MvFieldRef::ColumnMajor(img->block_mv), col, row, m.mv);
+  if (in.b_picture) {
+    auto motion_of = [img](int col, int row, h26l::DeblockBlockMotion& m) {
+      copy_vector(img->fwd_mv, col, row, m.fwd);
+      copy_vector(img->bwd_mv, col, row, m.bwd);
+      copy_vector(img->direct_fwd_mv, col, row, m.direct_fwd);
+      copy_vector(img->direct_bwd_mv, col, row, m.direct_bwd);
+    };
+    h26l::fill_deblock_neighbourhood(in, img->current_mb_nr, img->width / 16, facts_of, motion_of);
+  } else {
+    auto motion_of = [img](int col, int row, h26l::DeblockBlockMotion& m) {
+      copy_vector(img->block_mv, col, row, m.mv);
       m.ref = ref_index_map[row][col];
-    }
-  };
-  h26l::fill_deblock_neighbourhood(in, img->current_mb_nr, img->width / 16, facts_of, motion_of);
+    };
+    h26l::fill_deblock_neighbourhood(in, img->current_mb_nr, img->width / 16, facts_of, motion_of);
+  }
 
   h26l::DeblockPlanes planes;
   planes.luma = recon_luma.data();

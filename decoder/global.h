@@ -86,6 +86,9 @@ struct Bitstream {
   std::vector<byte> buffer;
   int bit_offset = 0;   // bits consumed by UVLC reading
   int byte_length = 0;  // bytes of slice data
+  // Bytes from the start of the buffer that the last slice load may have
+  // written; the rest holds 0xFF. The next load refills only those.
+  std::size_t loaded_bytes = 0;
 };
 
 struct DataPartition;

@@ -56,28 +56,46 @@ bool malformed(const ImageState* img, const char* what, int value) {
   return false;
 }
 
-// Reads one element through the partition its type belongs to. With UVLC the
-// codeword's length and info field stay in the element (bit_len 0: no
-// codeword was left, and the values are 0).
-SyntaxElement read_element(ImageState* img, InputSettings* inp, int se_type, const char* label, UvlcMap uvlc,
+// The label of a trace line into an element's text, cut to its size.
+void copy_trace_label(char (&trace)[h26l::kTraceTextSize], const char* label) {
+  std::size_t n = 0;
+  for (; n + 1 < sizeof trace && label[n] != '\0'; ++n) trace[n] = label[n];
+  trace[n] = '\0';
+}
+
+// What a read element gave: its values and, with UVLC, the codeword's length
+// and info field (bit_len 0: no codeword was left, and the values are 0).
+struct ElementValues {
+  int value_a;
+  int value_b;
+  int bit_len;
+  int info;
+};
+
+// Reads one element through the partition its type belongs to.
+ElementValues read_element(ImageState* img, InputSettings* inp, int se_type, const char* label, UvlcMap uvlc,
                            CabacRead cabac, int ctx = 0, int value_b = 0) {
-  SyntaxElement se;
+  // One record serves every read, each field set afresh: a new record per
+  // element would clear its whole trace text every time.
+  static SyntaxElement se;
   se.se_type = se_type;
-  se.ctx = ctx;
+  se.value_a = 0;
   se.value_b = value_b;
-  std::snprintf(se.trace, sizeof se.trace, "%s", label);
-  if (inp->SymbolMode == 0)
-    se.uvlc_map = uvlc;
-  else
-    se.cabac_read = cabac;
+  se.bit_len = 0;
+  se.info = 0;
+  se.code = 0;
+  se.ctx = ctx;
+  copy_trace_label(se.trace, label);
+  se.uvlc_map = inp->SymbolMode == 0 ? uvlc : nullptr;
+  se.cabac_read = inp->SymbolMode == 0 ? nullptr : cabac;
   DataPartition& partition =
       img->currSlice->partitions[static_cast<std::size_t>(h26l::SEPartitionMap[inp->PartitionMode][se_type])];
   partition.read_element(&se, img, inp, &partition);
-  return se;
+  return {se.value_a, se.value_b, se.bit_len, se.info};
 }
 
 // The code number of a UVLC element as read (0 when no codeword was left).
-int code_number(const SyntaxElement& se) { return se.bit_len > 0 ? h26l::CodeNumber(se.bit_len, se.info) : 0; }
+int code_number(const ElementValues& se) { return se.bit_len > 0 ? h26l::CodeNumber(se.bit_len, se.info) : 0; }
 
 void set_qp_with_delta(ImageState* img, MacroblockData& mb, int delta) {
   mb.delta_qp = delta;
@@ -88,7 +106,7 @@ void set_qp_with_delta(ImageState* img, MacroblockData& mb, int delta) {
 bool read_intra4x4_modes(ImageState* img, InputSettings* inp) {
   MacroblockData& mb = current_mb(img);
   for (int g = 0; g < 8; ++g) {
-    const SyntaxElement se = read_element(img, inp, h26l::SE_INTRAPREDMODE, "Intra mode ", h26l::UnmapUnsignedValue,
+    const ElementValues se = read_element(img, inp, h26l::SE_INTRAPREDMODE, "Intra mode ", h26l::UnmapUnsignedValue,
                                           read_intra_modes_CABAC);
     int ranks[2];
     if (inp->SymbolMode == 0) {
@@ -131,7 +149,7 @@ h26l::MbAvailability motion_neighbours(const ImageState* img) {
 bool ReadMotionInfoP(ImageState* img, InputSettings* inp) {
   MacroblockData& mb = current_mb(img);
   if (img->pic_type == kPicPMulti || img->pic_type == kPicSPMulti) {
-    const SyntaxElement se = read_element(img, inp, h26l::SE_REFFRAME, "Reference frame no ",
+    const ElementValues se = read_element(img, inp, h26l::SE_REFFRAME, "Reference frame no ",
                                           h26l::UnmapUnsignedValue, read_ref_no_CABAC);
     if (se.value_a < 0 || se.value_a >= img->ref_slot_count) return malformed(img, "reference number", se.value_a);
     mb.ref_no = se.value_a;
@@ -152,7 +170,7 @@ bool ReadMotionInfoP(ImageState* img, InputSettings* inp) {
       img->mvd_blk_col = x;
       img->mvd_blk_row = y;
       for (int c = 0; c < 2; ++c) {
-        const SyntaxElement se =
+        const ElementValues se =
             read_element(img, inp, h26l::SE_MVD, " MVD", h26l::UnmapSignedValue, read_mvd_CABAC, 0, c);
         // Vectors are used as they come; the sum wraps like the 32-bit
         // arithmetic of the encoder instead of overflowing.
@@ -187,13 +205,14 @@ template <class Put>
 bool read_level_runs(ImageState* img, InputSettings* inp, const ListKind& kind, int max_pairs, int start_position,
                      int last_position, Put&& put) {
   int position = start_position;
-  char label[h26l::kTraceTextSize];
+  char numbered[h26l::kTraceTextSize];
   for (int k = 0; k < max_pairs; ++k) {
-    if (kind.pass >= 0)
-      std::snprintf(label, sizeof label, kind.label, kind.pass, k);
-    else
-      std::snprintf(label, sizeof label, "%s", kind.label);
-    const SyntaxElement se = read_element(img, inp, k == 0 ? kind.first_type : kind.later_type, label, kind.uvlc,
+    const char* label = kind.label;
+    if (kind.pass >= 0) {
+      std::snprintf(numbered, sizeof numbered, kind.label, kind.pass, k);
+      label = numbered;
+    }
+    const ElementValues se = read_element(img, inp, k == 0 ? kind.first_type : kind.later_type, label, kind.uvlc,
                                           read_level_run_CABAC, kind.category);
     if (se.value_a == 0) return true;
     if (se.value_b < 0 || se.value_b > last_position - position - 1)
@@ -324,13 +343,18 @@ void InterpretMbTypeB(ImageState* img) {
 void ResetMacroblockMotion(ImageState* img) {
   MacroblockData& mb = current_mb(img);
   const int intra_ref = img->imod == 0 || img->imod == 1 ? -1 : 0;
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) {
-      img->block_mv[img->blk_col + x + 4][img->blk_row + y][0] = 0;
-      img->block_mv[img->blk_col + x + 4][img->blk_row + y][1] = 0;
-      img->intra_mode_map[img->blk_col + x + 1][img->blk_row + y + 1] = 0;
-      ref_index_map[img->blk_row + y][img->blk_col + x] = intra_ref;
+  for (int x = 0; x < 4; ++x) {
+    Array2D<int>& vectors = img->block_mv[img->blk_col + x + 4];
+    int* modes = img->intra_mode_map[img->blk_col + x + 1] + img->blk_row + 1;
+    for (int y = 0; y < 4; ++y) {
+      int* v = vectors[img->blk_row + y];
+      v[0] = v[1] = 0;
+      modes[y] = 0;
     }
+  }
+  for (int y = 0; y < 4; ++y) {
+    int* refs = ref_index_map[img->blk_row + y] + img->blk_col;
+    for (int x = 0; x < 4; ++x) refs[x] = intra_ref;
   }
   mb.ref_slot = img->ref_slot;
   mb.ref_no = 0;
@@ -422,13 +446,13 @@ bool ReadCbpAndCoefficients(ImageState* img, InputSettings* inp) {
   MacroblockData& mb = current_mb(img);
   const bool intra16x16 = img->imod == 1;
   auto read_delta_qp = [&] {
-    const SyntaxElement se = read_element(img, inp, h26l::SE_DELTA_QUANT, " Delta quant ", h26l::UnmapSignedValue,
+    const ElementValues se = read_element(img, inp, h26l::SE_DELTA_QUANT, " Delta quant ", h26l::UnmapSignedValue,
                                           read_delta_qp_CABAC);
     set_qp_with_delta(img, mb, se.value_a);
   };
   if (!intra16x16) {
     const bool intra4x4 = img->imod == 0;
-    const SyntaxElement se = read_element(img, inp, intra4x4 ? h26l::SE_CBP_INTRA : h26l::SE_CBP_INTER, " CBP ",
+    const ElementValues se = read_element(img, inp, intra4x4 ? h26l::SE_CBP_INTRA : h26l::SE_CBP_INTER, " CBP ",
                                           intra4x4 ? h26l::UnmapIntraCBP : h26l::UnmapInterCBP, read_cbp_CABAC);
     const int code = inp->SymbolMode == 0 ? code_number(se) : se.value_a;
     if (code < 0 || code >= kCbpCodes) return malformed(img, "coded block pattern", code);

@@ -1,10 +1,12 @@
 #include "decoder/picture.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <sys/types.h>
 
 #include "common/error.h"
@@ -79,6 +81,26 @@ bool read_plane(std::FILE* file, Array2D<byte>& plane) {
 void mean_vector(const Array3D<int>& mv, int x, int y, int out[2]) {
   for (int c = 0; c < 2; ++c)
     out[c] = (mv[x + 4][y][c] + mv[x + 5][y][c] + mv[x + 4][y + 1][c] + mv[x + 5][y + 1][c] + 2) / 4;
+}
+
+// "\n*********** Pic: %i (I/P) MB: %i Slice: %i Type %d **********\n" with
+// tr, the macroblock, the slice and the picture type, formatted by hand: it
+// opens every macroblock's part of the trace.
+void trace_macroblock_start(const ImageState* img) {
+  char line[160];
+  char* p = line;
+  auto text = [&p](std::string_view s) { p = std::copy(s.begin(), s.end(), p); };
+  auto number = [&p](int v) { p = std::to_chars(p, p + 12, v).ptr; };
+  text("\n*********** Pic: ");
+  number(img->tr);
+  text(" (I/P) MB: ");
+  number(img->current_mb_nr);
+  text(" Slice: ");
+  number(img->slice_index);
+  text(" Type ");
+  number(img->pic_type);
+  text(" **********\n");
+  fwrite_unlocked(line, 1, static_cast<std::size_t>(p - line), trace_fp.get());
 }
 
 }  // namespace
@@ -215,9 +237,7 @@ void decode_slice(ImageState* img, InputSettings* inp) {
   img->skip_run = -1;
   ResetElementConcealment();
   for (;;) {
-    if (trace_fp)
-      std::fprintf(trace_fp.get(), "\n*********** Pic: %i (I/P) MB: %i Slice: %i Type %d **********\n", img->tr,
-                   img->current_mb_nr, img->slice_index, img->pic_type);
+    if (trace_fp) trace_macroblock_start(img);
     BeginMacroblock(img);
     switch (ReadMacroblock(img, inp)) {
       case kMbMalformed:

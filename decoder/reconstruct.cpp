@@ -37,12 +37,26 @@ void store_recon4x4_chroma(ImageState* img, int uv, int xoff, int yoff) {
 }
 
 // Bilinear chroma prediction of component uv of an inter macroblock from
-// reference slot r into pred_block(0..7, 0..7).
-void predict_chroma_inter(ImageState* img, int uv, int r) {
+// reference slot r into pred_block(0..7, 0..7), or with `to_picture`
+// straight into recon_chroma (a component without levels).
+void predict_chroma_inter(ImageState* img, int uv, int r, bool to_picture) {
   const Array2D<byte>& ref = mcef[static_cast<std::size_t>(r)][uv];
-  h26l::predict_chroma_block(h26l::ConstPlane(ref.data(), ref.cols(), img->chroma_width, img->chroma_height),
-                             img->mv_resolution, img->chroma_col, img->chroma_row,
-                             h26l::MvFieldRef::ColumnMajor(img->block_mv), img->pred_block);
+  const h26l::ConstPlane plane(ref.data(), ref.cols(), img->chroma_width, img->chroma_height);
+  const h26l::MvFieldRef vectors = h26l::MvFieldRef::ColumnMajor(img->block_mv);
+  if (to_picture)
+    h26l::predict_chroma_block(plane, img->mv_resolution, img->chroma_col, img->chroma_row, vectors,
+                               &recon_chroma[uv][img->chroma_row][img->chroma_col], recon_chroma[uv].cols());
+  else
+    h26l::predict_chroma_block(plane, img->mv_resolution, img->chroma_col, img->chroma_row, vectors, img->pred_block);
+}
+
+// Stores the w x h samples of pred_block at (xoff, yoff) unchanged at dst:
+// the reconstruction of a block without levels (the inverse transform of a
+// zero block adds nothing to a prediction of samples). Whole macroblocks or
+// components without levels are predicted straight into the picture.
+void store_prediction(const ImageState* img, int xoff, int yoff, int w, int h, byte* dst, int stride) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) dst[y * stride + x] = static_cast<byte>(img->pred_block[xoff + x][yoff + y]);
 }
 
 // Inverse transforms and stores the four 4x4 blocks of chroma component uv.
@@ -53,6 +67,53 @@ void reconstruct_chroma_blocks(ImageState* img, int uv) {
       store_recon4x4_chroma(img, uv, xoff, yoff);
     }
   }
+}
+
+// Whether the 4x4 blocks (bx .. bx + w - 1, by .. by + h - 1) of the
+// macroblock share one vector.
+bool one_vector(const ImageState* img, int bx, int by, int w, int h) {
+  const int* first = &img->block_mv[img->blk_col + bx + 4][img->blk_row + by][0];
+  for (int x = bx; x < bx + w; ++x)
+    for (int y = by; y < by + h; ++y) {
+      const int* v = &img->block_mv[img->blk_col + x + 4][img->blk_row + y][0];
+      if (v[0] != first[0] || v[1] != first[1]) return false;
+    }
+  return true;
+}
+
+// The luma prediction of a P inter macroblock from reference slot r into
+// pred_block, or with `to_picture` straight into recon_luma (a macroblock
+// without luma levels), for each block of 4x4 blocks that shares a vector at
+// once: the whole macroblock, its halves, its quarters, else its 4x4 blocks.
+void predict_luma_inter(ImageState* img, int r, bool to_picture) {
+  auto predict = [&](int bx, int by, int w, int h) {
+    const int* v = &img->block_mv[img->blk_col + bx + 4][img->blk_row + by][0];
+    const int x = img->pel_col + 4 * bx;
+    const int y = img->pel_row + 4 * by;
+    if (to_picture)
+      h26l::predict_luma_partition(ref_luma[r], img->mv_resolution, x, y, v[0], v[1], 4 * w, 4 * h, &recon_luma[y][x],
+                                   recon_luma.cols());
+    else
+      h26l::predict_luma_partition(ref_luma[r], img->mv_resolution, x, y, v[0], v[1], 4 * w, 4 * h, img->pred_block,
+                                   4 * bx, 4 * by);
+  };
+  if (one_vector(img, 0, 0, 4, 4)) return predict(0, 0, 4, 4);
+  if (one_vector(img, 0, 0, 4, 2) && one_vector(img, 0, 2, 4, 2)) {
+    predict(0, 0, 4, 2);
+    return predict(0, 2, 4, 2);
+  }
+  if (one_vector(img, 0, 0, 2, 4) && one_vector(img, 2, 0, 2, 4)) {
+    predict(0, 0, 2, 4);
+    return predict(2, 0, 2, 4);
+  }
+  for (int by = 0; by < 4; by += 2)
+    for (int bx = 0; bx < 4; bx += 2) {
+      if (one_vector(img, bx, by, 2, 2)) {
+        predict(bx, by, 2, 2);
+        continue;
+      }
+      for (int k = 0; k < 4; ++k) predict(bx + (k & 1), by + (k >> 1), 1, 1);
+    }
 }
 
 }  // namespace
@@ -85,26 +146,30 @@ int ReconstructMacroblock(ImageState* img) {
   const int r = mb.ref_slot;
   const bool sp_inter = is_sp_picture(img->pic_type) && mb.mb_class == 2;
   if (mb.mb_class == 1) predict_intra16x16(img, mb.intra_modes[0]);
-
-  for (int by = 0; by < 4; ++by) {
-    for (int bx = 0; bx < 4; ++bx) {
-      const int ioff = 4 * bx;
-      const int joff = 4 * by;
-      if (mb.mb_class == 0) {
-        if (predict_intra4x4(img, ioff, joff, img->blk_col + bx, img->blk_row + by) != 0) return 1;
-      } else if (mb.mb_class == 2) {
-        const int* v = &img->block_mv[img->blk_col + bx + 4][img->blk_row + by][0];
-        h26l::LumaBlock block;
-        h26l::predict_luma_block(ref_luma[r], img->mv_resolution, img->pel_col + ioff, img->pel_row + joff, v[0], v[1],
-                                 block);
-        for (int x = 0; x < 4; ++x)
-          for (int y = 0; y < 4; ++y) img->pred_block[ioff + x][joff + y] = block[x][y];
+  // In P inter macroblocks the coded-block bits mark exactly the blocks
+  // with levels: the others are their prediction.
+  const bool p_inter = mb.mb_class == 2 && !sp_inter;
+  const bool luma_levels = (mb.coded_blocks & 0xFFFF) != 0;
+  if (mb.mb_class == 2) predict_luma_inter(img, r, p_inter && !luma_levels);
+  const int stride = recon_luma.cols();
+  if (!p_inter || luma_levels) {
+    for (int by = 0; by < 4; ++by) {
+      for (int bx = 0; bx < 4; ++bx) {
+        const int ioff = 4 * bx;
+        const int joff = 4 * by;
+        if (mb.mb_class == 0) {
+          if (predict_intra4x4(img, ioff, joff, img->blk_col + bx, img->blk_row + by) != 0) return 1;
+        }
+        if (p_inter && ((mb.coded_blocks >> (bx + 4 * by)) & 1) == 0) {
+          store_prediction(img, ioff, joff, 4, 4, &recon_luma[img->pel_row + joff][img->pel_col + ioff], stride);
+          continue;
+        }
+        if (sp_inter)
+          reconstruct_luma4x4_sp(img, ioff, joff, bx, by);
+        else
+          inverse_transform4x4(img, ioff, joff, bx, by);
+        store_recon4x4_luma(img, ioff, joff);
       }
-      if (sp_inter)
-        reconstruct_luma4x4_sp(img, ioff, joff, bx, by);
-      else
-        inverse_transform4x4(img, ioff, joff, bx, by);
-      store_recon4x4_luma(img, ioff, joff);
     }
   }
 
@@ -112,11 +177,16 @@ int ReconstructMacroblock(ImageState* img) {
   const bool up = mb.neighbours[0][1] != nullptr;
   const bool left = mb.neighbours[1][0] != nullptr;
   for (int uv = 0; uv < 2; ++uv) {
+    const int chroma_levels = (mb.coded_blocks >> (16 + 4 * uv)) & 0xF;
+    if (p_inter && chroma_levels == 0) {
+      predict_chroma_inter(img, uv, r, true);
+      continue;
+    }
     if (intra)
       h26l::predict_chroma_dc(recon_chroma[uv].data(), recon_chroma[uv].cols(), img->chroma_col, img->chroma_row, up,
                               left, img->pred_block);
     else
-      predict_chroma_inter(img, uv, r);
+      predict_chroma_inter(img, uv, r, false);
     if (sp_inter) requant_chroma_sp(img, 2 * uv);
     reconstruct_chroma_blocks(img, uv);
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <random>
 #include <vector>
@@ -349,5 +350,46 @@ TEST(Deblock, FirstMacroblockLeavesThePictureBorder) {
       EXPECT_EQ(across_columns ? f.u[i][0] : f.u[0][i], profile[0]) << i;
       EXPECT_EQ(across_columns ? f.v[i][1] : f.v[1][i], profile[1]) << i;
     }
+  }
+}
+
+TEST(Deblock, OnlyAMacroblockWithNothingAcrossAnyEdgeIsLeftAlone) {
+  // The current macroblock (110 and 120) lies right of and below macroblocks
+  // of 100, all inter at QP 20 with one vector: left alone. Each single change that
+  // gives some segment a strength or a motion step filters it.
+  struct Case {
+    const char* what;
+    void (*change)(DeblockInput&);
+    bool filtered;
+  };
+  const Case cases[] = {
+      {"all quiet", [](DeblockInput&) {}, false},
+      {"left block (0, 2) coded, not across the edge", [](DeblockInput& in) { in.left.coded_blocks = 1 << 8; }, false},
+      {"upper block (3, 3) vector steps", [](DeblockInput& in) { in.motion[0][4].mv[1] = 4; }, true},
+      {"left block (3, 1) other reference", [](DeblockInput& in) { in.motion[2][0].ref = 1; }, true},
+      {"inner block (2, 2) vector steps", [](DeblockInput& in) { in.motion[3][3].mv[0] = -4; }, true},
+      {"left U block (1, 1) coded", [](DeblockInput& in) { in.left.coded_blocks = 1 << 19; }, true},
+      {"upper V block (0, 1) coded", [](DeblockInput& in) { in.upper.coded_blocks = 1 << 22; }, true},
+      {"current U block (1, 0) coded", [](DeblockInput& in) { in.current.coded_blocks = 1 << 17; }, true},
+      {"upper macroblock intra", [](DeblockInput& in) { in.upper.intra_kind = 1; }, true},
+      {"SP picture", [](DeblockInput& in) { in.sp_picture = true; }, true},
+  };
+  for (const Case& c : cases) {
+    Frame f(32, 32, 100);
+    f.fill_mb(4, 4, 110);
+    // Steps at the inner edges too: luma 4x4 blocks of 110 and 120 alternate.
+    for (int r = 0; r < 16; ++r)
+      for (int c2 = 0; c2 < 16; ++c2)
+        if ((r / 4 + c2 / 4) % 2) f.y[16 + r][16 + c2] = 120;
+    std::vector<byte> y0(f.y.data(), f.y.data() + f.y.size()), u0(f.u.data(), f.u.data() + f.u.size());
+    std::vector<byte> v0(f.v.data(), f.v.data() + f.v.size());
+    DeblockInput in = inter_input(4, 4, 20);
+    for (auto& row : in.motion)
+      for (DeblockBlockMotion& m : row) m.mv[0] = 8, m.mv[1] = -3;
+    c.change(in);
+    deblock_mb(in, f.planes());
+    const bool changed = !std::equal(y0.begin(), y0.end(), f.y.data()) ||
+                         !std::equal(u0.begin(), u0.end(), f.u.data()) || !std::equal(v0.begin(), v0.end(), f.v.data());
+    EXPECT_EQ(changed, c.filtered) << c.what;
   }
 }

@@ -1,6 +1,6 @@
 // The vector forms of the interpolation kernels against the plain forms:
-// every block size, every phase (start offset 0..3 within the cells) and row
-// steps, random and extreme samples.
+// every block size, every phase (start offset 0..3 within the cells, or the
+// quarter phase of a prediction) and row steps, random and extreme samples.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -39,6 +39,97 @@ TEST(KernelsInterpolation, FetchPhaseBlockMatchesThePlainFormForEverySizeAndPhas
       }
     }
   }
+}
+
+TEST(KernelsInterpolation, QuarterPelBlockMatchesThePlainFormForEverySizeAndPhase) {
+  // Random samples, samples of only 0 and 255 (the sums at their ends) and a
+  // ramp, every block size and quarter phase, from a window that holds
+  // exactly what the block may read.
+  const auto& plain = h26l::interpolation_kernels_scalar();
+  const auto* fast = h26l::interpolation_kernels_avx2();
+  if (!fast) GTEST_SKIP() << "no vector form on this processor";
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> any(0, 255);
+  for (int kind = 0; kind < 3; ++kind) {
+    for (int w : {4, 8, 16}) {
+      for (int h : {4, 8, 16}) {
+        const std::ptrdiff_t stride = w + 12;
+        std::vector<byte> window(static_cast<std::size_t>(stride * (h + 12)));
+        for (auto& v : window) v = static_cast<byte>(kind == 0 ? any(rng) : (any(rng) & 1) * 255);
+        if (kind == 2)  // a ramp that clips at both ends after filtering
+          for (std::size_t i = 0; i < window.size(); ++i) window[i] = static_cast<byte>((i % 3) * 127);
+        const byte* origin = window.data() + 4 * stride + 4;
+        for (int dy = 0; dy < 4; ++dy)
+          for (int dx = 0; dx < 4; ++dx) {
+            byte want[256] = {}, got[256] = {};
+            plain.quarter_pel_block(origin, stride, dx, dy, w, h, want);
+            fast->quarter_pel_block(origin, stride, dx, dy, w, h, got);
+            for (int j = 0; j < h; ++j)
+              for (int i = 0; i < w; ++i)
+                ASSERT_EQ(got[j * 16 + i], want[j * 16 + i]) << "kind " << kind << " " << w << "x" << h << " phase ("
+                                                             << dx << "," << dy << ") at " << i << "," << j;
+          }
+      }
+    }
+  }
+}
+
+TEST(KernelsInterpolation, ChromaBlockMatchesThePlainFormForEverySizeAndPhase) {
+  // Every block size, both sample fractions and every phase, random samples
+  // and samples of only 0 and 255, read from a window of exactly side + 1
+  // rows and columns.
+  const auto& plain = h26l::interpolation_kernels_scalar();
+  const auto* fast = h26l::interpolation_kernels_avx2();
+  if (!fast) GTEST_SKIP() << "no vector form on this processor";
+  std::mt19937 rng(6);
+  std::uniform_int_distribution<int> any(0, 255);
+  for (int kind = 0; kind < 2; ++kind) {
+    for (int side : {2, 4, 8}) {
+      const std::ptrdiff_t stride = side + 1;
+      std::vector<byte> window(static_cast<std::size_t>(stride * stride));
+      for (auto& v : window) v = static_cast<byte>(kind == 0 ? any(rng) : (any(rng) & 1) * 255);
+      for (int log2_d : {3, 4}) {
+        const int d = 1 << log2_d;
+        for (int fy = 0; fy < d; ++fy)
+          for (int fx = 0; fx < d; ++fx) {
+            byte want[8 * 16] = {}, got[8 * 16] = {};
+            plain.chroma_block(window.data(), stride, fx, fy, log2_d, side, want);
+            fast->chroma_block(window.data(), stride, fx, fy, log2_d, side, got);
+            for (int j = 0; j < side; ++j)
+              for (int i = 0; i < side; ++i)
+                ASSERT_EQ(got[j * 16 + i], want[j * 16 + i]) << "kind " << kind << " side " << side << " d " << d
+                                                             << " phase (" << fx << "," << fy << ") at " << i << "," << j;
+          }
+      }
+    }
+  }
+}
+
+TEST(KernelsInterpolation, BlockToColumnsMatchesThePlainFormForEverySizeAndPlace) {
+  // Every block size the predictions use, at every place in the array they
+  // fit; entries outside the block stay as they were.
+  const auto& plain = h26l::interpolation_kernels_scalar();
+  const auto* fast = h26l::interpolation_kernels_avx2();
+  if (!fast) GTEST_SKIP() << "no vector form on this processor";
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> any(0, 255);
+  byte block[256];
+  for (auto& v : block) v = static_cast<byte>(any(rng));
+  for (int w : {2, 4, 8, 16})
+    for (int h : {2, 4, 8, 16})
+      for (int oy = 0; oy + h <= 16; oy += h)
+        for (int ox = 0; ox + w <= 16; ox += w) {
+          h26l::MacroblockBlock want, got;
+          for (int x = 0; x < 16; ++x)
+            for (int y = 0; y < 16; ++y) want[x][y] = got[x][y] = -1 - x - 16 * y;
+          plain.block_to_columns(block, w, h, want, ox, oy);
+          fast->block_to_columns(block, w, h, got, ox, oy);
+          for (int x = 0; x < 16; ++x)
+            for (int y = 0; y < 16; ++y)
+              ASSERT_EQ(got[x][y], want[x][y]) << w << "x" << h << " at " << ox << "," << oy << " entry " << x << ","
+                                               << y;
+          EXPECT_EQ(want[ox + w - 1][oy + h - 1], block[(h - 1) * 16 + w - 1]);
+        }
 }
 
 TEST(KernelsInterpolation, TheTablesInUseAreOneOfTheForms) {

@@ -67,11 +67,54 @@ TEST(MotionCompChroma, BlocksSharingAVectorEqualTheSampleBySampleForm) {
       const int chroma_col = 8 * (n % 3), chroma_row = 8 * ((n / 3) % 2);
       MacroblockBlock out;
       predict_chroma_block(ConstPlane(u), res, chroma_col, chroma_row, MvFieldRef::ColumnMajor(mv), out);
+      byte rows[8 * 11];
+      predict_chroma_block(ConstPlane(u), res, chroma_col, chroma_row, MvFieldRef::ColumnMajor(mv), rows, 11);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(rows[y * 11 + x], out[x][y]) << "rows form, case " << n;
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
           const int cx = chroma_col + x, cy = chroma_row + y;
           ASSERT_EQ(out[x][y], chroma_sample(u, res, cx, cy, mv[cx / 2 + 4][cy / 2][0], mv[cx / 2 + 4][cy / 2][1]))
               << "res " << res << " case " << n << " sample (" << cx << "," << cy << ")";
+        }
+    }
+  }
+}
+
+TEST(MotionCompLuma, PartitionsEqualTheirFourByFourBlocks) {
+  // Every block size, every quarter and eighth phase, blocks inside the
+  // picture, across each border and far outside it (vectors at the ends of
+  // int included): the block formed at once equals predict_luma_block of
+  // each of its 4x4 blocks.
+  const Array2D<byte> ref = random_plane(48, 32, 31);
+  std::mt19937 rng(32);
+  const int special[] = {INT_MIN, INT_MIN + 3, -1000001, -300, -77, -1, 0, 1, 5, 250, 1000003, INT_MAX - 2, INT_MAX};
+  std::uniform_int_distribution<int> near(-120, 120), pick(0, 4), index(0, 12);
+  const int sizes[] = {4, 8, 16};
+  for (int res : {0, 1}) {
+    for (int n = 0; n < 3000; ++n) {
+      const int w = sizes[n % 3], h = sizes[(n / 3) % 3];
+      auto draw = [&] { return pick(rng) == 0 ? special[index(rng)] : near(rng); };
+      const int mv_x = draw(), mv_y = draw();
+      const int pel_x = 4 * std::uniform_int_distribution<int>(0, (48 - w) / 4)(rng);
+      const int pel_y = 4 * std::uniform_int_distribution<int>(0, (32 - h) / 4)(rng);
+      MacroblockBlock out;
+      const int ox = 16 - w, oy = 16 - h;
+      predict_luma_partition(ConstPlane(ref), res, pel_x, pel_y, mv_x, mv_y, w, h, out, ox, oy);
+      // The form that writes rows of samples gives the same values.
+      byte rows[16 * 20];
+      predict_luma_partition(ConstPlane(ref), res, pel_x, pel_y, mv_x, mv_y, w, h, rows, 20);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ASSERT_EQ(rows[y * 20 + x], out[ox + x][oy + y]) << "rows form, case " << n;
+      for (int j = 0; j < h; j += 4)
+        for (int i = 0; i < w; i += 4) {
+          LumaBlock block;
+          predict_luma_block(ConstPlane(ref), res, pel_x + i, pel_y + j, mv_x, mv_y, block);
+          for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+              ASSERT_EQ(out[ox + i + x][oy + j + y], block[x][y])
+                  << "res " << res << " size " << w << "x" << h << " at (" << pel_x << "," << pel_y << ") vector ("
+                  << mv_x << "," << mv_y << ") sample (" << i + x << "," << j + y << ")";
         }
     }
   }
