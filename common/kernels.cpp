@@ -48,6 +48,22 @@ int window_min_cost_scalar(const std::uint16_t* sad, std::ptrdiff_t pitch, int r
   return least;
 }
 
+int plane_min_cost_scalar(const std::uint16_t* sad, const std::uint16_t* rate, int n, int* at, int* count) {
+  auto cost = [&](int i) { return std::min(sad[i] + rate[i], 65535); };
+  int least = 65535;
+  for (int i = 0; i < n; ++i) least = std::min(least, cost(i));
+  int found = 0;
+  for (int i = 0; i < n; ++i)
+    if (cost(i) == least) at[found++] = i;
+  *count = found;
+  return least;
+}
+
+void rate_plane_scalar(const std::uint16_t* rate_x, const std::uint16_t* rate_y, int n, std::uint16_t* out) {
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) out[r * n + c] = static_cast<std::uint16_t>(std::min(rate_x[c] + rate_y[r], 65535));
+}
+
 void vector_rates_scalar(int start, int step, int n, int lambda, std::uint16_t* out) {
   for (int i = 0; i < n; ++i) {
     const long long v = static_cast<long long>(start) + static_cast<long long>(i) * step;
@@ -158,7 +174,7 @@ void filter_segments_scalar(byte* dst, std::ptrdiff_t dst_stride, const byte* wo
 }
 
 const SadKernels kSadScalar = {"scalar",         window_sads_scalar,  add_sads_scalar,
-                               window_min_cost_scalar, vector_rates_scalar, satd_scalar,
+                               window_min_cost_scalar, plane_min_cost_scalar, rate_plane_scalar, vector_rates_scalar, satd_scalar,
                                sad_scalar,             satd_each_scalar,    sad_each_scalar,
                                satd_each_phases_scalar};
 const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar};

@@ -43,6 +43,15 @@ struct SadKernels {
   // may read the rows of sad and rate_x up to cols rounded up to 32 entries.
   int (*window_min_cost)(const std::uint16_t* sad, std::ptrdiff_t pitch, int rows, int cols,
                          const std::uint16_t* rate_x, const std::uint16_t* rate_y, int* at, int* count);
+  // The same over a plane of n positions with one rate each: the least of
+  // cost(i) = sad[i] + rate[i], saturated at 65535, over i < n; the indices
+  // i of every position of that cost go to `at` in increasing order, their
+  // number to *count. Reads exactly n entries of each array.
+  int (*plane_min_cost)(const std::uint16_t* sad, const std::uint16_t* rate, int n, int* at, int* count);
+  // The rate plane of a square window of side n from its column and row
+  // terms: out[r * n + c] = rate_x[c] + rate_y[r], saturated at 65535, for
+  // r, c < n.
+  void (*rate_plane)(const std::uint16_t* rate_x, const std::uint16_t* rate_y, int n, std::uint16_t* out);
   // The rates of a row of vector-difference components: out[i] = lambda
   // times the code length of |start + i * step| (1 bit for 0, else
   // 2 floor(log2 d) + 3), saturated at 65535, for i < n; lambda >= 0 and the

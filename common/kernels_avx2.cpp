@@ -3,6 +3,7 @@
 // the rest of the program stays plain x86-64.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/deblock.h"
@@ -120,6 +121,72 @@ int window_min_cost_avx2(const std::uint16_t* sad, std::ptrdiff_t pitch, int row
     }
   *count = n;
   return best;
+}
+
+// Sixteen positions at a time, in groups of four registers: the first pass
+// keeps the least cost of each group lane by lane, the second revisits only
+// the groups that reach the least cost of all. Lanes from n on are forced to
+// 65535 and never listed.
+int plane_min_cost_avx2(const std::uint16_t* sad, const std::uint16_t* rate, int n, int* at, int* count) {
+  constexpr int kGroup = 64;  // positions
+  const __m256i all = _mm256_set1_epi16(-1);
+  auto cost = [&](int i) {
+    if (i + 16 <= n)
+      return _mm256_adds_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sad + i)),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rate + i)));
+    alignas(32) std::uint16_t s[16], r[16];
+    for (int j = 0; j < 16; ++j) {
+      s[j] = i + j < n ? sad[i + j] : 0;
+      r[j] = i + j < n ? rate[i + j] : 0xFFFF;
+    }
+    return _mm256_adds_epu16(_mm256_load_si256(reinterpret_cast<const __m256i*>(s)),
+                             _mm256_load_si256(reinterpret_cast<const __m256i*>(r)));
+  };
+  const int groups = (n + kGroup - 1) / kGroup;
+  constexpr int kMaxGroups = (81 * 81 + kGroup - 1) / kGroup;
+  if (groups > kMaxGroups) return sad_kernels_scalar().plane_min_cost(sad, rate, n, at, count);
+  __m256i group_least[kMaxGroups];
+  __m256i least = all;
+  for (int g = 0; g < groups; ++g) {
+    __m256i m = all;
+    for (int i = g * kGroup; i < n && i < (g + 1) * kGroup; i += 16) m = _mm256_min_epu16(m, cost(i));
+    group_least[g] = m;
+    least = _mm256_min_epu16(least, m);
+  }
+  __m128i m = _mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+  const int best = _mm_extract_epi16(_mm_minpos_epu16(m), 0);
+  const __m256i target = _mm256_set1_epi16(static_cast<short>(best));
+  int found = 0;
+  for (int g = 0; g < groups; ++g) {
+    if (!_mm256_movemask_epi8(_mm256_cmpeq_epi16(group_least[g], target))) continue;
+    for (int i = g * kGroup; i < n && i < (g + 1) * kGroup; i += 16) {
+      // Two mask bits per 16-bit lane.
+      unsigned hits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(cost(i), target))) & 0x55555555u;
+      while (hits) {
+        const int k = i + __builtin_ctz(hits) / 2;
+        if (k < n) at[found++] = k;
+        hits &= hits - 1;
+      }
+    }
+  }
+  *count = found;
+  return best;
+}
+
+// Sixteen entries of a row at a time; the last ones of a row from a copy
+// of the row terms padded to whole registers.
+void rate_plane_avx2(const std::uint16_t* rate_x, const std::uint16_t* rate_y, int n, std::uint16_t* out) {
+  alignas(32) std::uint16_t padded[96] = {};
+  if (n > 96) return sad_kernels_scalar().rate_plane(rate_x, rate_y, n, out);
+  std::copy_n(rate_x, n, padded);
+  for (int r = 0; r < n; ++r, out += n) {
+    const __m256i ry = _mm256_set1_epi16(static_cast<short>(rate_y[r]));
+    int c = 0;
+    for (; c + 16 <= n; c += 16)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c),
+                          _mm256_adds_epu16(_mm256_load_si256(reinterpret_cast<const __m256i*>(padded + c)), ry));
+    for (; c < n; ++c) out[c] = static_cast<std::uint16_t>(std::min(padded[c] + rate_y[r], 65535));
+  }
 }
 
 // Sum of the absolute 4x4 Hadamard coefficients of four blocks of
@@ -559,7 +626,7 @@ void filter_segments_avx2(byte* dst, std::ptrdiff_t dst_stride, const byte* work
 const SadKernels* sad_kernels_avx2() {
   // The vector rates stay plain: AVX2 has no vector bit count.
   static const SadKernels table = {"avx2",    window_sads_avx2, add_sads_avx2,
-                                   window_min_cost_avx2, sad_kernels_scalar().vector_rates,
+                                   window_min_cost_avx2, plane_min_cost_avx2, rate_plane_avx2, sad_kernels_scalar().vector_rates,
                                    satd_avx2, sad_avx2, satd_each_avx2, sad_each_avx2, satd_each_phases_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }

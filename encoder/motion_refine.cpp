@@ -109,6 +109,10 @@ int ReferenceSlotOf(int ref) { return FloorMod(img->pic_number - ref - 1, img->r
 
 enum class Stage { kHalf, kQuarter, kEighth };
 
+// Above every cost a stage can take (rates and distortions are far below
+// 2^24 each).
+constexpr int kUnmeasured = 1 << 28;
+
 // The first entries of the spiral order (SearchOrderX, SearchOrderY): the
 // candidate offsets of the refinement stages.
 constexpr int kStageX[9] = {0, 0, 0, -1, 1, -1, 1, -1, 1};
@@ -264,7 +268,10 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
   // as the candidates are tried.)
   SubBlockCosts* known = b.known;
   int cells[9] = {};
+  // Candidates left unmeasured keep a distortion that no best cost can
+  // reach with any rate.
   int distortion[9];
+  std::fill_n(distortion, 9, kUnmeasured);
   unsigned have = 0;
   if (known) {
     int centre = 0, step_cells = 0;
@@ -277,8 +284,10 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
   }
   int todo[9];
   int n = 0;
-  for (int k = first; k <= 8; ++k)
-    if (!(have >> k & 1) && rate[k] < best.cost) todo[n++] = k;
+  for (int k = first; k <= 8; ++k) {
+    todo[n] = k;
+    n += !(have >> k & 1) && rate[k] < best.cost;
+  }
   if (n > 0) {
     std::uint16_t each[9][16];
     MeasureCandidates(b, stage, mx, my, todo, n, distortion, each);
@@ -287,11 +296,16 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
   }
 
   // The candidates in turn: one replaces the best only when strictly cheaper.
+  // (Selects rather than branches: which candidate wins is unpredictable.)
+  int chosen = -1;
+  int least = best.cost;
   for (int k = first; k <= 8; ++k) {
-    if (rate[k] >= best.cost) continue;
     const int cost = rate[k] + distortion[k];
-    if (cost < best.cost) best = {mx[k], my[k], cost, true};
+    const bool cheaper = cost < least;
+    least = cheaper ? cost : least;
+    chosen = cheaper ? k : chosen;
   }
+  if (chosen >= 0) best = {mx[chosen], my[chosen], least, true};
   return best;
 }
 

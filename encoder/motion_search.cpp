@@ -305,6 +305,55 @@ int SpiralSearch(const std::uint16_t* sad, const int* order, int range, const in
   return best;
 }
 
+// The rates of every position of a window for one vector prediction, as
+// one plane laid out like the window's SAD planes (row by row, `side`
+// entries a row): the blocks of a macroblock mostly share a few
+// predictions, so the planes of the latest ones are kept.
+class RatePlanes {
+ public:
+  // The plane of lambda times the bits of ((ox + dx) u - px, (oy + dy) u -
+  // py), saturated at 65535, for the offsets dx, dy = -range..range.
+  const std::uint16_t* get(int px, int py, int ox, int oy, int range, int u, int lambda) {
+    const Key key{px, py, ox, oy, range, u, lambda};
+    if (entries_[last_].valid && entries_[last_].key == key) return entries_[last_].rates.data();
+    for (std::size_t e = 0; e < entries_.size(); ++e)
+      if (entries_[e].valid && entries_[e].key == key) {
+        last_ = e;
+        return entries_[e].rates.data();
+      }
+    Entry& entry = entries_[next_];
+    last_ = next_;
+    next_ = (next_ + 1) % entries_.size();
+    entry.key = key;
+    entry.valid = true;
+    const int side = 2 * range + 1;
+    entry.rates.resize(static_cast<std::size_t>(side * side));
+    std::uint16_t rate_x[2 * kSpiralRadius + 1];
+    std::uint16_t rate_y[2 * kSpiralRadius + 1];
+    const h26l::SadKernels& k = h26l::sad_kernels();
+    k.vector_rates((ox - range) * u - px, u, side, lambda, rate_x);
+    k.vector_rates((oy - range) * u - py, u, side, lambda, rate_y);
+    k.rate_plane(rate_x, rate_y, side, entry.rates.data());
+    return entry.rates.data();
+  }
+
+ private:
+  struct Key {
+    int px, py, ox, oy, range, u, lambda;
+    bool operator==(const Key&) const = default;
+  };
+  struct Entry {
+    Key key{};
+    bool valid = false;
+    std::vector<std::uint16_t> rates;
+  };
+  std::array<Entry, 8> entries_{};
+  std::size_t next_ = 0;
+  std::size_t last_ = 0;
+};
+
+RatePlanes rate_planes;
+
 }  // namespace
 
 int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range, int index, int type, int bx, int by,
@@ -333,16 +382,25 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
     // reduction is left out: the zero vector is the start, and a candidate
     // must be strictly cheaper.) Costs are saturated at 65535; a least cost
     // that reaches it is left to the scan.
+    // Where the search covers the whole window and its rows follow one
+    // another without a gap, the window is one run of positions with a rate
+    // plane beside it; else its rows are scanned with the two rate terms.
     const h26l::SadKernels& k = h26l::sad_kernels();
-    std::uint16_t rate_x[2 * kSpiralRadius + 1 + 32];
-    std::uint16_t rate_y[2 * kSpiralRadius + 1];
-    k.vector_rates((ox - range) * u - pred_x, u, side, lambda_qp, rate_x);
-    k.vector_rates((oy - range) * u - pred_y, u, side, lambda_qp, rate_y);
-    std::fill(rate_x + side, rate_x + (side + 31) / 32 * 32, std::uint16_t{65535});
     int* at = BlockSAD.offsets();
     int count = 0;
-    const std::uint16_t* square = plane + (fill_range - range) * pitch + (fill_range - range);
-    const int least = k.window_min_cost(square, pitch, side, side, rate_x, rate_y, at, &count);
+    int least = 0;
+    if (range == fill_range && pitch == side) {
+      const std::uint16_t* rates = rate_planes.get(pred_x, pred_y, ox, oy, range, u, lambda_qp);
+      least = k.plane_min_cost(plane, rates, side * side, at, &count);
+    } else {
+      std::uint16_t rate_x[2 * kSpiralRadius + 1 + 32];
+      std::uint16_t rate_y[2 * kSpiralRadius + 1];
+      k.vector_rates((ox - range) * u - pred_x, u, side, lambda_qp, rate_x);
+      k.vector_rates((oy - range) * u - pred_y, u, side, lambda_qp, rate_y);
+      std::fill(rate_x + side, rate_x + (side + 31) / 32 * 32, std::uint16_t{65535});
+      const std::uint16_t* square = plane + (fill_range - range) * pitch + (fill_range - range);
+      least = k.window_min_cost(square, pitch, side, side, rate_x, rate_y, at, &count);
+    }
     if (least < 65535) {
       if (least >= start) {
         *mv_x = 0;

@@ -133,6 +133,68 @@ TEST(KernelsSad, WindowMinCostFindsTheLeastCostAndEveryPositionOfIt) {
   }
 }
 
+TEST(KernelsSad, PlaneMinCostFindsTheLeastCostAndEveryPositionOfIt) {
+  // Runs of every length around the register and group sizes up to the
+  // largest window; SADs of few values (many ties), near 65535 (costs that
+  // saturate), and rates large enough to saturate alone. Entries past the
+  // run hold costs below any inside it and must not count.
+  const auto& plain = h26l::sad_kernels_scalar();
+  std::mt19937 rng(7);
+  for (const auto* fast : vector_forms()) {
+    for (int n : {1, 2, 15, 16, 31, 32, 33, 63, 64, 65, 127, 128, 129, 289, 1089, 1090, 6561}) {
+      for (int kind = 0; kind < 4; ++kind) {
+        std::uniform_int_distribution<int> sad(kind == 2 ? 65000 : 1, kind == 0 ? 3 : 65535);
+        std::uniform_int_distribution<int> rate(0, kind == 3 ? 65535 : 40);
+        std::vector<std::uint16_t> sads(static_cast<std::size_t>(n + 64), 0), rates(sads.size(), 0);
+        for (int i = 0; i < n; ++i) {
+          sads[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(sad(rng));
+          rates[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(rate(rng));
+        }
+        std::vector<int> want_at(static_cast<std::size_t>(n), -1), got_at(want_at.size(), -1);
+        int want_count = -1, got_count = -1;
+        const int want = plain.plane_min_cost(sads.data(), rates.data(), n, want_at.data(), &want_count);
+        const int got = fast->plane_min_cost(sads.data(), rates.data(), n, got_at.data(), &got_count);
+        ASSERT_EQ(got, want) << fast->name << " n " << n << " kind " << kind;
+        ASSERT_EQ(got_count, want_count) << fast->name << " n " << n << " kind " << kind;
+        ASSERT_EQ(got_at, want_at) << fast->name << " n " << n << " kind " << kind;
+        ASSERT_GE(want_count, 1);
+      }
+    }
+  }
+}
+
+TEST(KernelsSad, PlaneMinCostOfSaturatedCostsListsEveryPosition) {
+  for (const auto* k : vector_forms()) {
+    std::vector<std::uint16_t> sads(70, 65530), rates(70, 9);
+    std::vector<int> at(70, -1);
+    int count = 0;
+    EXPECT_EQ(k->plane_min_cost(sads.data(), rates.data(), 70, at.data(), &count), 65535) << k->name;
+    EXPECT_EQ(count, 70) << k->name;
+    EXPECT_EQ(at[69], 69) << k->name;
+  }
+}
+
+TEST(KernelsSad, RatePlaneMatchesThePlainForm) {
+  // Every window side up to the largest; terms large enough that their sums
+  // saturate. Nothing past the plane is written.
+  const auto& plain = h26l::sad_kernels_scalar();
+  std::mt19937 rng(8);
+  for (const auto* fast : vector_forms()) {
+    for (int n : {1, 2, 9, 16, 17, 31, 32, 33, 47, 65, 81}) {
+      for (int top : {40, 65535}) {
+        std::uniform_int_distribution<int> rate(0, top);
+        std::vector<std::uint16_t> rate_x(static_cast<std::size_t>(n)), rate_y(rate_x.size());
+        for (auto& v : rate_x) v = static_cast<std::uint16_t>(rate(rng));
+        for (auto& v : rate_y) v = static_cast<std::uint16_t>(rate(rng));
+        std::vector<std::uint16_t> want(static_cast<std::size_t>(n * n + 40), 7), got(want.size(), 7);
+        plain.rate_plane(rate_x.data(), rate_y.data(), n, want.data());
+        fast->rate_plane(rate_x.data(), rate_y.data(), n, got.data());
+        ASSERT_EQ(got, want) << fast->name << " n " << n << " top " << top;
+      }
+    }
+  }
+}
+
 TEST(KernelsSad, WindowMinCostOfOnePositionAndOfSaturatedCosts) {
   // A window of one position; a window where every cost reaches 65535 lists
   // every position.
