@@ -27,8 +27,13 @@ void window_sads_scalar(const byte* source, const byte* ref, std::ptrdiff_t stri
   }
 }
 
-void add_sads_scalar(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* out, std::ptrdiff_t n) {
-  for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>(a[i] + b[i]);
+void accumulate_sads_scalar(std::uint16_t* planes, std::ptrdiff_t plane_stride, std::ptrdiff_t n) {
+  for (const SadSum& s : kSadSums) {
+    const std::uint16_t* a = planes + s.a * plane_stride;
+    const std::uint16_t* b = planes + s.b * plane_stride;
+    std::uint16_t* out = planes + s.to * plane_stride;
+    for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>(a[i] + b[i]);
+  }
 }
 
 int window_min_cost_scalar(const std::uint16_t* sad, std::ptrdiff_t pitch, int rows, int cols,
@@ -173,7 +178,7 @@ void filter_segments_scalar(byte* dst, std::ptrdiff_t dst_stride, const byte* wo
   }
 }
 
-const SadKernels kSadScalar = {"scalar",         window_sads_scalar,  add_sads_scalar,
+const SadKernels kSadScalar = {"scalar",         window_sads_scalar,  accumulate_sads_scalar,
                                window_min_cost_scalar, plane_min_cost_scalar, rate_plane_scalar, vector_rates_scalar, satd_scalar,
                                sad_scalar,             satd_each_scalar,    sad_each_scalar,
                                satd_each_phases_scalar};

@@ -77,13 +77,23 @@ void window_sads_avx2(const byte* source, const byte* ref, std::ptrdiff_t stride
   }
 }
 
-void add_sads_avx2(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* out, std::ptrdiff_t n) {
+// Sixteen positions of all 41 planes at a time: the 4x4 SADs are read once
+// and every sum is made from registers.
+void accumulate_sads_avx2(std::uint16_t* planes, std::ptrdiff_t plane_stride, std::ptrdiff_t n) {
   std::ptrdiff_t i = 0;
-  for (; i + 16 <= n; i += 16)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                        _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
-                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
-  for (; i < n; ++i) out[i] = static_cast<std::uint16_t>(a[i] + b[i]);
+  for (; i + 16 <= n; i += 16) {
+    __m256i v[kSadPlanes];
+    for (int p = 0; p < 16; ++p) v[p] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes + p * plane_stride + i));
+#pragma GCC unroll 25
+    for (const SadSum& s : kSadSums) {
+      v[s.to] = _mm256_add_epi16(v[s.a], v[s.b]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes + s.to * plane_stride + i), v[s.to]);
+    }
+  }
+  for (; i < n; ++i)
+    for (const SadSum& s : kSadSums)
+      planes[s.to * plane_stride + i] =
+          static_cast<std::uint16_t>(planes[s.a * plane_stride + i] + planes[s.b * plane_stride + i]);
 }
 
 // Sixteen columns at a time: the lanes from cols on are forced to 65535 and
@@ -625,7 +635,7 @@ void filter_segments_avx2(byte* dst, std::ptrdiff_t dst_stride, const byte* work
 
 const SadKernels* sad_kernels_avx2() {
   // The vector rates stay plain: AVX2 has no vector bit count.
-  static const SadKernels table = {"avx2",    window_sads_avx2, add_sads_avx2,
+  static const SadKernels table = {"avx2",    window_sads_avx2, accumulate_sads_avx2,
                                    window_min_cost_avx2, plane_min_cost_avx2, rate_plane_avx2, sad_kernels_scalar().vector_rates,
                                    satd_avx2, sad_avx2, satd_each_avx2, sad_each_avx2, satd_each_phases_avx2};
   return cpu_has_avx2() ? &table : nullptr;

@@ -82,13 +82,19 @@ void window_sads_avx512(const byte* source, const byte* ref, std::ptrdiff_t stri
   }
 }
 
-void add_sads_avx512(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* out, std::ptrdiff_t n) {
-  std::ptrdiff_t i = 0;
-  for (; i + 32 <= n; i += 32)
-    _mm512_storeu_si512(out + i, _mm512_add_epi16(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i)));
-  const __mmask32 rest = first_lanes(static_cast<int>(n - i));
-  _mm512_mask_storeu_epi16(
-      out + i, rest, _mm512_add_epi16(_mm512_maskz_loadu_epi16(rest, a + i), _mm512_maskz_loadu_epi16(rest, b + i)));
+// Thirty-two positions of all 41 planes at a time: the 4x4 SADs are read
+// once and every sum is made from registers; the last group masked.
+void accumulate_sads_avx512(std::uint16_t* planes, std::ptrdiff_t plane_stride, std::ptrdiff_t n) {
+  for (std::ptrdiff_t i = 0; i < n; i += 32) {
+    const __mmask32 inside = first_lanes(static_cast<int>(n - i));
+    __m512i v[kSadPlanes];
+    for (int p = 0; p < 16; ++p) v[p] = _mm512_maskz_loadu_epi16(inside, planes + p * plane_stride + i);
+#pragma GCC unroll 25
+    for (const SadSum& s : kSadSums) {
+      v[s.to] = _mm512_add_epi16(v[s.a], v[s.b]);
+      _mm512_mask_storeu_epi16(planes + s.to * plane_stride + i, inside, v[s.to]);
+    }
+  }
 }
 
 inline int min_lane(__m512i v) {
@@ -430,7 +436,7 @@ const SadKernels* sad_kernels_avx512() {
     SadKernels t = *sad_kernels_avx2();
     t.name = "avx512";
     t.window_sads = window_sads_avx512;
-    t.add_sads = add_sads_avx512;
+    t.accumulate_sads = accumulate_sads_avx512;
     t.window_min_cost = window_min_cost_avx512;
     t.plane_min_cost = plane_min_cost_avx512;
     t.rate_plane = rate_plane_avx512;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
+#include <iterator>
 
 #include "common/interpolation.h"
 #include "common/kernels.h"
@@ -75,7 +75,7 @@ namespace {
 // Plane of each block of each type: type 7 first (blocks 0..15, as the window
 // kernel writes them), then types 6, 5, 4, 3, 2, 1; -1 where no block of the
 // type starts.
-constexpr int kPlaneCount = 41;
+constexpr int kPlaneCount = h26l::kSadPlanes;
 constexpr std::array<std::array<int, 16>, 8> kPlaneOf = [] {
   std::array<std::array<int, 16>, 8> planes{};
   for (auto& t : planes) t.fill(-1);
@@ -86,6 +86,26 @@ constexpr std::array<std::array<int, 16>, 8> kPlaneOf = [] {
       for (int x = 0; x < 16; x += shapes[type][0]) planes[static_cast<std::size_t>(type)][static_cast<std::size_t>(y + x / 4)] = next++;
   return planes;
 }();
+
+// The kernel's sums build every plane of types 6..1 from the halves of its
+// block, as numbered above: 4x8 and 8x4 from 4x4, 8x8 from 4x8, 8x16 and
+// 16x8 from 8x8, 16x16 from 8x16.
+constexpr bool SumsFollowPlanes() {
+  constexpr int rules[6][3] = {{6, 7, 4}, {5, 7, 1}, {4, 6, 1}, {3, 4, 8}, {2, 4, 2}, {1, 3, 2}};  // type, from, second
+  std::size_t k = 0;
+  for (const auto& rule : rules)
+    for (int n = 0; n < 16; ++n) {
+      const auto t = static_cast<std::size_t>(rule[0]);
+      const auto from = static_cast<std::size_t>(rule[1]);
+      if (kPlaneOf[t][static_cast<std::size_t>(n)] < 0) continue;
+      const h26l::SadSum& s = h26l::kSadSums[k++];
+      if (s.to != kPlaneOf[t][static_cast<std::size_t>(n)] || s.a != kPlaneOf[from][static_cast<std::size_t>(n)] ||
+          s.b != kPlaneOf[from][static_cast<std::size_t>(n + rule[2])])
+        return false;
+    }
+  return k == std::size(h26l::kSadSums);
+}
+static_assert(SumsFollowPlanes());
 
 }  // namespace
 
@@ -243,20 +263,10 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
 }
 
 void AccumulateBlockSAD(int index) {
-  const auto add = h26l::sad_kernels().add_sads;
+  // The planes of an index lie one after another in the order the kernel
+  // takes them (type 7, then 6, .., 1, as kPlaneOf numbers them).
   const std::ptrdiff_t entries = (2 * BlockSAD.range(index) + 1) * BlockSAD.pitch(index);
-  // Block n of `type` = blocks n and n + second of from_type, for the listed n.
-  auto sum_into = [&](int type, int from_type, std::initializer_list<int> blocks, int second) {
-    for (int n : blocks)
-      add(BlockSAD.plane(index, from_type, n), BlockSAD.plane(index, from_type, n + second),
-          BlockSAD.plane(index, type, n), entries);
-  };
-  sum_into(6, 7, {0, 1, 2, 3, 8, 9, 10, 11}, 4);   // 4x8
-  sum_into(5, 7, {0, 2, 4, 6, 8, 10, 12, 14}, 1);  // 8x4
-  sum_into(4, 6, {0, 2, 8, 10}, 1);                // 8x8
-  sum_into(3, 4, {0, 2}, 8);                       // 8x16
-  sum_into(2, 4, {0, 8}, 2);                       // 16x8
-  sum_into(1, 3, {0}, 2);                          // 16x16
+  h26l::sad_kernels().accumulate_sads(BlockSAD.plane(index, 7, 0), BlockSAD.plane_stride(), entries);
 }
 
 namespace {

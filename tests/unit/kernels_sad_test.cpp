@@ -82,23 +82,33 @@ TEST(KernelsSad, WindowSadsOfTheExtremesReachTheLargestSum) {
   }
 }
 
-TEST(KernelsSad, SumsOfSadsMatchThePlainFormForAnyLength) {
+TEST(KernelsSad, AccumulatedSadsMatchThePlainFormForAnyLength) {
+  // 4x4 SADs of any value (the sums wrap), runs of every length around the
+  // register sizes; the entries of each plane past n stay as they were.
   const auto& plain = h26l::sad_kernels_scalar();
   std::mt19937 rng(2);
-  std::uniform_int_distribution<int> value(0, 65535);
   for (const auto* fast : vector_forms()) {
-    for (int n : {0, 1, 15, 16, 17, 31, 32, 33, 1584, 1601}) {
-      std::vector<std::uint16_t> a(static_cast<std::size_t>(n)), b(a.size());
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        a[i] = static_cast<std::uint16_t>(value(rng));
-        b[i] = static_cast<std::uint16_t>(value(rng));
+    for (int n : {0, 1, 15, 16, 17, 31, 32, 33, 1089, 1584, 1601}) {
+      for (int top : {4080, 65535}) {
+        std::uniform_int_distribution<int> value(0, top);
+        const std::ptrdiff_t stride = n + 40;
+        std::vector<std::uint16_t> want(static_cast<std::size_t>(h26l::kSadPlanes * stride), 7);
+        for (int p = 0; p < 16; ++p)
+          for (int i = 0; i < n; ++i) want[static_cast<std::size_t>(p * stride + i)] = static_cast<std::uint16_t>(value(rng));
+        std::vector<std::uint16_t> got = want;
+        plain.accumulate_sads(want.data(), stride, n);
+        fast->accumulate_sads(got.data(), stride, n);
+        ASSERT_EQ(got, want) << fast->name << " n " << n;
       }
-      std::vector<std::uint16_t> want(a.size() + 1, 7), got(a.size() + 1, 7);
-      plain.add_sads(a.data(), b.data(), want.data(), n);
-      fast->add_sads(a.data(), b.data(), got.data(), n);
-      ASSERT_EQ(got, want) << fast->name << " n " << n;
     }
   }
+  // The plain form: the 16x16 SAD is the sum of all sixteen 4x4 SADs.
+  std::vector<std::uint16_t> planes(static_cast<std::size_t>(h26l::kSadPlanes * 2));
+  for (int p = 0; p < 16; ++p) planes[static_cast<std::size_t>(2 * p)] = static_cast<std::uint16_t>(p + 1);
+  plain.accumulate_sads(planes.data(), 2, 1);
+  EXPECT_EQ(planes[2 * 40], 136);
+  EXPECT_EQ(planes[2 * 36], 1 + 2 + 5 + 6 + 9 + 10 + 13 + 14);  // the left 8x16 block
+  EXPECT_EQ(planes[2 * 29], 11 + 12);                            // the 8x4 block at 4x4 block 10
 }
 
 TEST(KernelsSad, WindowMinCostFindsTheLeastCostAndEveryPositionOfIt) {
