@@ -305,8 +305,8 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
     least = cheaper ? cost : least;
     chosen = cheaper ? k : chosen;
   }
-  if (chosen >= 0) best = {mx[chosen], my[chosen], least, true};
-  return best;
+  if (chosen < 0) return best;
+  return {cx + step * kStageX[chosen], cy + step * kStageY[chosen], least, true};
 }
 
 // Writes the vector v of the block into `searched` and `mv` at every 4x4
