@@ -135,43 +135,53 @@ int window_min_cost_avx2(const std::uint16_t* sad, std::ptrdiff_t pitch, int row
 
 // Sixteen positions at a time, in groups of four registers: the first pass
 // keeps the least cost of each group lane by lane, the second revisits only
-// the groups that reach the least cost of all. Lanes from n on are forced to
-// 65535 and never listed.
+// the groups that reach the least cost of all. The positions after the last
+// whole register come from a copy padded with costs of 65535, which are
+// never listed.
 int plane_min_cost_avx2(const std::uint16_t* sad, const std::uint16_t* rate, int n, int* at, int* count) {
   constexpr int kGroup = 64;  // positions
-  const __m256i all = _mm256_set1_epi16(-1);
-  auto cost = [&](int i) {
-    if (i + 16 <= n)
-      return _mm256_adds_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sad + i)),
-                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rate + i)));
-    alignas(32) std::uint16_t s[16], r[16];
-    for (int j = 0; j < 16; ++j) {
-      s[j] = i + j < n ? sad[i + j] : 0;
-      r[j] = i + j < n ? rate[i + j] : 0xFFFF;
-    }
-    return _mm256_adds_epu16(_mm256_load_si256(reinterpret_cast<const __m256i*>(s)),
-                             _mm256_load_si256(reinterpret_cast<const __m256i*>(r)));
-  };
-  const int groups = (n + kGroup - 1) / kGroup;
   constexpr int kMaxGroups = (81 * 81 + kGroup - 1) / kGroup;
+  const int groups = (n + kGroup - 1) / kGroup;
   if (groups > kMaxGroups) return sad_kernels_scalar().plane_min_cost(sad, rate, n, at, count);
+  const int whole = n / 16 * 16;
+  alignas(32) std::uint16_t tail_sad[16] = {};
+  alignas(32) std::uint16_t tail_rate[16];
+  std::fill_n(tail_rate, 16, std::uint16_t{0xFFFF});
+  std::copy(sad + whole, sad + n, tail_sad);
+  std::copy(rate + whole, rate + n, tail_rate);
+  auto cost = [&](int i) {
+    return _mm256_adds_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sad + i)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rate + i)));
+  };
+  const __m256i tail = _mm256_adds_epu16(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail_sad)),
+                                         _mm256_load_si256(reinterpret_cast<const __m256i*>(tail_rate)));
+  auto cost_any = [&](int i) { return i < whole ? cost(i) : tail; };
+  const __m256i all = _mm256_set1_epi16(-1);
   __m256i group_least[kMaxGroups];
   __m256i least = all;
-  for (int g = 0; g < groups; ++g) {
-    __m256i m = all;
-    for (int i = g * kGroup; i < n && i < (g + 1) * kGroup; i += 16) m = _mm256_min_epu16(m, cost(i));
+  int g = 0;
+  for (; (g + 1) * kGroup <= whole; ++g) {
+    const int i = g * kGroup;
+    const __m256i m = _mm256_min_epu16(_mm256_min_epu16(cost(i), cost(i + 16)), _mm256_min_epu16(cost(i + 32), cost(i + 48)));
     group_least[g] = m;
     least = _mm256_min_epu16(least, m);
   }
-  __m128i m = _mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+  if (g < groups) {
+    __m256i m = all;
+    for (int i = g * kGroup; i < n; i += 16) m = _mm256_min_epu16(m, cost_any(i));
+    group_least[g] = m;
+    least = _mm256_min_epu16(least, m);
+  }
+  const __m128i m = _mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
   const int best = _mm_extract_epi16(_mm_minpos_epu16(m), 0);
   const __m256i target = _mm256_set1_epi16(static_cast<short>(best));
   int found = 0;
-  for (int g = 0; g < groups; ++g) {
+  for (g = 0; g < groups; ++g) {
     if (!_mm256_movemask_epi8(_mm256_cmpeq_epi16(group_least[g], target))) continue;
     for (int i = g * kGroup; i < n && i < (g + 1) * kGroup; i += 16) {
       // Two mask bits per 16-bit lane.
-      unsigned hits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(cost(i), target))) & 0x55555555u;
+      unsigned hits =
+          static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(cost_any(i), target))) & 0x55555555u;
       while (hits) {
         const int k = i + __builtin_ctz(hits) / 2;
         if (k < n) at[found++] = k;

@@ -153,42 +153,44 @@ int window_min_cost_chunks(const std::uint16_t* sad, std::ptrdiff_t pitch, int r
 
 // Thirty-two positions at a time, in groups of four registers: the first
 // pass keeps the least cost of each group lane by lane, the second revisits
-// only the groups that reach the least cost of all. The loads stop at n;
-// the lanes past it count as 65535 and are never listed.
+// only the groups that reach the least cost of all. The register after the
+// last whole one is loaded with a mask that stops at n; its lanes past n
+// count as 65535 and are never listed.
 int plane_min_cost_avx512(const std::uint16_t* sad, const std::uint16_t* rate, int n, int* at, int* count) {
   constexpr int kGroup = 128;  // positions
   constexpr int kMaxGroups = (81 * 81 + kGroup - 1) / kGroup;
   const int groups = (n + kGroup - 1) / kGroup;
   if (groups > kMaxGroups) return sad_kernels_scalar().plane_min_cost(sad, rate, n, at, count);
   const __m512i all = _mm512_set1_epi16(-1);
-  auto cost = [&](int i) {
-    if (i + 32 <= n)
-      return _mm512_adds_epu16(_mm512_loadu_si512(sad + i), _mm512_loadu_si512(rate + i));
-    const __mmask32 inside = first_lanes(n - i);
-    return _mm512_adds_epu16(_mm512_maskz_loadu_epi16(inside, sad + i), _mm512_mask_loadu_epi16(all, inside, rate + i));
-  };
+  const int whole = n / 32 * 32;
+  const __mmask32 rest = first_lanes(n - whole);
+  const __m512i tail = _mm512_adds_epu16(_mm512_maskz_loadu_epi16(rest, sad + whole),
+                                         _mm512_mask_loadu_epi16(all, rest, rate + whole));
+  auto cost = [&](int i) { return _mm512_adds_epu16(_mm512_loadu_si512(sad + i), _mm512_loadu_si512(rate + i)); };
+  auto cost_any = [&](int i) { return i < whole ? cost(i) : tail; };
   __m512i group_least[kMaxGroups];
   __m512i least = all;
-  const int whole = n / kGroup;
-  for (int g = 0; g < whole; ++g) {
+  int g = 0;
+  for (; (g + 1) * kGroup <= whole; ++g) {
     const int i = g * kGroup;
-    const __m512i m = _mm512_min_epu16(_mm512_min_epu16(cost(i), cost(i + 32)), _mm512_min_epu16(cost(i + 64), cost(i + 96)));
+    const __m512i m =
+        _mm512_min_epu16(_mm512_min_epu16(cost(i), cost(i + 32)), _mm512_min_epu16(cost(i + 64), cost(i + 96)));
     group_least[g] = m;
     least = _mm512_min_epu16(least, m);
   }
-  if (whole < groups) {
+  if (g < groups) {
     __m512i m = all;
-    for (int i = whole * kGroup; i < n; i += 32) m = _mm512_min_epu16(m, cost(i));
-    group_least[whole] = m;
+    for (int i = g * kGroup; i < n; i += 32) m = _mm512_min_epu16(m, cost_any(i));
+    group_least[g] = m;
     least = _mm512_min_epu16(least, m);
   }
   const int best = min_lane(least);
   const __m512i target = _mm512_set1_epi16(static_cast<short>(best));
   int found = 0;
-  for (int g = 0; g < groups; ++g) {
+  for (g = 0; g < groups; ++g) {
     if (!_mm512_cmpeq_epi16_mask(group_least[g], target)) continue;
     for (int i = g * kGroup; i < n && i < (g + 1) * kGroup; i += 32) {
-      std::uint32_t hits = _mm512_mask_cmpeq_epi16_mask(first_lanes(n - i), cost(i), target);
+      std::uint32_t hits = _mm512_mask_cmpeq_epi16_mask(first_lanes(n - i), cost_any(i), target);
       while (hits) {
         at[found++] = i + __builtin_ctz(hits);
         hits &= hits - 1;
