@@ -2,6 +2,7 @@
 #include "common/kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "common/deblock.h"
@@ -73,9 +74,7 @@ void vector_rates_scalar(int start, int step, int n, int lambda, std::uint16_t* 
   for (int i = 0; i < n; ++i) {
     const long long v = static_cast<long long>(start) + static_cast<long long>(i) * step;
     const unsigned long long d = static_cast<unsigned long long>(v < 0 ? -v : v);
-    int bits = 1;
-    for (unsigned long long rest = d; rest > 1; rest >>= 1) bits += 2;
-    if (d > 0) bits += 2;
+    const int bits = d == 0 ? 1 : 2 * static_cast<int>(std::bit_width(d)) + 1;
     const long long rate = static_cast<long long>(lambda) * bits;
     out[i] = static_cast<std::uint16_t>(rate < 65535 ? rate : 65535);
   }

@@ -205,6 +205,29 @@ TEST(KernelsSad, RatePlaneMatchesThePlainForm) {
   }
 }
 
+TEST(KernelsSad, VectorRatesMatchThePlainFormAndTheCodeLengths) {
+  // Rows that cross zero, start far out (long codes), step by the vector
+  // units; lambdas up to rates that saturate.
+  const auto& plain = h26l::sad_kernels_scalar();
+  std::uint16_t fixed[6];
+  plain.vector_rates(-2, 1, 6, 3, fixed);  // |d| = 2, 1, 0, 1, 2, 3
+  EXPECT_EQ(std::vector<std::uint16_t>(fixed, fixed + 6), (std::vector<std::uint16_t>{15, 9, 3, 9, 15, 15}));
+  for (const auto* fast : vector_forms()) {
+    for (int start : {-400, -33, -1, 0, 5, 1 << 20, -(1 << 28)}) {
+      for (int step : {1, 4, 8}) {
+        for (int lambda : {0, 1, 36, 5000}) {
+          for (int n : {1, 15, 16, 17, 33, 81}) {
+            std::vector<std::uint16_t> want(static_cast<std::size_t>(n + 16), 7), got(want.size(), 7);
+            plain.vector_rates(start, step, n, lambda, want.data());
+            fast->vector_rates(start, step, n, lambda, got.data());
+            ASSERT_EQ(got, want) << fast->name << " start " << start << " step " << step << " lambda " << lambda;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(KernelsSad, WindowMinCostOfOnePositionAndOfSaturatedCosts) {
   // A window of one position; a window where every cost reaches 65535 lists
   // every position.
