@@ -81,24 +81,13 @@ void vector_rates_scalar(int start, int step, int n, int lambda, std::uint16_t* 
 }
 
 // The sum of the absolute 4x4 Hadamard coefficients of one block of
-// differences (rows then columns of the matrix rows (1, 1, 1, 1),
-// (1, 1, -1, -1), (1, -1, -1, 1), (1, -1, 1, -1)).
+// differences.
 int hadamard_abs_sum4x4(const int d[4][4]) {
-  int m[4][4];
-  for (int i = 0; i < 4; ++i) {
-    const int s01 = d[i][0] + d[i][1], d01 = d[i][0] - d[i][1];
-    const int s23 = d[i][2] + d[i][3], d23 = d[i][2] - d[i][3];
-    m[i][0] = s01 + s23;
-    m[i][1] = s01 - s23;
-    m[i][2] = d01 - d23;
-    m[i][3] = d01 + d23;
-  }
+  int t[4][4];
+  hadamard4x4(d, t);
   int sum = 0;
-  for (int j = 0; j < 4; ++j) {
-    const int s01 = m[0][j] + m[1][j], d01 = m[0][j] - m[1][j];
-    const int s23 = m[2][j] + m[3][j], d23 = m[2][j] - m[3][j];
-    sum += std::abs(s01 + s23) + std::abs(s01 - s23) + std::abs(d01 - d23) + std::abs(d01 + d23);
-  }
+  for (const auto& row : t)
+    for (int v : row) sum += std::abs(v);
   return sum;
 }
 
@@ -186,6 +175,26 @@ const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inver
 const FilterKernels kFilterScalar = {"scalar", filter_edge, filter_segments_scalar};
 
 }  // namespace
+
+void hadamard4x4(const int in[4][4], int out[4][4]) {
+  int m[4][4];
+  for (int i = 0; i < 4; ++i) {
+    const int s01 = in[i][0] + in[i][1], d01 = in[i][0] - in[i][1];
+    const int s23 = in[i][2] + in[i][3], d23 = in[i][2] - in[i][3];
+    m[i][0] = s01 + s23;
+    m[i][1] = s01 - s23;
+    m[i][2] = d01 - d23;
+    m[i][3] = d01 + d23;
+  }
+  for (int j = 0; j < 4; ++j) {
+    const int s01 = m[0][j] + m[1][j], d01 = m[0][j] - m[1][j];
+    const int s23 = m[2][j] + m[3][j], d23 = m[2][j] - m[3][j];
+    out[0][j] = s01 + s23;
+    out[1][j] = s01 - s23;
+    out[2][j] = d01 - d23;
+    out[3][j] = d01 + d23;
+  }
+}
 
 bool cpu_has_avx2() {
   static const bool has = [] {

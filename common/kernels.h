@@ -83,6 +83,12 @@ struct SadKernels {
                            std::ptrdiff_t row_step, int w, int h, std::uint16_t* out, int* sums);
 };
 
+// The 4x4 Hadamard transform of a block of differences in both directions:
+// rows, then columns, of the matrix rows (1, 1, 1, 1), (1, 1, -1, -1),
+// (1, -1, -1, 1), (1, -1, 1, -1), no scaling; out[0][0] is the sum of all 16
+// inputs. The plain forms of the SATDs are built on it.
+void hadamard4x4(const int in[4][4], int out[4][4]);
+
 // The planes of accumulate_sads: plane `to` = plane `a` + plane `b`. The
 // 4x8 blocks at 4x4 blocks 0, 1, 2, 3, 8, 9, 10, 11 (planes 16..23), the
 // 8x4 blocks at 0, 2, .., 14 (24..31), the 8x8 blocks at 0, 2, 8, 10 (32..35)

@@ -8,6 +8,7 @@
 #include "common/interpolation.h"
 #include "common/intra_mode_rank.h"
 #include "common/intra_pred.h"
+#include "common/kernels.h"
 #include "common/motion_comp.h"
 #include "encoder/bframe.h"
 #include "encoder/buffers.h"
@@ -178,14 +179,14 @@ int ChooseIntra16x16Mode(int* mode) {
             const int x = 4 * bx + i, y = 4 * by + j;
             residual[i][j] = orig_luma[img->pel_row + y][img->pel_col + x] - img->intra16x16_pred[m][x][y];
           }
-        Hadamard4x4(residual, t);
+        h26l::hadamard4x4(residual, t);
         for (int i = 0; i < 4; ++i)
           for (int j = 0; j < 4; ++j)
             if (i != 0 || j != 0) sum += std::abs(t[i][j]);
         dc[bx][by] = t[0][0] / 4;
       }
     int t[4][4];
-    Hadamard4x4(dc, t);
+    h26l::hadamard4x4(dc, t);
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) sum += std::abs(t[i][j]);
     if (sum < best) {
