@@ -55,8 +55,16 @@ class SubBlockCosts {
   // Keeps the selected blocks' values at a cell, given in raster order of
   // the block's 4x4 blocks.
   void store_at(int cell, const std::uint16_t* values) {
-    std::uint16_t* v = group_->values + 16 * cell;
-    for (int i = 0; i < block_count_; ++i) v[order_[i]] = values[i];
+    std::uint16_t* v = group_->values + 16 * cell + first_block_;
+    // (Copies of fixed length: a row is 1, 2 or 4 values.)
+    for (int r = 0; r < rows_; ++r, v += 4, values += columns_) {
+      if (columns_ == 4)
+        std::memcpy(v, values, 4 * sizeof *v);
+      else if (columns_ == 2)
+        std::memcpy(v, values, 2 * sizeof *v);
+      else
+        v[0] = values[0];
+    }
     group_->known[cell] = static_cast<std::uint16_t>(group_->known[cell] | blocks_);
   }
 
@@ -77,8 +85,7 @@ class SubBlockCosts {
   // order).
   Group* group_ = nullptr;
   std::uint16_t blocks_ = 0;
-  std::uint8_t order_[16] = {};
-  int block_count_ = 0;
+  int columns_ = 0, rows_ = 0;  // of 4x4 blocks
   int first_block_ = 0;  // raster index of the block's first 4x4 block
   // sums_at for the block's shape.
   unsigned (*sums_of_)(const std::uint16_t* known, const std::uint16_t* values, std::uint16_t blocks,
@@ -252,8 +259,10 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
       mx[k] = cx + step * kStageX[k];
       my[k] = cy + step * kStageY[k];
       rate[k] = rate_x[kStageX[k] + 1] + rate_y[kStageY[k] + 1];
-      if (zero_bonus && mx[k] == 0 && my[k] == 0) rate[k] -= 16 * lambda_qp;
     }
+    if (zero_bonus)
+      for (int k = first; k <= 8; ++k)
+        if (mx[k] == 0 && my[k] == 0) rate[k] -= 16 * lambda_qp;
   } else {
     for (int k = first; k <= 8; ++k) {
       mx[k] = cx + step * kStageX[k];
@@ -414,9 +423,14 @@ void SubBlockCosts::select(const BlockSearch& b, int vx, int vy) {
     group_->vy = vy;
     std::fill_n(group_->known, side_ * side_, std::uint16_t{0});
   }
-  blocks_ = 0;
-  block_count_ = 0;
+  columns_ = b.w / 4;
+  rows_ = b.h / 4;
   first_block_ = 4 * (b.y / 4) + b.x / 4;
+  // The bits of the block's 4x4 blocks: `columns_` bits a row, 4 bits apart.
+  const unsigned row_bits = (1u << columns_) - 1;
+  unsigned bits = 0;
+  for (int r = 0; r < rows_; ++r) bits |= row_bits << (4 * r);
+  blocks_ = static_cast<std::uint16_t>(bits << first_block_);
   switch (4 * (b.w / 4) + b.h / 4) {  // 4 w4 + h4
     case 4 * 4 + 4: sums_of_ = BlockSums<4, 4>; break;
     case 4 * 4 + 2: sums_of_ = BlockSums<4, 2>; break;
@@ -426,12 +440,6 @@ void SubBlockCosts::select(const BlockSearch& b, int vx, int vy) {
     case 4 * 1 + 2: sums_of_ = BlockSums<1, 2>; break;
     default: sums_of_ = BlockSums<1, 1>; break;
   }
-  for (int by = b.y / 4; by < (b.y + b.h) / 4; ++by)
-    for (int bx = b.x / 4; bx < (b.x + b.w) / 4; ++bx) {
-      const int s = 4 * by + bx;
-      blocks_ = static_cast<std::uint16_t>(blocks_ | (1u << s));
-      order_[block_count_++] = static_cast<std::uint8_t>(s);
-    }
 }
 
 bool SubBlockCosts::stage_cells(int ex, int ey, int step, int* centre, int* step_cells) const {
