@@ -207,9 +207,11 @@ int MeasureCandidate(const BlockSearch& b, Stage stage, int mx, int my, std::uin
 
 // Measures the candidates todo[0..n) of a stage (vectors mx[k], my[k]): the
 // SATDs of the quarter-phase blocks in the plane all at once, the others one
-// by one. Their sums go to distortion[k], their 4x4 values to each[k].
+// by one. Their sums go to distortion[k], their 4x4 values (in raster
+// order) to each[k], which points into `values` (room for 18 x 16: the
+// batch first, then one row of 16 for each candidate measured alone).
 void MeasureCandidates(const BlockSearch& b, Stage stage, const int* mx, const int* my, const int* todo, int n,
-                       int* distortion, std::uint16_t (*each)[16]) {
+                       int* distortion, std::uint16_t* values, const std::uint16_t** each) {
   const h26l::byte* phases[9];
   int at[9];
   int batched = 0;
@@ -224,17 +226,18 @@ void MeasureCandidates(const BlockSearch& b, Stage stage, const int* mx, const i
       phases[batched] = phase;
       at[batched++] = k;
     } else {
-      distortion[k] = MeasureCandidate(b, stage, mx[k], my[k], each[k]);
+      std::uint16_t* own = values + 16 * (9 + t);
+      distortion[k] = MeasureCandidate(b, stage, mx[k], my[k], own);
+      each[k] = own;
     }
   }
   if (batched == 0) return;
-  std::uint16_t values[9 * 16];
   int sums[9];
   h26l::sad_kernels().satd_each_phases(b.source, 16, phases, batched, 4 * b.reference.stride, b.w, b.h, values, sums);
   const int per_candidate = (b.w / 4) * (b.h / 4);
   for (int t = 0; t < batched; ++t) {
     distortion[at[t]] = sums[t];
-    std::copy_n(values + t * per_candidate, per_candidate, each[at[t]]);
+    each[at[t]] = values + t * per_candidate;
   }
 }
 
@@ -298,8 +301,9 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
     n += !(have >> k & 1) && rate[k] < best.cost;
   }
   if (n > 0) {
-    std::uint16_t each[9][16];
-    MeasureCandidates(b, stage, mx, my, todo, n, distortion, each);
+    std::uint16_t values[18 * 16];
+    const std::uint16_t* each[9];
+    MeasureCandidates(b, stage, mx, my, todo, n, distortion, values, each);
     if (known)
       for (int t = 0; t < n; ++t) known->store_at(cells[todo[t]], each[todo[t]]);
   }
