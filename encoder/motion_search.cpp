@@ -325,12 +325,15 @@ class RatePlanes {
   // py), saturated at 65535, for the offsets dx, dy = -range..range.
   const std::uint16_t* get(int px, int py, int ox, int oy, int range, int u, int lambda) {
     const Key key{px, py, ox, oy, range, u, lambda};
-    if (entries_[last_].valid && entries_[last_].key == key) return entries_[last_].rates.data();
-    for (std::size_t e = 0; e < entries_.size(); ++e)
-      if (entries_[e].valid && entries_[e].key == key) {
-        last_ = e;
-        return entries_[e].rates.data();
-      }
+    if (entries_[last_].valid && Same(entries_[last_].key, key)) return entries_[last_].rates.data();
+    // The other entries without a branch each: which one holds the plane is
+    // unpredictable.
+    std::size_t found = entries_.size();
+    for (std::size_t e = entries_.size(); e-- > 0;) found = entries_[e].valid && Same(entries_[e].key, key) ? e : found;
+    if (found < entries_.size()) {
+      last_ = found;
+      return entries_[found].rates.data();
+    }
     Entry& entry = entries_[next_];
     last_ = next_;
     next_ = (next_ + 1) % entries_.size();
@@ -350,8 +353,11 @@ class RatePlanes {
  private:
   struct Key {
     int px, py, ox, oy, range, u, lambda;
-    bool operator==(const Key&) const = default;
   };
+  static bool Same(const Key& a, const Key& b) {
+    return ((a.px ^ b.px) | (a.py ^ b.py) | (a.ox ^ b.ox) | (a.oy ^ b.oy) | (a.range ^ b.range) | (a.u ^ b.u) |
+            (a.lambda ^ b.lambda)) == 0;
+  }
   struct Entry {
     Key key{};
     bool valid = false;
@@ -381,7 +387,8 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
   if (lambda == 0) {
     const int zero_sad =
         plane[(fill_range + SearchOrderY[pos_00[slot]]) * pitch + fill_range + SearchOrderX[pos_00[slot]]];
-    start = MotionVectorCost(1, u, type, img->qp, pred_x, pred_y, 0, 0) + zero_sad;
+    // (MotionVectorCost(1, u, ...) with its scale u / 1 taken as it is.)
+    start = VectorRate(lambda_qp, img->pic_type != 2 && type == 1, u, pred_x, pred_y, 0, 0) + zero_sad;
 
     // Every position's cost at once: the least cost, and of the positions
     // that have it the first in spiral order, equal what the scan in spiral
@@ -417,11 +424,16 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
         *mv_y = 0;
         return start;
       }
+      // The offsets ascend: their rows by stepping, not by division.
       int first = kSpiralSize;
+      int row = 0;
+      int row_start = 0;
       for (int n = 0; n < count; ++n) {
-        const int dy = at[n] / static_cast<int>(pitch) - range;
-        const int dx = at[n] % static_cast<int>(pitch) - range;
-        first = std::min(first, SpiralIndexOf(dx, dy));
+        while (at[n] >= row_start + static_cast<int>(pitch)) {
+          row_start += static_cast<int>(pitch);
+          ++row;
+        }
+        first = std::min(first, SpiralIndexOf(at[n] - row_start - range, row - range));
       }
       *mv_x = ox + SearchOrderX[first];
       *mv_y = oy + SearchOrderY[first];
