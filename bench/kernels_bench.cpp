@@ -86,23 +86,31 @@ void BM_WindowMinCost(benchmark::State& state, const h26l::SadKernels* k) {
   state.SetItemsProcessed(state.iterations() * 33 * 33);
 }
 
+// The rates of one row of offsets of SearchRange 16, growing from the centre.
+std::vector<std::uint16_t> row_rates() {
+  std::vector<std::uint16_t> rates(33);
+  for (int d = 0; d < 33; ++d) rates[static_cast<std::size_t>(d)] = static_cast<std::uint16_t>(20 * (d > 16 ? d - 16 : 16 - d));
+  return rates;
+}
+
 // The same over the window as one run of positions with a rate plane, and
 // the making of the plane.
 void BM_PlaneMinCost(benchmark::State& state, const h26l::SadKernels* k) {
   const auto noise = random_bytes(33 * 33, 6);
-  std::vector<std::uint16_t> sad(noise.size()), rates(noise.size()), rate_x(33);
+  std::vector<std::uint16_t> sad(noise.size()), rates(noise.size());
   for (std::size_t i = 0; i < sad.size(); ++i) sad[i] = static_cast<std::uint16_t>(1000 + 4 * noise[i]);
-  for (int d = 0; d < 33; ++d) rate_x[static_cast<std::size_t>(d)] = static_cast<std::uint16_t>(20 * (d > 16 ? d - 16 : 16 - d));
+  const auto rate_x = row_rates();
   k->rate_plane(rate_x.data(), rate_x.data(), 33, rates.data());
   std::vector<int> at(33 * 33);
   int count = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(k->plane_min_cost(sad.data(), rates.data(), 33 * 33, at.data(), &count));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(k->plane_min_cost(sad.data(), rates.data(), 33 * 33, at.data(), &count));
   state.SetItemsProcessed(state.iterations() * 33 * 33);
 }
 
 void BM_RatePlane(benchmark::State& state, const h26l::SadKernels* k) {
-  std::vector<std::uint16_t> rates(33 * 33), rate_x(33);
-  for (int d = 0; d < 33; ++d) rate_x[static_cast<std::size_t>(d)] = static_cast<std::uint16_t>(20 * (d > 16 ? d - 16 : 16 - d));
+  std::vector<std::uint16_t> rates(33 * 33);
+  const auto rate_x = row_rates();
   for (auto _ : state) {
     k->rate_plane(rate_x.data(), rate_x.data(), 33, rates.data());
     benchmark::DoNotOptimize(rates.data());

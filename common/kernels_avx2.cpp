@@ -83,7 +83,8 @@ void accumulate_sads_avx2(std::uint16_t* planes, std::ptrdiff_t plane_stride, st
   std::ptrdiff_t i = 0;
   for (; i + 16 <= n; i += 16) {
     __m256i v[kSadPlanes];
-    for (int p = 0; p < 16; ++p) v[p] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes + p * plane_stride + i));
+    for (int p = 0; p < 16; ++p)
+      v[p] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes + p * plane_stride + i));
 #pragma GCC unroll 25
     for (const SadSum& s : kSadSums) {
       v[s.to] = _mm256_add_epi16(v[s.a], v[s.b]);
@@ -162,7 +163,8 @@ int plane_min_cost_avx2(const std::uint16_t* sad, const std::uint16_t* rate, int
   int g = 0;
   for (; (g + 1) * kGroup <= whole; ++g) {
     const int i = g * kGroup;
-    const __m256i m = _mm256_min_epu16(_mm256_min_epu16(cost(i), cost(i + 16)), _mm256_min_epu16(cost(i + 32), cost(i + 48)));
+    const __m256i m =
+        _mm256_min_epu16(_mm256_min_epu16(cost(i), cost(i + 16)), _mm256_min_epu16(cost(i + 32), cost(i + 48)));
     group_least[g] = m;
     least = _mm256_min_epu16(least, m);
   }

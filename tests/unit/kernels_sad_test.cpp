@@ -94,7 +94,8 @@ TEST(KernelsSad, AccumulatedSadsMatchThePlainFormForAnyLength) {
         const std::ptrdiff_t stride = n + 40;
         std::vector<std::uint16_t> want(static_cast<std::size_t>(h26l::kSadPlanes * stride), 7);
         for (int p = 0; p < 16; ++p)
-          for (int i = 0; i < n; ++i) want[static_cast<std::size_t>(p * stride + i)] = static_cast<std::uint16_t>(value(rng));
+          for (int i = 0; i < n; ++i)
+            want[static_cast<std::size_t>(p * stride + i)] = static_cast<std::uint16_t>(value(rng));
         std::vector<std::uint16_t> got = want;
         plain.accumulate_sads(want.data(), stride, n);
         fast->accumulate_sads(got.data(), stride, n);
