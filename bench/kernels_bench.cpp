@@ -87,6 +87,38 @@ void BM_WindowMinCost(benchmark::State& state, const h26l::SadKernels* k) {
   state.SetItemsProcessed(state.iterations() * 33 * 33);
 }
 
+// The rates of one row of offsets of SearchRange 16, growing from the centre.
+std::vector<std::uint16_t> row_rates() {
+  std::vector<std::uint16_t> rates(33);
+  for (int d = 0; d < 33; ++d) rates[static_cast<std::size_t>(d)] = static_cast<std::uint16_t>(20 * (d > 16 ? d - 16 : 16 - d));
+  return rates;
+}
+
+// The same over the window as one run of positions with a rate plane, and
+// the making of the plane.
+void BM_PlaneMinCost(benchmark::State& state, const h26l::SadKernels* k) {
+  const auto noise = random_bytes(33 * 33, 6);
+  std::vector<std::uint16_t> sad(noise.size()), rates(noise.size());
+  for (std::size_t i = 0; i < sad.size(); ++i) sad[i] = static_cast<std::uint16_t>(1000 + 4 * noise[i]);
+  const auto rate_x = row_rates();
+  k->rate_plane(rate_x.data(), rate_x.data(), 33, rates.data());
+  std::vector<int> at(33 * 33);
+  int count = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(k->plane_min_cost(sad.data(), rates.data(), 33 * 33, at.data(), &count));
+  state.SetItemsProcessed(state.iterations() * 33 * 33);
+}
+
+void BM_RatePlane(benchmark::State& state, const h26l::SadKernels* k) {
+  std::vector<std::uint16_t> rates(33 * 33);
+  const auto rate_x = row_rates();
+  for (auto _ : state) {
+    k->rate_plane(rate_x.data(), rate_x.data(), 33, rates.data());
+    benchmark::DoNotOptimize(rates.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 33 * 33);
+}
+
 void BM_Satd(benchmark::State& state, const h26l::SadKernels* k) {
   const int w = static_cast<int>(state.range(0));
   const int h = static_cast<int>(state.range(1));
@@ -310,6 +342,8 @@ void register_all() {
     const std::string n = k->name;
     benchmark::RegisterBenchmark(("WindowSads/" + n).c_str(), BM_WindowSads, k)->Arg(8)->Arg(16);
     benchmark::RegisterBenchmark(("WindowMinCost/" + n).c_str(), BM_WindowMinCost, k);
+    benchmark::RegisterBenchmark(("PlaneMinCost/" + n).c_str(), BM_PlaneMinCost, k);
+    benchmark::RegisterBenchmark(("RatePlane/" + n).c_str(), BM_RatePlane, k);
     benchmark::RegisterBenchmark(("Satd/" + n).c_str(), BM_Satd, k)->Args({16, 16})->Args({8, 8})->Args({4, 4});
     benchmark::RegisterBenchmark(("SatdEachPhases/" + n).c_str(), BM_SatdEachPhases, k)->Arg(16)->Arg(8)->Arg(4);
     benchmark::RegisterBenchmark(("Sad16x16/" + n).c_str(), BM_Sad, k);

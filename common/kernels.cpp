@@ -2,6 +2,7 @@
 #include "common/kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <string_view>
 
@@ -29,8 +30,13 @@ void window_sads_scalar(const byte* source, const byte* ref, std::ptrdiff_t stri
   }
 }
 
-void add_sads_scalar(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* out, std::ptrdiff_t n) {
-  for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>(a[i] + b[i]);
+void accumulate_sads_scalar(std::uint16_t* planes, std::ptrdiff_t plane_stride, std::ptrdiff_t n) {
+  for (const SadSum& s : kSadSums) {
+    const std::uint16_t* a = planes + s.a * plane_stride;
+    const std::uint16_t* b = planes + s.b * plane_stride;
+    std::uint16_t* out = planes + s.to * plane_stride;
+    for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>(a[i] + b[i]);
+  }
 }
 
 int window_min_cost_scalar(const std::uint16_t* sad, std::ptrdiff_t pitch, int rows, int cols,
@@ -50,37 +56,40 @@ int window_min_cost_scalar(const std::uint16_t* sad, std::ptrdiff_t pitch, int r
   return least;
 }
 
+int plane_min_cost_scalar(const std::uint16_t* sad, const std::uint16_t* rate, int n, int* at, int* count) {
+  auto cost = [&](int i) { return std::min(sad[i] + rate[i], 65535); };
+  int least = 65535;
+  for (int i = 0; i < n; ++i) least = std::min(least, cost(i));
+  int found = 0;
+  for (int i = 0; i < n; ++i)
+    if (cost(i) == least) at[found++] = i;
+  *count = found;
+  return least;
+}
+
+void rate_plane_scalar(const std::uint16_t* rate_x, const std::uint16_t* rate_y, int n, std::uint16_t* out) {
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) out[r * n + c] = static_cast<std::uint16_t>(std::min(rate_x[c] + rate_y[r], 65535));
+}
+
 void vector_rates_scalar(int start, int step, int n, int lambda, std::uint16_t* out) {
   for (int i = 0; i < n; ++i) {
     const long long v = static_cast<long long>(start) + static_cast<long long>(i) * step;
     const unsigned long long d = static_cast<unsigned long long>(v < 0 ? -v : v);
-    int bits = 1;
-    for (unsigned long long rest = d; rest > 1; rest >>= 1) bits += 2;
-    if (d > 0) bits += 2;
+    const int bits = d == 0 ? 1 : 2 * static_cast<int>(std::bit_width(d)) + 1;
     const long long rate = static_cast<long long>(lambda) * bits;
     out[i] = static_cast<std::uint16_t>(rate < 65535 ? rate : 65535);
   }
 }
 
 // The sum of the absolute 4x4 Hadamard coefficients of one block of
-// differences (rows then columns of the matrix rows (1, 1, 1, 1),
-// (1, 1, -1, -1), (1, -1, -1, 1), (1, -1, 1, -1)).
+// differences.
 int hadamard_abs_sum4x4(const int d[4][4]) {
-  int m[4][4];
-  for (int i = 0; i < 4; ++i) {
-    const int s01 = d[i][0] + d[i][1], d01 = d[i][0] - d[i][1];
-    const int s23 = d[i][2] + d[i][3], d23 = d[i][2] - d[i][3];
-    m[i][0] = s01 + s23;
-    m[i][1] = s01 - s23;
-    m[i][2] = d01 - d23;
-    m[i][3] = d01 + d23;
-  }
+  int t[4][4];
+  hadamard4x4(d, t);
   int sum = 0;
-  for (int j = 0; j < 4; ++j) {
-    const int s01 = m[0][j] + m[1][j], d01 = m[0][j] - m[1][j];
-    const int s23 = m[2][j] + m[3][j], d23 = m[2][j] - m[3][j];
-    sum += std::abs(s01 + s23) + std::abs(s01 - s23) + std::abs(d01 - d23) + std::abs(d01 + d23);
-  }
+  for (const auto& row : t)
+    for (int v : row) sum += std::abs(v);
   return sum;
 }
 
@@ -235,8 +244,8 @@ void filter_segments_scalar(byte* dst, std::ptrdiff_t dst_stride, const byte* wo
   }
 }
 
-const SadKernels kSadScalar = {"scalar",         window_sads_scalar,  add_sads_scalar,
-                               window_min_cost_scalar, vector_rates_scalar, satd_scalar,
+const SadKernels kSadScalar = {"scalar",         window_sads_scalar,  accumulate_sads_scalar,
+                               window_min_cost_scalar, plane_min_cost_scalar, rate_plane_scalar, vector_rates_scalar, satd_scalar,
                                sad_scalar,             satd_each_scalar,    sad_each_scalar,
                                satd_each_phases_scalar};
 const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar, quarter_pel_block_scalar,
@@ -258,6 +267,26 @@ int kernel_form_limit() {
 }
 
 }  // namespace
+
+void hadamard4x4(const int in[4][4], int out[4][4]) {
+  int m[4][4];
+  for (int i = 0; i < 4; ++i) {
+    const int s01 = in[i][0] + in[i][1], d01 = in[i][0] - in[i][1];
+    const int s23 = in[i][2] + in[i][3], d23 = in[i][2] - in[i][3];
+    m[i][0] = s01 + s23;
+    m[i][1] = s01 - s23;
+    m[i][2] = d01 - d23;
+    m[i][3] = d01 + d23;
+  }
+  for (int j = 0; j < 4; ++j) {
+    const int s01 = m[0][j] + m[1][j], d01 = m[0][j] - m[1][j];
+    const int s23 = m[2][j] + m[3][j], d23 = m[2][j] - m[3][j];
+    out[0][j] = s01 + s23;
+    out[1][j] = s01 - s23;
+    out[2][j] = d01 - d23;
+    out[3][j] = d01 + d23;
+  }
+}
 
 bool cpu_has_avx2() {
   static const bool has = [] {

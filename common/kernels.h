@@ -32,9 +32,11 @@ struct SadKernels {
   // of its rows and write up to max(side, 16) entries a row.
   void (*window_sads)(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, std::uint16_t* out,
                       std::ptrdiff_t pitch, std::ptrdiff_t plane_stride);
-  // out[i] = a[i] + b[i] (mod 65536) for i < n: the SADs of a larger block
-  // from those of its two halves.
-  void (*add_sads)(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* out, std::ptrdiff_t n);
+  // The SADs of the larger blocks from those of the sixteen 4x4 blocks, in
+  // one pass: planes[p * plane_stride + i] for i < n, planes 0..15 given
+  // (the 4x4 blocks in raster order), planes 16..40 made as kSadSums lists
+  // them, each the sum (mod 65536) of two planes before it.
+  void (*accumulate_sads)(std::uint16_t* planes, std::ptrdiff_t plane_stride, std::ptrdiff_t n);
   // The least cost of a window of positions whose rate is the sum of a
   // column and a row term: cost(r, c) = sad[r * pitch + c] + rate_x[c] +
   // rate_y[r], saturated at 65535, over r < rows, c < cols. Returns it; the
@@ -43,6 +45,15 @@ struct SadKernels {
   // may read the rows of sad and rate_x up to cols rounded up to 32 entries.
   int (*window_min_cost)(const std::uint16_t* sad, std::ptrdiff_t pitch, int rows, int cols,
                          const std::uint16_t* rate_x, const std::uint16_t* rate_y, int* at, int* count);
+  // The same over a plane of n positions with one rate each: the least of
+  // cost(i) = sad[i] + rate[i], saturated at 65535, over i < n; the indices
+  // i of every position of that cost go to `at` in increasing order, their
+  // number to *count. Reads exactly n entries of each array.
+  int (*plane_min_cost)(const std::uint16_t* sad, const std::uint16_t* rate, int n, int* at, int* count);
+  // The rate plane of a square window of side n from its column and row
+  // terms: out[r * n + c] = rate_x[c] + rate_y[r], saturated at 65535, for
+  // r, c < n.
+  void (*rate_plane)(const std::uint16_t* rate_x, const std::uint16_t* rate_y, int n, std::uint16_t* out);
   // The rates of a row of vector-difference components: out[i] = lambda
   // times the code length of |start + i * step| (1 bit for 0, else
   // 2 floor(log2 d) + 3), saturated at 65535, for i < n; lambda >= 0 and the
@@ -71,6 +82,28 @@ struct SadKernels {
   void (*satd_each_phases)(const byte* source, std::ptrdiff_t source_stride, const byte* const* refs, int count,
                            std::ptrdiff_t row_step, int w, int h, std::uint16_t* out, int* sums);
 };
+
+// The 4x4 Hadamard transform of a block of differences in both directions:
+// rows, then columns, of the matrix rows (1, 1, 1, 1), (1, 1, -1, -1),
+// (1, -1, -1, 1), (1, -1, 1, -1), no scaling; out[0][0] is the sum of all 16
+// inputs. The plain forms of the SATDs are built on it.
+void hadamard4x4(const int in[4][4], int out[4][4]);
+
+// The planes of accumulate_sads: plane `to` = plane `a` + plane `b`. The
+// 4x8 blocks at 4x4 blocks 0, 1, 2, 3, 8, 9, 10, 11 (planes 16..23), the
+// 8x4 blocks at 0, 2, .., 14 (24..31), the 8x8 blocks at 0, 2, 8, 10 (32..35)
+// from the 4x8 ones, the 8x16 blocks at 0, 2 (36, 37) and the 16x8 blocks at
+// 0, 8 (38, 39) from the 8x8 ones, and the 16x16 block (40) from the 8x16
+// ones.
+struct SadSum {
+  int to, a, b;
+};
+inline constexpr int kSadPlanes = 41;
+inline constexpr SadSum kSadSums[25] = {
+    {16, 0, 4},   {17, 1, 5},   {18, 2, 6},   {19, 3, 7},   {20, 8, 12},  {21, 9, 13},  {22, 10, 14},
+    {23, 11, 15}, {24, 0, 1},   {25, 2, 3},   {26, 4, 5},   {27, 6, 7},   {28, 8, 9},   {29, 10, 11},
+    {30, 12, 13}, {31, 14, 15}, {32, 16, 17}, {33, 18, 19}, {34, 20, 21}, {35, 22, 23}, {36, 32, 34},
+    {37, 33, 35}, {38, 32, 33}, {39, 34, 35}, {40, 36, 37}};
 
 // Bytes the vector forms of window_sads may read past a window row.
 inline constexpr int kWindowSadSlack = 32;

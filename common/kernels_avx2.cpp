@@ -3,6 +3,7 @@
 // the rest of the program stays plain x86-64.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/deblock.h"
@@ -76,13 +77,24 @@ void window_sads_avx2(const byte* source, const byte* ref, std::ptrdiff_t stride
   }
 }
 
-void add_sads_avx2(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* out, std::ptrdiff_t n) {
+// Sixteen positions of all 41 planes at a time: the 4x4 SADs are read once
+// and every sum is made from registers.
+void accumulate_sads_avx2(std::uint16_t* planes, std::ptrdiff_t plane_stride, std::ptrdiff_t n) {
   std::ptrdiff_t i = 0;
-  for (; i + 16 <= n; i += 16)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                        _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
-                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
-  for (; i < n; ++i) out[i] = static_cast<std::uint16_t>(a[i] + b[i]);
+  for (; i + 16 <= n; i += 16) {
+    __m256i v[kSadPlanes];
+    for (int p = 0; p < 16; ++p)
+      v[p] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes + p * plane_stride + i));
+#pragma GCC unroll 25
+    for (const SadSum& s : kSadSums) {
+      v[s.to] = _mm256_add_epi16(v[s.a], v[s.b]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes + s.to * plane_stride + i), v[s.to]);
+    }
+  }
+  for (; i < n; ++i)
+    for (const SadSum& s : kSadSums)
+      planes[s.to * plane_stride + i] =
+          static_cast<std::uint16_t>(planes[s.a * plane_stride + i] + planes[s.b * plane_stride + i]);
 }
 
 // Sixteen columns at a time: the lanes from cols on are forced to 65535 and
@@ -120,6 +132,83 @@ int window_min_cost_avx2(const std::uint16_t* sad, std::ptrdiff_t pitch, int row
     }
   *count = n;
   return best;
+}
+
+// Sixteen positions at a time, in groups of four registers: the first pass
+// keeps the least cost of each group lane by lane, the second revisits only
+// the groups that reach the least cost of all. The positions after the last
+// whole register come from a copy padded with costs of 65535, which are
+// never listed.
+int plane_min_cost_avx2(const std::uint16_t* sad, const std::uint16_t* rate, int n, int* at, int* count) {
+  constexpr int kGroup = 64;  // positions
+  constexpr int kMaxGroups = (81 * 81 + kGroup - 1) / kGroup;
+  const int groups = (n + kGroup - 1) / kGroup;
+  if (groups > kMaxGroups) return sad_kernels_scalar().plane_min_cost(sad, rate, n, at, count);
+  const int whole = n / 16 * 16;
+  alignas(32) std::uint16_t tail_sad[16] = {};
+  alignas(32) std::uint16_t tail_rate[16];
+  std::fill_n(tail_rate, 16, std::uint16_t{0xFFFF});
+  std::copy(sad + whole, sad + n, tail_sad);
+  std::copy(rate + whole, rate + n, tail_rate);
+  auto cost = [&](int i) {
+    return _mm256_adds_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sad + i)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rate + i)));
+  };
+  const __m256i tail = _mm256_adds_epu16(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail_sad)),
+                                         _mm256_load_si256(reinterpret_cast<const __m256i*>(tail_rate)));
+  auto cost_any = [&](int i) { return i < whole ? cost(i) : tail; };
+  const __m256i all = _mm256_set1_epi16(-1);
+  __m256i group_least[kMaxGroups];
+  __m256i least = all;
+  int g = 0;
+  for (; (g + 1) * kGroup <= whole; ++g) {
+    const int i = g * kGroup;
+    const __m256i m =
+        _mm256_min_epu16(_mm256_min_epu16(cost(i), cost(i + 16)), _mm256_min_epu16(cost(i + 32), cost(i + 48)));
+    group_least[g] = m;
+    least = _mm256_min_epu16(least, m);
+  }
+  if (g < groups) {
+    __m256i m = all;
+    for (int i = g * kGroup; i < n; i += 16) m = _mm256_min_epu16(m, cost_any(i));
+    group_least[g] = m;
+    least = _mm256_min_epu16(least, m);
+  }
+  const __m128i m = _mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+  const int best = _mm_extract_epi16(_mm_minpos_epu16(m), 0);
+  const __m256i target = _mm256_set1_epi16(static_cast<short>(best));
+  int found = 0;
+  for (g = 0; g < groups; ++g) {
+    if (!_mm256_movemask_epi8(_mm256_cmpeq_epi16(group_least[g], target))) continue;
+    for (int i = g * kGroup; i < n && i < (g + 1) * kGroup; i += 16) {
+      // Two mask bits per 16-bit lane.
+      unsigned hits =
+          static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(cost_any(i), target))) & 0x55555555u;
+      while (hits) {
+        const int k = i + __builtin_ctz(hits) / 2;
+        if (k < n) at[found++] = k;
+        hits &= hits - 1;
+      }
+    }
+  }
+  *count = found;
+  return best;
+}
+
+// Sixteen entries of a row at a time; the last ones of a row from a copy
+// of the row terms padded to whole registers.
+void rate_plane_avx2(const std::uint16_t* rate_x, const std::uint16_t* rate_y, int n, std::uint16_t* out) {
+  alignas(32) std::uint16_t padded[96] = {};
+  if (n > 96) return sad_kernels_scalar().rate_plane(rate_x, rate_y, n, out);
+  std::copy_n(rate_x, n, padded);
+  for (int r = 0; r < n; ++r, out += n) {
+    const __m256i ry = _mm256_set1_epi16(static_cast<short>(rate_y[r]));
+    int c = 0;
+    for (; c + 16 <= n; c += 16)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c),
+                          _mm256_adds_epu16(_mm256_load_si256(reinterpret_cast<const __m256i*>(padded + c)), ry));
+    for (; c < n; ++c) out[c] = static_cast<std::uint16_t>(std::min(padded[c] + rate_y[r], 65535));
+  }
 }
 
 // Sum of the absolute 4x4 Hadamard coefficients of four blocks of
@@ -558,8 +647,8 @@ void filter_segments_avx2(byte* dst, std::ptrdiff_t dst_stride, const byte* work
 
 const SadKernels* sad_kernels_avx2() {
   // The vector rates stay plain: AVX2 has no vector bit count.
-  static const SadKernels table = {"avx2",    window_sads_avx2, add_sads_avx2,
-                                   window_min_cost_avx2, sad_kernels_scalar().vector_rates,
+  static const SadKernels table = {"avx2",    window_sads_avx2, accumulate_sads_avx2,
+                                   window_min_cost_avx2, plane_min_cost_avx2, rate_plane_avx2, sad_kernels_scalar().vector_rates,
                                    satd_avx2, sad_avx2, satd_each_avx2, sad_each_avx2, satd_each_phases_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }

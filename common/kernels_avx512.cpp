@@ -82,13 +82,19 @@ void window_sads_avx512(const byte* source, const byte* ref, std::ptrdiff_t stri
   }
 }
 
-void add_sads_avx512(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* out, std::ptrdiff_t n) {
-  std::ptrdiff_t i = 0;
-  for (; i + 32 <= n; i += 32)
-    _mm512_storeu_si512(out + i, _mm512_add_epi16(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i)));
-  const __mmask32 rest = first_lanes(static_cast<int>(n - i));
-  _mm512_mask_storeu_epi16(
-      out + i, rest, _mm512_add_epi16(_mm512_maskz_loadu_epi16(rest, a + i), _mm512_maskz_loadu_epi16(rest, b + i)));
+// Thirty-two positions of all 41 planes at a time: the 4x4 SADs are read
+// once and every sum is made from registers; the last group masked.
+void accumulate_sads_avx512(std::uint16_t* planes, std::ptrdiff_t plane_stride, std::ptrdiff_t n) {
+  for (std::ptrdiff_t i = 0; i < n; i += 32) {
+    const __mmask32 inside = first_lanes(static_cast<int>(n - i));
+    __m512i v[kSadPlanes];
+    for (int p = 0; p < 16; ++p) v[p] = _mm512_maskz_loadu_epi16(inside, planes + p * plane_stride + i);
+#pragma GCC unroll 25
+    for (const SadSum& s : kSadSums) {
+      v[s.to] = _mm512_add_epi16(v[s.a], v[s.b]);
+      _mm512_mask_storeu_epi16(planes + s.to * plane_stride + i, inside, v[s.to]);
+    }
+  }
 }
 
 inline int min_lane(__m512i v) {
@@ -143,6 +149,68 @@ int window_min_cost_chunks(const std::uint16_t* sad, std::ptrdiff_t pitch, int r
   }
   *count = n;
   return best;
+}
+
+// Thirty-two positions at a time, in groups of four registers: the first
+// pass keeps the least cost of each group lane by lane, the second revisits
+// only the groups that reach the least cost of all. The register after the
+// last whole one is loaded with a mask that stops at n; its lanes past n
+// count as 65535 and are never listed.
+int plane_min_cost_avx512(const std::uint16_t* sad, const std::uint16_t* rate, int n, int* at, int* count) {
+  constexpr int kGroup = 128;  // positions
+  constexpr int kMaxGroups = (81 * 81 + kGroup - 1) / kGroup;
+  const int groups = (n + kGroup - 1) / kGroup;
+  if (groups > kMaxGroups) return sad_kernels_scalar().plane_min_cost(sad, rate, n, at, count);
+  const __m512i all = _mm512_set1_epi16(-1);
+  const int whole = n / 32 * 32;
+  const __mmask32 rest = first_lanes(n - whole);
+  const __m512i tail = _mm512_adds_epu16(_mm512_maskz_loadu_epi16(rest, sad + whole),
+                                         _mm512_mask_loadu_epi16(all, rest, rate + whole));
+  auto cost = [&](int i) { return _mm512_adds_epu16(_mm512_loadu_si512(sad + i), _mm512_loadu_si512(rate + i)); };
+  auto cost_any = [&](int i) { return i < whole ? cost(i) : tail; };
+  __m512i group_least[kMaxGroups];
+  __m512i least = all;
+  int g = 0;
+  for (; (g + 1) * kGroup <= whole; ++g) {
+    const int i = g * kGroup;
+    const __m512i m =
+        _mm512_min_epu16(_mm512_min_epu16(cost(i), cost(i + 32)), _mm512_min_epu16(cost(i + 64), cost(i + 96)));
+    group_least[g] = m;
+    least = _mm512_min_epu16(least, m);
+  }
+  if (g < groups) {
+    __m512i m = all;
+    for (int i = g * kGroup; i < n; i += 32) m = _mm512_min_epu16(m, cost_any(i));
+    group_least[g] = m;
+    least = _mm512_min_epu16(least, m);
+  }
+  const int best = min_lane(least);
+  const __m512i target = _mm512_set1_epi16(static_cast<short>(best));
+  int found = 0;
+  for (g = 0; g < groups; ++g) {
+    if (!_mm512_cmpeq_epi16_mask(group_least[g], target)) continue;
+    for (int i = g * kGroup; i < n && i < (g + 1) * kGroup; i += 32) {
+      std::uint32_t hits = _mm512_mask_cmpeq_epi16_mask(first_lanes(n - i), cost_any(i), target);
+      while (hits) {
+        at[found++] = i + __builtin_ctz(hits);
+        hits &= hits - 1;
+      }
+    }
+  }
+  *count = found;
+  return best;
+}
+
+// A row at a time, 32 entries a register, the last register of a row
+// masked.
+void rate_plane_avx512(const std::uint16_t* rate_x, const std::uint16_t* rate_y, int n, std::uint16_t* out) {
+  for (int r = 0; r < n; ++r, out += n) {
+    const __m512i ry = _mm512_set1_epi16(static_cast<short>(rate_y[r]));
+    for (int c = 0; c < n; c += 32) {
+      const __mmask32 inside = first_lanes(n - c);
+      _mm512_mask_storeu_epi16(out + c, inside, _mm512_adds_epu16(_mm512_maskz_loadu_epi16(inside, rate_x + c), ry));
+    }
+  }
 }
 
 // Sixteen components at a time: the code length of d is 65 - 2 lzcnt(d)
@@ -370,8 +438,10 @@ const SadKernels* sad_kernels_avx512() {
     SadKernels t = *sad_kernels_avx2();
     t.name = "avx512";
     t.window_sads = window_sads_avx512;
-    t.add_sads = add_sads_avx512;
+    t.accumulate_sads = accumulate_sads_avx512;
     t.window_min_cost = window_min_cost_avx512;
+    t.plane_min_cost = plane_min_cost_avx512;
+    t.rate_plane = rate_plane_avx512;
     t.vector_rates = vector_rates_avx512;
     t.satd_each_phases = satd_each_phases_avx512;
     return t;

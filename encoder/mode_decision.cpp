@@ -8,6 +8,7 @@
 #include "common/interpolation.h"
 #include "common/intra_mode_rank.h"
 #include "common/intra_pred.h"
+#include "common/kernels.h"
 #include "common/motion_comp.h"
 #include "encoder/bframe.h"
 #include "encoder/buffers.h"
@@ -120,12 +121,14 @@ int IntraMacroblockDecision(int* mode16) {
       const int left_mode = img->intra_mode_map[map_x - 1][map_y];
       const int(&rank)[6] = h26l::IntraModeRankTable[up_mode + 1][left_mode + 1];
       int best = kNoCost, best_mode = 0;
+      int source[4][4];  // [column][row], as the predictions
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) source[i][j] = orig_luma[img->pel_row + y + j][img->pel_col + x + i];
       for (int m = 0; m < h26l::kIntra4x4ModeCount; ++m) {
         if (!h26l::intra4x4_mode_admitted(m, up_mode >= 0, left_mode >= 0)) continue;
         int residual[4][4];
         for (int i = 0; i < 4; ++i)
-          for (int j = 0; j < 4; ++j)
-            residual[i][j] = orig_luma[img->pel_row + y + j][img->pel_col + x + i] - img->intra4x4_pred[m][i][j];
+          for (int j = 0; j < 4; ++j) residual[i][j] = source[i][j] - img->intra4x4_pred[m][i][j];
         const int cost = SATD4x4(inp->UseHadamard, residual) + 2 * lambda * rank[m];
         if (cost < best) {
           best = cost;
@@ -166,6 +169,9 @@ int ChooseIntra16x16Mode(int* mode) {
   const bool up = IntraUpperAvailable();
   const bool left = IntraLeftAvailable();
   int best = kNoCost;
+  int source[16][16];  // [column][row], as the predictions
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y) source[x][y] = orig_luma[img->pel_row + y][img->pel_col + x];
   for (int m = 0; m < h26l::kIntra16x16ModeCount; ++m) {
     if (!h26l::intra16x16_mode_admitted(m, up, left)) continue;
     int sum = 0;
@@ -176,16 +182,17 @@ int ChooseIntra16x16Mode(int* mode) {
         for (int i = 0; i < 4; ++i)
           for (int j = 0; j < 4; ++j) {
             const int x = 4 * bx + i, y = 4 * by + j;
-            residual[i][j] = orig_luma[img->pel_row + y][img->pel_col + x] - img->intra16x16_pred[m][x][y];
+            residual[i][j] = source[x][y] - img->intra16x16_pred[m][x][y];
           }
-        Hadamard4x4(residual, t);
+        h26l::hadamard4x4(residual, t);
+        // The AC coefficients: all but t[0][0].
         for (int i = 0; i < 4; ++i)
-          for (int j = 0; j < 4; ++j)
-            if (i != 0 || j != 0) sum += std::abs(t[i][j]);
+          for (int j = 0; j < 4; ++j) sum += std::abs(t[i][j]);
+        sum -= std::abs(t[0][0]);
         dc[bx][by] = t[0][0] / 4;
       }
     int t[4][4];
-    Hadamard4x4(dc, t);
+    h26l::hadamard4x4(dc, t);
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) sum += std::abs(t[i][j]);
     if (sum < best) {

@@ -55,8 +55,16 @@ class SubBlockCosts {
   // Keeps the selected blocks' values at a cell, given in raster order of
   // the block's 4x4 blocks.
   void store_at(int cell, const std::uint16_t* values) {
-    std::uint16_t* v = group_->values + 16 * cell;
-    for (int i = 0; i < block_count_; ++i) v[order_[i]] = values[i];
+    std::uint16_t* v = group_->values + 16 * cell + first_block_;
+    // (Copies of fixed length: a row is 1, 2 or 4 values.)
+    for (int r = 0; r < rows_; ++r, v += 4, values += columns_) {
+      if (columns_ == 4)
+        std::memcpy(v, values, 4 * sizeof *v);
+      else if (columns_ == 2)
+        std::memcpy(v, values, 2 * sizeof *v);
+      else
+        v[0] = values[0];
+    }
     group_->known[cell] = static_cast<std::uint16_t>(group_->known[cell] | blocks_);
   }
 
@@ -77,8 +85,7 @@ class SubBlockCosts {
   // order).
   Group* group_ = nullptr;
   std::uint16_t blocks_ = 0;
-  std::uint8_t order_[16] = {};
-  int block_count_ = 0;
+  int columns_ = 0, rows_ = 0;  // of 4x4 blocks
   int first_block_ = 0;  // raster index of the block's first 4x4 block
   // sums_at for the block's shape.
   unsigned (*sums_of_)(const std::uint16_t* known, const std::uint16_t* values, std::uint16_t blocks,
@@ -108,6 +115,10 @@ int FloorMod(int a, int m) {
 int ReferenceSlotOf(int ref) { return FloorMod(img->pic_number - ref - 1, img->ref_slot_count); }
 
 enum class Stage { kHalf, kQuarter, kEighth };
+
+// Above every cost a stage can take (rates and distortions are far below
+// 2^24 each).
+constexpr int kUnmeasured = 1 << 28;
 
 // The first entries of the spiral order (SearchOrderX, SearchOrderY): the
 // candidate offsets of the refinement stages.
@@ -196,9 +207,11 @@ int MeasureCandidate(const BlockSearch& b, Stage stage, int mx, int my, std::uin
 
 // Measures the candidates todo[0..n) of a stage (vectors mx[k], my[k]): the
 // SATDs of the quarter-phase blocks in the plane all at once, the others one
-// by one. Their sums go to distortion[k], their 4x4 values to each[k].
+// by one. Their sums go to distortion[k], their 4x4 values (in raster
+// order) to each[k], which points into `values` (room for 18 x 16: the
+// batch first, then one row of 16 for each candidate measured alone).
 void MeasureCandidates(const BlockSearch& b, Stage stage, const int* mx, const int* my, const int* todo, int n,
-                       int* distortion, std::uint16_t (*each)[16]) {
+                       int* distortion, std::uint16_t* values, const std::uint16_t** each) {
   const h26l::byte* phases[9];
   int at[9];
   int batched = 0;
@@ -213,17 +226,18 @@ void MeasureCandidates(const BlockSearch& b, Stage stage, const int* mx, const i
       phases[batched] = phase;
       at[batched++] = k;
     } else {
-      distortion[k] = MeasureCandidate(b, stage, mx[k], my[k], each[k]);
+      std::uint16_t* own = values + 16 * (9 + t);
+      distortion[k] = MeasureCandidate(b, stage, mx[k], my[k], own);
+      each[k] = own;
     }
   }
   if (batched == 0) return;
-  std::uint16_t values[9 * 16];
   int sums[9];
   h26l::sad_kernels().satd_each_phases(b.source, 16, phases, batched, 4 * b.reference.stride, b.w, b.h, values, sums);
   const int per_candidate = (b.w / 4) * (b.h / 4);
   for (int t = 0; t < batched; ++t) {
     distortion[at[t]] = sums[t];
-    std::copy_n(values + t * per_candidate, per_candidate, each[at[t]]);
+    each[at[t]] = values + t * per_candidate;
   }
 }
 
@@ -248,8 +262,10 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
       mx[k] = cx + step * kStageX[k];
       my[k] = cy + step * kStageY[k];
       rate[k] = rate_x[kStageX[k] + 1] + rate_y[kStageY[k] + 1];
-      if (zero_bonus && mx[k] == 0 && my[k] == 0) rate[k] -= 16 * lambda_qp;
     }
+    if (zero_bonus)
+      for (int k = first; k <= 8; ++k)
+        if (mx[k] == 0 && my[k] == 0) rate[k] -= 16 * lambda_qp;
   } else {
     for (int k = first; k <= 8; ++k) {
       mx[k] = cx + step * kStageX[k];
@@ -264,7 +280,10 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
   // as the candidates are tried.)
   SubBlockCosts* known = b.known;
   int cells[9] = {};
+  // Candidates left unmeasured keep a distortion that no best cost can
+  // reach with any rate.
   int distortion[9];
+  std::fill_n(distortion, 9, kUnmeasured);
   unsigned have = 0;
   if (known) {
     int centre = 0, step_cells = 0;
@@ -277,22 +296,30 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
   }
   int todo[9];
   int n = 0;
-  for (int k = first; k <= 8; ++k)
-    if (!(have >> k & 1) && rate[k] < best.cost) todo[n++] = k;
+  for (int k = first; k <= 8; ++k) {
+    todo[n] = k;
+    n += !(have >> k & 1) && rate[k] < best.cost;
+  }
   if (n > 0) {
-    std::uint16_t each[9][16];
-    MeasureCandidates(b, stage, mx, my, todo, n, distortion, each);
+    std::uint16_t values[18 * 16];
+    const std::uint16_t* each[9];
+    MeasureCandidates(b, stage, mx, my, todo, n, distortion, values, each);
     if (known)
       for (int t = 0; t < n; ++t) known->store_at(cells[todo[t]], each[todo[t]]);
   }
 
   // The candidates in turn: one replaces the best only when strictly cheaper.
+  // (Selects rather than branches: which candidate wins is unpredictable.)
+  int chosen = -1;
+  int least = best.cost;
   for (int k = first; k <= 8; ++k) {
-    if (rate[k] >= best.cost) continue;
     const int cost = rate[k] + distortion[k];
-    if (cost < best.cost) best = {mx[k], my[k], cost, true};
+    const bool cheaper = cost < least;
+    least = cheaper ? cost : least;
+    chosen = cheaper ? k : chosen;
   }
-  return best;
+  if (chosen < 0) return best;
+  return {cx + step * kStageX[chosen], cy + step * kStageY[chosen], least, true};
 }
 
 // Writes the vector v of the block into `searched` and `mv` at every 4x4
@@ -400,9 +427,14 @@ void SubBlockCosts::select(const BlockSearch& b, int vx, int vy) {
     group_->vy = vy;
     std::fill_n(group_->known, side_ * side_, std::uint16_t{0});
   }
-  blocks_ = 0;
-  block_count_ = 0;
+  columns_ = b.w / 4;
+  rows_ = b.h / 4;
   first_block_ = 4 * (b.y / 4) + b.x / 4;
+  // The bits of the block's 4x4 blocks: `columns_` bits a row, 4 bits apart.
+  const unsigned row_bits = (1u << columns_) - 1;
+  unsigned bits = 0;
+  for (int r = 0; r < rows_; ++r) bits |= row_bits << (4 * r);
+  blocks_ = static_cast<std::uint16_t>(bits << first_block_);
   switch (4 * (b.w / 4) + b.h / 4) {  // 4 w4 + h4
     case 4 * 4 + 4: sums_of_ = BlockSums<4, 4>; break;
     case 4 * 4 + 2: sums_of_ = BlockSums<4, 2>; break;
@@ -412,12 +444,6 @@ void SubBlockCosts::select(const BlockSearch& b, int vx, int vy) {
     case 4 * 1 + 2: sums_of_ = BlockSums<1, 2>; break;
     default: sums_of_ = BlockSums<1, 1>; break;
   }
-  for (int by = b.y / 4; by < (b.y + b.h) / 4; ++by)
-    for (int bx = b.x / 4; bx < (b.x + b.w) / 4; ++bx) {
-      const int s = 4 * by + bx;
-      blocks_ = static_cast<std::uint16_t>(blocks_ | (1u << s));
-      order_[block_count_++] = static_cast<std::uint8_t>(s);
-    }
 }
 
 bool SubBlockCosts::stage_cells(int ex, int ey, int step, int* centre, int* step_cells) const {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
+#include <iterator>
 
 #include "common/interpolation.h"
 #include "common/kernels.h"
@@ -75,7 +75,7 @@ namespace {
 // Plane of each block of each type: type 7 first (blocks 0..15, as the window
 // kernel writes them), then types 6, 5, 4, 3, 2, 1; -1 where no block of the
 // type starts.
-constexpr int kPlaneCount = 41;
+constexpr int kPlaneCount = h26l::kSadPlanes;
 constexpr std::array<std::array<int, 16>, 8> kPlaneOf = [] {
   std::array<std::array<int, 16>, 8> planes{};
   for (auto& t : planes) t.fill(-1);
@@ -86,6 +86,26 @@ constexpr std::array<std::array<int, 16>, 8> kPlaneOf = [] {
       for (int x = 0; x < 16; x += shapes[type][0]) planes[static_cast<std::size_t>(type)][static_cast<std::size_t>(y + x / 4)] = next++;
   return planes;
 }();
+
+// The kernel's sums build every plane of types 6..1 from the halves of its
+// block, as numbered above: 4x8 and 8x4 from 4x4, 8x8 from 4x8, 8x16 and
+// 16x8 from 8x8, 16x16 from 8x16.
+constexpr bool SumsFollowPlanes() {
+  constexpr int rules[6][3] = {{6, 7, 4}, {5, 7, 1}, {4, 6, 1}, {3, 4, 8}, {2, 4, 2}, {1, 3, 2}};  // type, from, second
+  std::size_t k = 0;
+  for (const auto& rule : rules)
+    for (int n = 0; n < 16; ++n) {
+      const auto t = static_cast<std::size_t>(rule[0]);
+      const auto from = static_cast<std::size_t>(rule[1]);
+      if (kPlaneOf[t][static_cast<std::size_t>(n)] < 0) continue;
+      const h26l::SadSum& s = h26l::kSadSums[k++];
+      if (s.to != kPlaneOf[t][static_cast<std::size_t>(n)] || s.a != kPlaneOf[from][static_cast<std::size_t>(n)] ||
+          s.b != kPlaneOf[from][static_cast<std::size_t>(n + rule[2])])
+        return false;
+    }
+  return k == std::size(h26l::kSadSums);
+}
+static_assert(SumsFollowPlanes());
 
 }  // namespace
 
@@ -243,20 +263,10 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
 }
 
 void AccumulateBlockSAD(int index) {
-  const auto add = h26l::sad_kernels().add_sads;
+  // The planes of an index lie one after another in the order the kernel
+  // takes them (type 7, then 6, .., 1, as kPlaneOf numbers them).
   const std::ptrdiff_t entries = (2 * BlockSAD.range(index) + 1) * BlockSAD.pitch(index);
-  // Block n of `type` = blocks n and n + second of from_type, for the listed n.
-  auto sum_into = [&](int type, int from_type, std::initializer_list<int> blocks, int second) {
-    for (int n : blocks)
-      add(BlockSAD.plane(index, from_type, n), BlockSAD.plane(index, from_type, n + second),
-          BlockSAD.plane(index, type, n), entries);
-  };
-  sum_into(6, 7, {0, 1, 2, 3, 8, 9, 10, 11}, 4);   // 4x8
-  sum_into(5, 7, {0, 2, 4, 6, 8, 10, 12, 14}, 1);  // 8x4
-  sum_into(4, 6, {0, 2, 8, 10}, 1);                // 8x8
-  sum_into(3, 4, {0, 2}, 8);                       // 8x16
-  sum_into(2, 4, {0, 8}, 2);                       // 16x8
-  sum_into(1, 3, {0}, 2);                          // 16x16
+  h26l::sad_kernels().accumulate_sads(BlockSAD.plane(index, 7, 0), BlockSAD.plane_stride(), entries);
 }
 
 namespace {
@@ -305,6 +315,61 @@ int SpiralSearch(const std::uint16_t* sad, const int* order, int range, const in
   return best;
 }
 
+// The rates of every position of a window for one vector prediction, as
+// one plane laid out like the window's SAD planes (row by row, `side`
+// entries a row): the blocks of a macroblock mostly share a few
+// predictions, so the planes of the latest ones are kept.
+class RatePlanes {
+ public:
+  // The plane of lambda times the bits of ((ox + dx) u - px, (oy + dy) u -
+  // py), saturated at 65535, for the offsets dx, dy = -range..range.
+  const std::uint16_t* get(int px, int py, int ox, int oy, int range, int u, int lambda) {
+    const Key key{px, py, ox, oy, range, u, lambda};
+    if (entries_[last_].valid && Same(entries_[last_].key, key)) return entries_[last_].rates.data();
+    // The other entries without a branch each: which one holds the plane is
+    // unpredictable.
+    std::size_t found = entries_.size();
+    for (std::size_t e = entries_.size(); e-- > 0;) found = entries_[e].valid && Same(entries_[e].key, key) ? e : found;
+    if (found < entries_.size()) {
+      last_ = found;
+      return entries_[found].rates.data();
+    }
+    Entry& entry = entries_[next_];
+    last_ = next_;
+    next_ = (next_ + 1) % entries_.size();
+    entry.key = key;
+    entry.valid = true;
+    const int side = 2 * range + 1;
+    entry.rates.resize(static_cast<std::size_t>(side * side));
+    std::uint16_t rate_x[2 * kSpiralRadius + 1];
+    std::uint16_t rate_y[2 * kSpiralRadius + 1];
+    const h26l::SadKernels& k = h26l::sad_kernels();
+    k.vector_rates((ox - range) * u - px, u, side, lambda, rate_x);
+    k.vector_rates((oy - range) * u - py, u, side, lambda, rate_y);
+    k.rate_plane(rate_x, rate_y, side, entry.rates.data());
+    return entry.rates.data();
+  }
+
+ private:
+  struct Key {
+    int px, py, ox, oy, range, u, lambda;
+  };
+  static bool Same(const Key& a, const Key& b) {
+    return ((a.px ^ b.px) | (a.py ^ b.py) | (a.ox ^ b.ox) | (a.oy ^ b.oy) | (a.range ^ b.range) | (a.u ^ b.u) |
+            (a.lambda ^ b.lambda)) == 0;
+  }
+  struct Entry {
+    Key key{};
+    bool valid = false;
+    std::vector<std::uint16_t> rates;
+  };
+  std::array<Entry, 8> entries_{};
+  std::size_t next_ = 0;
+  std::size_t last_ = 0;
+};
+
+RatePlanes rate_planes;
+
 }  // namespace
 
 int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range, int index, int type, int bx, int by,
@@ -322,7 +387,8 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
   if (lambda == 0) {
     const int zero_sad =
         plane[(fill_range + SearchOrderY[pos_00[slot]]) * pitch + fill_range + SearchOrderX[pos_00[slot]]];
-    start = MotionVectorCost(1, u, type, img->qp, pred_x, pred_y, 0, 0) + zero_sad;
+    // (MotionVectorCost(1, u, ...) with its scale u / 1 taken as it is.)
+    start = VectorRate(lambda_qp, img->pic_type != 2 && type == 1, u, pred_x, pred_y, 0, 0) + zero_sad;
 
     // Every position's cost at once: the least cost, and of the positions
     // that have it the first in spiral order, equal what the scan in spiral
@@ -333,27 +399,41 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
     // reduction is left out: the zero vector is the start, and a candidate
     // must be strictly cheaper.) Costs are saturated at 65535; a least cost
     // that reaches it is left to the scan.
+    // Where the search covers the whole window and its rows follow one
+    // another without a gap, the window is one run of positions with a rate
+    // plane beside it; else its rows are scanned with the two rate terms.
     const h26l::SadKernels& k = h26l::sad_kernels();
-    std::uint16_t rate_x[2 * kSpiralRadius + 1 + 32];
-    std::uint16_t rate_y[2 * kSpiralRadius + 1];
-    k.vector_rates((ox - range) * u - pred_x, u, side, lambda_qp, rate_x);
-    k.vector_rates((oy - range) * u - pred_y, u, side, lambda_qp, rate_y);
-    std::fill(rate_x + side, rate_x + (side + 31) / 32 * 32, std::uint16_t{65535});
     int* at = BlockSAD.offsets();
     int count = 0;
-    const std::uint16_t* square = plane + (fill_range - range) * pitch + (fill_range - range);
-    const int least = k.window_min_cost(square, pitch, side, side, rate_x, rate_y, at, &count);
+    int least = 0;
+    if (range == fill_range && pitch == side) {
+      const std::uint16_t* rates = rate_planes.get(pred_x, pred_y, ox, oy, range, u, lambda_qp);
+      least = k.plane_min_cost(plane, rates, side * side, at, &count);
+    } else {
+      std::uint16_t rate_x[2 * kSpiralRadius + 1 + 32];
+      std::uint16_t rate_y[2 * kSpiralRadius + 1];
+      k.vector_rates((ox - range) * u - pred_x, u, side, lambda_qp, rate_x);
+      k.vector_rates((oy - range) * u - pred_y, u, side, lambda_qp, rate_y);
+      std::fill(rate_x + side, rate_x + (side + 31) / 32 * 32, std::uint16_t{65535});
+      const std::uint16_t* square = plane + (fill_range - range) * pitch + (fill_range - range);
+      least = k.window_min_cost(square, pitch, side, side, rate_x, rate_y, at, &count);
+    }
     if (least < 65535) {
       if (least >= start) {
         *mv_x = 0;
         *mv_y = 0;
         return start;
       }
+      // The offsets ascend: their rows by stepping, not by division.
       int first = kSpiralSize;
+      int row = 0;
+      int row_start = 0;
       for (int n = 0; n < count; ++n) {
-        const int dy = at[n] / static_cast<int>(pitch) - range;
-        const int dx = at[n] % static_cast<int>(pitch) - range;
-        first = std::min(first, SpiralIndexOf(dx, dy));
+        while (at[n] >= row_start + static_cast<int>(pitch)) {
+          row_start += static_cast<int>(pitch);
+          ++row;
+        }
+        first = std::min(first, SpiralIndexOf(at[n] - row_start - range, row - range));
       }
       *mv_x = ox + SearchOrderX[first];
       *mv_y = oy + SearchOrderY[first];

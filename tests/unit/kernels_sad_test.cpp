@@ -82,23 +82,34 @@ TEST(KernelsSad, WindowSadsOfTheExtremesReachTheLargestSum) {
   }
 }
 
-TEST(KernelsSad, SumsOfSadsMatchThePlainFormForAnyLength) {
+TEST(KernelsSad, AccumulatedSadsMatchThePlainFormForAnyLength) {
+  // 4x4 SADs of any value (the sums wrap), runs of every length around the
+  // register sizes; the entries of each plane past n stay as they were.
   const auto& plain = h26l::sad_kernels_scalar();
   std::mt19937 rng(2);
-  std::uniform_int_distribution<int> value(0, 65535);
   for (const auto* fast : vector_forms()) {
-    for (int n : {0, 1, 15, 16, 17, 31, 32, 33, 1584, 1601}) {
-      std::vector<std::uint16_t> a(static_cast<std::size_t>(n)), b(a.size());
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        a[i] = static_cast<std::uint16_t>(value(rng));
-        b[i] = static_cast<std::uint16_t>(value(rng));
+    for (int n : {0, 1, 15, 16, 17, 31, 32, 33, 1089, 1584, 1601}) {
+      for (int top : {4080, 65535}) {
+        std::uniform_int_distribution<int> value(0, top);
+        const std::ptrdiff_t stride = n + 40;
+        std::vector<std::uint16_t> want(static_cast<std::size_t>(h26l::kSadPlanes * stride), 7);
+        for (int p = 0; p < 16; ++p)
+          for (int i = 0; i < n; ++i)
+            want[static_cast<std::size_t>(p * stride + i)] = static_cast<std::uint16_t>(value(rng));
+        std::vector<std::uint16_t> got = want;
+        plain.accumulate_sads(want.data(), stride, n);
+        fast->accumulate_sads(got.data(), stride, n);
+        ASSERT_EQ(got, want) << fast->name << " n " << n;
       }
-      std::vector<std::uint16_t> want(a.size() + 1, 7), got(a.size() + 1, 7);
-      plain.add_sads(a.data(), b.data(), want.data(), n);
-      fast->add_sads(a.data(), b.data(), got.data(), n);
-      ASSERT_EQ(got, want) << fast->name << " n " << n;
     }
   }
+  // The plain form: the 16x16 SAD is the sum of all sixteen 4x4 SADs.
+  std::vector<std::uint16_t> planes(static_cast<std::size_t>(h26l::kSadPlanes * 2));
+  for (int p = 0; p < 16; ++p) planes[static_cast<std::size_t>(2 * p)] = static_cast<std::uint16_t>(p + 1);
+  plain.accumulate_sads(planes.data(), 2, 1);
+  EXPECT_EQ(planes[2 * 40], 136);
+  EXPECT_EQ(planes[2 * 36], 1 + 2 + 5 + 6 + 9 + 10 + 13 + 14);  // the left 8x16 block
+  EXPECT_EQ(planes[2 * 29], 11 + 12);                            // the 8x4 block at 4x4 block 10
 }
 
 TEST(KernelsSad, WindowMinCostFindsTheLeastCostAndEveryPositionOfIt) {
@@ -128,6 +139,91 @@ TEST(KernelsSad, WindowMinCostFindsTheLeastCostAndEveryPositionOfIt) {
         ASSERT_EQ(got_count, want_count) << fast->name << " side " << side << " kind " << kind;
         ASSERT_EQ(got_at, want_at) << fast->name << " side " << side << " kind " << kind;
         ASSERT_GE(want_count, 1);
+      }
+    }
+  }
+}
+
+TEST(KernelsSad, PlaneMinCostFindsTheLeastCostAndEveryPositionOfIt) {
+  // Runs of every length around the register and group sizes up to the
+  // largest window; SADs of few values (many ties), near 65535 (costs that
+  // saturate), and rates large enough to saturate alone. Entries past the
+  // run hold costs below any inside it and must not count.
+  const auto& plain = h26l::sad_kernels_scalar();
+  std::mt19937 rng(7);
+  for (const auto* fast : vector_forms()) {
+    for (int n : {1, 2, 15, 16, 31, 32, 33, 63, 64, 65, 127, 128, 129, 289, 1089, 1090, 6561}) {
+      for (int kind = 0; kind < 4; ++kind) {
+        std::uniform_int_distribution<int> sad(kind == 2 ? 65000 : 1, kind == 0 ? 3 : 65535);
+        std::uniform_int_distribution<int> rate(0, kind == 3 ? 65535 : 40);
+        std::vector<std::uint16_t> sads(static_cast<std::size_t>(n + 64), 0), rates(sads.size(), 0);
+        for (int i = 0; i < n; ++i) {
+          sads[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(sad(rng));
+          rates[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(rate(rng));
+        }
+        std::vector<int> want_at(static_cast<std::size_t>(n), -1), got_at(want_at.size(), -1);
+        int want_count = -1, got_count = -1;
+        const int want = plain.plane_min_cost(sads.data(), rates.data(), n, want_at.data(), &want_count);
+        const int got = fast->plane_min_cost(sads.data(), rates.data(), n, got_at.data(), &got_count);
+        ASSERT_EQ(got, want) << fast->name << " n " << n << " kind " << kind;
+        ASSERT_EQ(got_count, want_count) << fast->name << " n " << n << " kind " << kind;
+        ASSERT_EQ(got_at, want_at) << fast->name << " n " << n << " kind " << kind;
+        ASSERT_GE(want_count, 1);
+      }
+    }
+  }
+}
+
+TEST(KernelsSad, PlaneMinCostOfSaturatedCostsListsEveryPosition) {
+  for (const auto* k : vector_forms()) {
+    std::vector<std::uint16_t> sads(70, 65530), rates(70, 9);
+    std::vector<int> at(70, -1);
+    int count = 0;
+    EXPECT_EQ(k->plane_min_cost(sads.data(), rates.data(), 70, at.data(), &count), 65535) << k->name;
+    EXPECT_EQ(count, 70) << k->name;
+    EXPECT_EQ(at[69], 69) << k->name;
+  }
+}
+
+TEST(KernelsSad, RatePlaneMatchesThePlainForm) {
+  // Every window side up to the largest; terms large enough that their sums
+  // saturate. Nothing past the plane is written.
+  const auto& plain = h26l::sad_kernels_scalar();
+  std::mt19937 rng(8);
+  for (const auto* fast : vector_forms()) {
+    for (int n : {1, 2, 9, 16, 17, 31, 32, 33, 47, 65, 81}) {
+      for (int top : {40, 65535}) {
+        std::uniform_int_distribution<int> rate(0, top);
+        std::vector<std::uint16_t> rate_x(static_cast<std::size_t>(n)), rate_y(rate_x.size());
+        for (auto& v : rate_x) v = static_cast<std::uint16_t>(rate(rng));
+        for (auto& v : rate_y) v = static_cast<std::uint16_t>(rate(rng));
+        std::vector<std::uint16_t> want(static_cast<std::size_t>(n * n + 40), 7), got(want.size(), 7);
+        plain.rate_plane(rate_x.data(), rate_y.data(), n, want.data());
+        fast->rate_plane(rate_x.data(), rate_y.data(), n, got.data());
+        ASSERT_EQ(got, want) << fast->name << " n " << n << " top " << top;
+      }
+    }
+  }
+}
+
+TEST(KernelsSad, VectorRatesMatchThePlainFormAndTheCodeLengths) {
+  // Rows that cross zero, start far out (long codes), step by the vector
+  // units; lambdas up to rates that saturate.
+  const auto& plain = h26l::sad_kernels_scalar();
+  std::uint16_t fixed[6];
+  plain.vector_rates(-2, 1, 6, 3, fixed);  // |d| = 2, 1, 0, 1, 2, 3
+  EXPECT_EQ(std::vector<std::uint16_t>(fixed, fixed + 6), (std::vector<std::uint16_t>{15, 9, 3, 9, 15, 15}));
+  for (const auto* fast : vector_forms()) {
+    for (int start : {-400, -33, -1, 0, 5, 1 << 20, -(1 << 28)}) {
+      for (int step : {1, 4, 8}) {
+        for (int lambda : {0, 1, 36, 5000}) {
+          for (int n : {1, 15, 16, 17, 33, 81}) {
+            std::vector<std::uint16_t> want(static_cast<std::size_t>(n + 16), 7), got(want.size(), 7);
+            plain.vector_rates(start, step, n, lambda, want.data());
+            fast->vector_rates(start, step, n, lambda, got.data());
+            ASSERT_EQ(got, want) << fast->name << " start " << start << " step " << step << " lambda " << lambda;
+          }
+        }
       }
     }
   }
