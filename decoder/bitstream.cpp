@@ -232,7 +232,9 @@ void TraceCodeword(const char* label, int bit_len, int info, int, int) {
     n += count;
   };
   blanks(7 - n);
-  for (const char* c = label; *c != '\0' && n < kRoom; ++c) line[n++] = *c;
+  const std::size_t label_len = strnlen(label, static_cast<std::size_t>(kRoom - n));
+  std::memcpy(line + n, label, label_len);
+  n += static_cast<int>(label_len);
   blanks(30 - n);
   blanks(15 - bit_len);
   for (int p = 0; p < bit_len - 1; ++p) line[n++] = (p & 1) ? static_cast<char>('0' + ((info >> ((bit_len - p) / 2 - 1)) & 1)) : '0';
