@@ -121,6 +121,46 @@ void filter_edge(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::pt
 
 namespace {
 
+// Bit 4 by + bx: the 4x4 block (bx, by) and its neighbour across its left
+// (dir 0) or upper (dir 1) edge move differently. Blocks across the
+// picture's border are compared too (whatever the record holds there) and
+// their bits left unused.
+template <int dir>
+int motion_steps(const DeblockInput& in) {
+  int mask = 0;
+  for (int by = 0; by < 4; ++by) {
+    for (int bx = 0; bx < 4; ++bx) {
+      int step;
+      if (in.b_picture) {
+        step = edge_has_motion_step(in, dir, by, bx);
+      } else {
+        const DeblockBlockMotion& cur = in.motion[1 + by][1 + bx];
+        const DeblockBlockMotion& other = dir == 0 ? in.motion[1 + by][bx] : in.motion[by][1 + bx];
+        step = differ_by_step(cur.mv, other.mv) || cur.ref != other.ref ? 1 : 0;
+      }
+      mask |= step << (4 * by + bx);
+    }
+  }
+  return mask;
+}
+
+// The coded bits of the blocks across the left (dir 0) or upper (dir 1)
+// edges of a 4x4 grid of bits (4 y + x), `inner` the grid's own bits and
+// `outer` those of the neighbouring grid on that side, each bit in the
+// position of the block it lies next to.
+template <int dir>
+int across_bits(int inner, int outer) {
+  if (dir == 0) return ((inner << 1) & 0xEEEE) | ((outer >> 3) & 0x1111);
+  return ((inner << 4) & 0xFFF0) | ((outer >> 12) & 0x000F);
+}
+
+// The same for a 2x2 grid of bits (2 y + x).
+template <int dir>
+int across_bits_2x2(int inner, int outer) {
+  if (dir == 0) return ((inner << 1) & 0xA) | ((outer >> 1) & 0x5);
+  return ((inner << 2) & 0xC) | ((outer >> 2) & 0x3);
+}
+
 // The segments of the edges of one direction: luma [edge][segment], chroma
 // [edge 0 or 2][U, V][segment]; edge e is the left edge of block column e
 // (dir 0) or the top edge of block row e (dir 1), segment k lies in block
@@ -130,41 +170,45 @@ bool edge_segments(const DeblockInput& in, bool chroma, EdgeSegment luma[4][4], 
                    bool edge_on[4]) {
   const DeblockMacroblock& cur = in.current;
   const bool has_other = dir == 0 ? in.blk_col > 0 : in.blk_row > 0;
+  const DeblockMacroblock& neighbour = dir == 0 ? in.left : in.upper;
   // A side of strength 2 whatever its block's bits.
   const bool cur_two = cur.intra_kind != 0 || in.sp_picture;
-  bool any = false;
+  const bool other_two = has_other && (neighbour.intra_kind != 0 || in.sp_picture);
+  const int outer = has_other ? neighbour.coded_blocks : 0;
+  const int steps = motion_steps<dir>(in);
+  const int cur_luma = cur.coded_blocks & 0xFFFF;
+  const int across_luma = across_bits<dir>(cur_luma, outer);
+  int any = 0;
   for (int e = 0; e < 4; ++e) {
     edge_on[e] = e > 0 || has_other;
     if (!edge_on[e]) continue;
-    const DeblockMacroblock& other = e > 0 ? cur : (dir == 0 ? in.left : in.upper);
-    const bool other_two = other.intra_kind != 0 || in.sp_picture;
+    const bool p_two = e > 0 ? cur_two : other_two;
     for (int k = 0; k < 4; ++k) {
-      const int bx = dir == 0 ? e : k;
-      const int by = dir == 0 ? k : e;
-      const int cur_bit = 4 * by + bx;
-      // The block across the edge: in this macroblock, or the last column
-      // (row) of the neighbour.
-      const int other_bit = dir == 0 ? (e > 0 ? cur_bit - 1 : 4 * by + 3) : (e > 0 ? cur_bit - 4 : 12 + bx);
+      const int bit = dir == 0 ? 4 * k + e : 4 * e + k;
       EdgeSegment& seg = luma[e][k];
-      seg.motion_step = edge_has_motion_step(in, dir, by, bx) != 0;
-      seg.strength_p = other_two ? 2 : (other.coded_blocks >> other_bit) & 1;
-      seg.strength_q = cur_two ? 2 : (cur.coded_blocks >> cur_bit) & 1;
-      any = any || seg.motion_step || seg.strength_p != 0 || seg.strength_q != 0;
-      if (!chroma || (e & 1)) continue;
-      // The chroma edge at (2 bx, 2 by) on the 2x2 grid of chroma blocks.
-      const int j = 2 * (by / 2) + bx / 2;
-      const int other_j = dir == 0 ? (e > 0 ? j - 1 : j + 1) : (e > 0 ? j - 2 : j + 2);
-      for (int uv = 0; uv < 2; ++uv) {
-        const int base = 16 + 4 * uv;
+      seg.motion_step = (steps >> bit) & 1;
+      seg.strength_p = p_two ? 2 : (across_luma >> bit) & 1;
+      seg.strength_q = cur_two ? 2 : (cur_luma >> bit) & 1;
+      any |= seg.strength_p | seg.strength_q | static_cast<int>(seg.motion_step);
+    }
+    if (!chroma || (e & 1)) continue;
+    // The chroma edge at (2 bx, 2 by) on the 2x2 grid of chroma blocks; the
+    // motion steps are those of the luma segments.
+    for (int uv = 0; uv < 2; ++uv) {
+      const int shift = 16 + 4 * uv;
+      const int cur_c = (cur.coded_blocks >> shift) & 0xF;
+      const int across_c = across_bits_2x2<dir>(cur_c, outer >> shift);
+      for (int k = 0; k < 4; ++k) {
+        const int j = dir == 0 ? 2 * (k / 2) + e / 2 : 2 * (e / 2) + k / 2;
         EdgeSegment& c = chroma_segments[e / 2][uv][k];
-        c.motion_step = seg.motion_step;
-        c.strength_p = other_two ? 2 : (other.coded_blocks >> (base + other_j)) & 1;
-        c.strength_q = cur_two ? 2 : (cur.coded_blocks >> (base + j)) & 1;
-        any = any || c.strength_p != 0 || c.strength_q != 0;
+        c.motion_step = luma[e][k].motion_step;
+        c.strength_p = p_two ? 2 : (across_c >> j) & 1;
+        c.strength_q = cur_two ? 2 : (cur_c >> j) & 1;
+        any |= c.strength_p | c.strength_q;
       }
     }
   }
-  return any;
+  return any != 0;
 }
 
 // Coded-block bits of the blocks along a macroblock's right and bottom

@@ -224,15 +224,21 @@ void TraceCodeword(const char* label, int bit_len, int info, int, int) {
   // writes the buffer out, so the file's content is the same.
   char line[256];
   constexpr int kRoom = static_cast<int>(sizeof line) - 2 - 2 * h26l::kMaxCodewordBits;
+  // The blanks of a line with a label that ends before column 30 lie within
+  // its first 48 characters: laid down at once, and passed over below.
+  constexpr int kPrefilled = 48;
+  std::memset(line, ' ', kPrefilled);
   line[0] = '@';
   int n = 1 + static_cast<int>(std::to_chars(line + 1, line + 24, trace_bit_counter).ptr - (line + 1));
   auto blanks = [&](int count) {
     if (count <= 0) return;
-    std::memset(line + n, ' ', static_cast<std::size_t>(count));
+    if (n + count > kPrefilled) std::memset(line + n, ' ', static_cast<std::size_t>(count));
     n += count;
   };
   blanks(7 - n);
-  for (const char* c = label; *c != '\0' && n < kRoom; ++c) line[n++] = *c;
+  const std::size_t label_len = strnlen(label, static_cast<std::size_t>(kRoom - n));
+  std::memcpy(line + n, label, label_len);
+  n += static_cast<int>(label_len);
   blanks(30 - n);
   blanks(15 - bit_len);
   for (int p = 0; p < bit_len - 1; ++p) line[n++] = (p & 1) ? static_cast<char>('0' + ((info >> ((bit_len - p) / 2 - 1)) & 1)) : '0';

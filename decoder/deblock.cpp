@@ -8,9 +8,11 @@ namespace dec {
 
 namespace {
 
-// The vector of 4x4 block (col, row) of a [column + 4][row][component] array.
+// The vector of 4x4 block (col, row) of a [column + 4][row][component] array
+// (addressed from the column's block: one load less than its row table).
 inline void copy_vector(const Array3D<int>& vectors, int col, int row, int out[2]) {
-  const int* v = vectors[col + 4][row];
+  const Array2D<int>& column = vectors[col + 4];
+  const int* v = column.data() + static_cast<std::ptrdiff_t>(row) * column.cols();
   out[0] = v[0];
   out[1] = v[1];
 }

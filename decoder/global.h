@@ -206,7 +206,7 @@ extern std::vector<int> last_P_no;  // 8-bit temporal references of recent I/P/S
 extern Array2D<byte> recon_luma;    // [height][width]
 extern Array3D<byte> recon_chroma;  // [2][chroma_height][chroma_width]
 extern Array3D<byte> ref_luma;      // [ref_slot_count + 1][height][width]
-extern std::vector<Array3D<byte>> mcef;  // per slot [2][height][width]; the top-left chroma size is used
+extern std::vector<Array3D<byte>> mcef;  // per slot [2][chroma height][chroma width]
 extern Array2D<byte> held_luma;
 extern Array3D<byte> held_chroma;
 extern Array2D<int> ref_index_map;  // [height/4][width/4]

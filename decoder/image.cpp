@@ -88,7 +88,7 @@ int get_mem4global_buffers(InputSettings* inp, ImageState* img) {
   } catch (const std::bad_alloc&) {
     h26l::out_of_memory_exit("get_mem4global_buffers: mcef");
   }
-  for (Array3D<byte>& slot : mcef) bytes += get_mem3D(slot, 2, 2 * ch, 2 * cw);
+  for (Array3D<byte>& slot : mcef) bytes += get_mem3D(slot, 2, ch, cw);
   bytes += get_mem2D(held_luma, h, w);
   bytes += get_mem3D(held_chroma, 2, ch, cw);
   bytes += get_mem2Dint(ref_index_map, h / 4, w / 4);

@@ -346,8 +346,8 @@ void ResetMacroblockMotion(ImageState* img) {
   for (int x = 0; x < 4; ++x) {
     Array2D<int>& vectors = img->block_mv[img->blk_col + x + 4];
     int* modes = img->intra_mode_map[img->blk_col + x + 1] + img->blk_row + 1;
-    for (int y = 0; y < 4; ++y) {
-      int* v = vectors[img->blk_row + y];
+    int* v = vectors.data() + static_cast<std::ptrdiff_t>(img->blk_row) * vectors.cols();
+    for (int y = 0; y < 4; ++y, v += vectors.cols()) {
       v[0] = v[1] = 0;
       modes[y] = 0;
     }

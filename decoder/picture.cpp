@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <sys/types.h>
 
@@ -48,10 +47,6 @@ void write_planes(std::FILE* output, const Array2D<byte>& luma, const Array3D<by
   std::fwrite(chroma[0].data(), 1, chroma[0].size(), output);
   std::fwrite(chroma[1].data(), 1, chroma[1].size(), output);
   std::fflush(output);
-}
-
-void copy_chroma_into(Array2D<byte>& to, const Array2D<byte>& from) {
-  for (int y = 0; y < from.rows(); ++y) std::memcpy(to[y], from[y], static_cast<std::size_t>(from.cols()));
 }
 
 // The sum of the squared differences (the square table's values, d * d),
@@ -331,8 +326,8 @@ void store_reference_picture(ImageState* img) {
   img->ref_slot = img->pic_number % img->ref_slot_count;
   ref_luma[img->ref_slot].copy_from(recon_luma);
   Array3D<byte>& chroma = mcef[static_cast<std::size_t>(img->ref_slot)];
-  copy_chroma_into(chroma[0], recon_chroma[0]);
-  copy_chroma_into(chroma[1], recon_chroma[1]);
+  chroma[0].copy_from(recon_chroma[0]);
+  chroma[1].copy_from(recon_chroma[1]);
 }
 
 void store_reference_if_not_b(ImageState* img, InputSettings*) {
