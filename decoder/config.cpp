@@ -1,9 +1,5 @@
 #include "decoder/config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +13,6 @@ namespace dec {
 namespace {
 
 constexpr const char* kDashLine = "--------------------------------------------------------------------------\n";
-
-void finish_output_files() {
-  finish_output_file(output_fp.get());
-  finish_output_file(trace_fp.get());
-}
 
 inline bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -96,24 +87,6 @@ void read_config_values(InputSettings* inp, std::FILE* file) {
   more = more && read_line_token(file, inp->LeakyBucketParamFile);
 }
 
-h26l::FilePtr open_output_file(const char* name) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "w");
-  if (!file) ::close(fd);
-  return h26l::FilePtr(file);
-}
-
-void finish_output_file(std::FILE* file) {
-  if (!file) return;
-  std::fflush(file);
-  const int fd = ::fileno(file);
-  struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
-  const off_t written = ::ftello(file);
-  if (written >= 0 && written < info.st_size) static_cast<void>(::ftruncate(fd, written));
-}
-
 void read_decoder_config(InputSettings* inp, const char* config_file) {
   {
     h26l::FilePtr file = h26l::open_file(config_file, "r");
@@ -122,11 +95,7 @@ void read_decoder_config(InputSettings* inp, const char* config_file) {
   }
 
   const char* trace_name = "trace_dec.txt";
-  // Every exit path ends in exit(), which runs the handler before the files
-  // are closed (main finishes and closes them itself).
-  static const bool finish_registered = std::atexit(finish_output_files) == 0;
-  static_cast<void>(finish_registered);
-  trace_fp = open_output_file(trace_name);
+  trace_fp = h26l::open_file(trace_name, "w");
   if (!trace_fp) h26l::error_exitf(500, "Error open file %s!", trace_name);
   // The trace runs to about a megabyte per CIF I picture: written in 64 KiB
   // blocks (larger ones cost more in fresh pages than they save in writes).
@@ -137,7 +106,7 @@ void read_decoder_config(InputSettings* inp, const char* config_file) {
   std::setvbuf(trace_fp.get(), trace_buffer, _IOFBF, sizeof trace_buffer);
   if (OpenInputBitstream(inp->bitstream_file) != 0)
     h26l::error_exitf(500, "Cannot open bitstream file '%s'", inp->bitstream_file);
-  output_fp = open_output_file(inp->output_file);
+  output_fp = h26l::open_file(inp->output_file, "wb");
   if (!output_fp) h26l::error_exitf(500, "Error open file %s ", inp->output_file);
   // Pictures are written a whole plane at a time and flushed after each
   // picture: a stdio buffer would only cut the planes into small writes.

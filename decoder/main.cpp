@@ -54,10 +54,8 @@ int main(int argc, char** argv) {
   free_slice(inp.get(), img.get());
   free_global_buffers(inp.get(), img.get());
   CloseInputBitstream();
-  finish_output_file(output_fp.get());
   output_fp.reset();
   reference_fp.reset();
-  finish_output_file(trace_fp.get());
   trace_fp.reset();
   ercRelease(errorVar);
   return 0;
