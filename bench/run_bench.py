@@ -36,19 +36,36 @@ SETTINGS = [("NumberRefereceFrames", "5"), ("SearchRange", "16"), ("RestrictSear
 PICTURE_LINE = re.compile(r"^ *(\d+)\((I|P|SP|B)\) +\d+ +\d+ +\S+ +\S+ +\S+ +(\d+)", re.M)
 
 
-def run_measured(argv, cwd):
-    """(wall seconds, peak resident set in MiB, stdout) of one run."""
+# The peak resident set of a child started from this script counts this
+# script's own pages (a child is this process until it runs the program), so
+# where GNU time exists one more run under it gives the program's own peak.
+GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
+
+def run_once(argv, cwd):
+    """(wall seconds, peak resident set in KiB as this script sees it, stdout)."""
     start = time.perf_counter()
     with open(os.path.join(cwd, "stdout.txt"), "wb") as out:
         proc = subprocess.Popen(argv, cwd=cwd, stdout=out, stderr=subprocess.STDOUT)
         _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
+    returncode = os.waitstatus_to_exitcode(status)
     with open(os.path.join(cwd, "stdout.txt"), encoding="latin-1") as f:
         text = f.read()
-    if proc.returncode != 0:
-        raise SystemExit(f"{argv[0]} failed with status {proc.returncode}:\n{text}")
-    return wall, usage.ru_maxrss / 1024.0, text
+    if returncode != 0:
+        raise SystemExit(f"{' '.join(argv)} failed with status {returncode}:\n{text}")
+    return wall, usage.ru_maxrss, text
+
+
+def run_measured(argv, cwd):
+    """(wall seconds, peak resident set in MiB, stdout) of one run."""
+    wall, peak_kib, text = run_once(argv, cwd)
+    if GNU_TIME:
+        peak_file = os.path.join(cwd, "peak.txt")
+        run_once([GNU_TIME, "-f", "%M", "-o", peak_file, *argv], cwd)
+        with open(peak_file, encoding="ascii") as f:
+            peak_kib = int(f.read().split()[-1])
+    return wall, peak_kib / 1024.0, text
 
 
 def ping_pong(frames, count):
