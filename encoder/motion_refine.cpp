@@ -485,7 +485,9 @@ int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::
   const int slot = backward ? 0 : ReferenceSlotOf(ref);
   const h26l::ConstPlane reference = backward ? h26l::ConstPlane(ref_luma_up_P) : h26l::ConstPlane(ref_luma_up[slot]);
   const h26l::byte* full_ref = backward ? Refbuf11_P.data() : Refbuf11[static_cast<std::size_t>(slot)].data();
-  if (!search_setup_done[static_cast<std::size_t>(index)])
+  // (The SAD planes hold one index at a time; a fill made again gives the
+  // same planes, the macroblock's neighbours being unchanged.)
+  if (!search_setup_done[static_cast<std::size_t>(index)] || BlockSAD.held() != index)
     FillBlockSAD(ref, ref_map, mv, pred, full_ref, ranges.fill, backward, lambda != 0);
   if (known_costs.size() != search_setup_done.size()) known_costs = std::vector<SubBlockCosts>(search_setup_done.size());
   SubBlockCosts& known = known_costs[static_cast<std::size_t>(index)];

@@ -113,13 +113,14 @@ void BlockSadTable::allocate(int indices, int range) {
   const int side = 2 * range + 1;
   // Room for the rows the vector kernels read past a plane's last entry.
   plane_stride_ = (static_cast<std::ptrdiff_t>(side) * RasterPitch(side) + 32 + 31) / 32 * 32;
-  data_.assign(static_cast<std::size_t>(indices) * kPlaneCount * static_cast<std::size_t>(plane_stride_), 0);
+  data_.assign(kPlaneCount * static_cast<std::size_t>(plane_stride_), 0);
   window_.assign(static_cast<std::size_t>(side + 15) * static_cast<std::size_t>(side + 15) + h26l::kWindowSadSlack, 0);
   ranges_.assign(static_cast<std::size_t>(indices), range);
   offsets_.assign(static_cast<std::size_t>(WindowPositions(range)), 0);
   spiral_to_raster_.assign(static_cast<std::size_t>(range) + 1, {});
   indices_ = indices;
   positions_ = WindowPositions(range);
+  held_ = -1;
 }
 
 void BlockSadTable::release() {
@@ -132,12 +133,13 @@ void BlockSadTable::release() {
   offsets_.clear();
   indices_ = positions_ = 0;
   plane_stride_ = 0;
+  held_ = -1;
 }
 
 std::uint16_t* BlockSadTable::plane(int index, int type, int block) {
   const int p = kPlaneOf[static_cast<std::size_t>(type)][static_cast<std::size_t>(block)];
   if (p < 0) return nullptr;
-  return data_.data() + (static_cast<std::ptrdiff_t>(index) * kPlaneCount + p) * plane_stride_;
+  return data_.data() + static_cast<std::ptrdiff_t>(p) * plane_stride_;
 }
 
 int BlockSadTable::sad(int index, int type, int block, int i) {
@@ -254,6 +256,7 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
     stride = side;
   }
   BlockSAD.set_range(index, range);
+  BlockSAD.hold(index);
   h26l::sad_kernels().window_sads(source, base, stride, 2 * range + 1, BlockSAD.plane(index, 7, 0),
                                   BlockSAD.pitch(index), BlockSAD.plane_stride());
   AccumulateBlockSAD(index);

@@ -66,10 +66,13 @@ int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int
 // Search state, one entry per reference index 0..ref_slot_count (the last
 // serves the backward reference of B pictures).
 
-// SADs per [index][block of a type][window position]: for each reference
-// index and each of the 41 blocks of the seven types (named by type and the
-// raster index of the block's top-left 4x4 block), one plane of the SADs of
-// all positions of the window in raster order: row dy of the plane holds the
+// SADs per [block of a type][window position] of one reference index at a
+// time (the one whose fill they hold, held()): the search of a macroblock
+// takes its references one after another, and one set of planes stays in
+// the nearer caches where one per index would not. For each of the 41
+// blocks of the seven types (named by type and the raster index of the
+// block's top-left 4x4 block), one plane of the SADs of all positions of
+// the window in raster order: row dy of the plane holds the
 // offsets (dx, dy), dx = -R..R, of the window of radius R centred on the
 // search centre, RasterPitch(2R+1) entries a row (at least 16, what the
 // window kernels may write a row). A 16x16 SAD is at most
@@ -84,8 +87,12 @@ class BlockSadTable {
   void allocate(int indices, int range);
   void release();
   // The plane of the block of `type` at 4x4 block `block`, or nullptr when
-  // no block of that type starts there.
+  // no block of that type starts there (the planes of every index are the
+  // same: those of held()).
   std::uint16_t* plane(int index, int type, int block);
+  // The index whose fill the planes hold (-1: none yet).
+  int held() const { return held_; }
+  void hold(int index) { held_ = index; }
   // Radius of the index's window, and the entries a row of its planes.
   int range(int index) const { return ranges_[static_cast<std::size_t>(index)]; }
   void set_range(int index, int range) { ranges_[static_cast<std::size_t>(index)] = range; }
@@ -114,6 +121,7 @@ class BlockSadTable {
   std::ptrdiff_t plane_stride_ = 0;
   int positions_ = 0;
   int indices_ = 0;
+  int held_ = -1;
 };
 
 extern BlockSadTable BlockSAD;

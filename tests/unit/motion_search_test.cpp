@@ -244,6 +244,36 @@ TEST(MotionSearch, SmallBlocksOnAnOlderReferenceSearchAQuarterOfTheRange) {
     }
 }
 
+TEST(MotionSearch, AReferenceSearchedAgainAfterAnotherGetsItsPlanesBack) {
+  // The SAD planes hold one reference at a time: a search that comes back to
+  // reference 0 after reference 1 replaced them fills them again, as they
+  // were (ranges 16 and 8: RestrictSearchRange 0).
+  SetUpSearch({.refs = 2, .search_range = 16, .restrict_range = 0});
+  img->pic_number = 2;
+  img->usable_refs = 2;
+  StoreReference(0, SmoothPicture(64, 64));
+  StoreReference(1, SmoothPicture(64, 64, 0.7));
+  SetMacroblock(1, 1);
+  orig_luma.copy_from(SmoothPicture(64, 64, 0.4));
+  auto planes = [] {
+    std::vector<std::uint16_t> all;
+    const std::ptrdiff_t entries = (2 * BlockSAD.range(0) + 1) * BlockSAD.pitch(0);
+    for (int t = 1; t <= 7; ++t)
+      for (int b = 0; b < 16; ++b)
+        if (const std::uint16_t* p = BlockSAD.plane(0, t, b)) all.insert(all.end(), p, p + entries);
+    return all;
+  };
+  BlockTypeMotionSearch(0, 1, ref_index_map, block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
+  ASSERT_EQ(BlockSAD.held(), 0);
+  const std::vector<std::uint16_t> first = planes();
+  BlockTypeMotionSearch(1, 1, ref_index_map, block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
+  ASSERT_EQ(BlockSAD.held(), 1);
+  BlockTypeMotionSearch(0, 2, ref_index_map, block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
+  EXPECT_EQ(BlockSAD.held(), 0);
+  EXPECT_EQ(BlockSAD.range(0), 16);
+  EXPECT_TRUE(planes() == first);
+}
+
 TEST(MotionSearch, IntegerSearchEqualsTheScanInSpiralOrder) {
   // Random SADs of few distinct values (ties everywhere), values near the
   // largest 16x16 SAD (costs beyond 16 bits), random predictions and window
