@@ -115,26 +115,16 @@ int sad_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref
   return total;
 }
 
-int satd_each_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride,
-                     int w, int h, std::uint16_t* out) {
+// satd_each and sad_each: the value of each 4x4 block of a w x h block by
+// `measure` (satd_scalar or sad_scalar), in raster order, and their sum.
+template <int (*measure)(const byte*, std::ptrdiff_t, const byte*, std::ptrdiff_t, int, int)>
+int each4x4_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride, int w,
+                   int h, std::uint16_t* out) {
   int total = 0;
   for (int by = 0; by < h; by += 4)
     for (int bx = 0; bx < w; bx += 4) {
-      const int v = satd_scalar(source + by * source_stride + bx, source_stride, ref + by * ref_stride + bx,
-                                ref_stride, 4, 4);
-      *out++ = static_cast<std::uint16_t>(v);
-      total += v;
-    }
-  return total;
-}
-
-int sad_each_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride,
-                    int w, int h, std::uint16_t* out) {
-  int total = 0;
-  for (int by = 0; by < h; by += 4)
-    for (int bx = 0; bx < w; bx += 4) {
-      const int v = sad_scalar(source + by * source_stride + bx, source_stride, ref + by * ref_stride + bx,
-                               ref_stride, 4, 4);
+      const int v =
+          measure(source + by * source_stride + bx, source_stride, ref + by * ref_stride + bx, ref_stride, 4, 4);
       *out++ = static_cast<std::uint16_t>(v);
       total += v;
     }
@@ -228,7 +218,7 @@ void satd_each_phases_scalar(const byte* source, std::ptrdiff_t source_stride, c
   for (int k = 0; k < count; ++k) {
     byte fetched[16 * 16];
     fetch_phase_block_scalar(refs[k], row_step, w, h, fetched);
-    sums[k] = satd_each_scalar(source, source_stride, fetched, 16, w, h, out + k * n);
+    sums[k] = each4x4_scalar<satd_scalar>(source, source_stride, fetched, 16, w, h, out + k * n);
   }
 }
 
@@ -244,14 +234,22 @@ void filter_segments_scalar(byte* dst, std::ptrdiff_t dst_stride, const byte* wo
   }
 }
 
-const SadKernels kSadScalar = {"scalar",         window_sads_scalar,  accumulate_sads_scalar,
-                               window_min_cost_scalar, plane_min_cost_scalar, rate_plane_scalar, vector_rates_scalar, satd_scalar,
-                               sad_scalar,             satd_each_scalar,    sad_each_scalar,
+const SadKernels kSadScalar = {"scalar",
+                               window_sads_scalar,
+                               accumulate_sads_scalar,
+                               window_min_cost_scalar,
+                               plane_min_cost_scalar,
+                               rate_plane_scalar,
+                               vector_rates_scalar,
+                               satd_scalar,
+                               sad_scalar,
+                               each4x4_scalar<satd_scalar>,
+                               each4x4_scalar<sad_scalar>,
                                satd_each_phases_scalar};
 const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar, quarter_pel_block_scalar,
                                                    chroma_block_scalar, block_to_columns_scalar};
 const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
-const FilterKernels kFilterScalar = {"scalar", filter_edge, filter_segments_scalar};
+const FilterKernels kFilterScalar = {"scalar", filter_segments_scalar};
 
 // The widest kernel forms the tables may choose: the environment variable
 // H26L_KERNELS set to "scalar" or "avx2" holds the choice below what the

@@ -178,10 +178,8 @@ struct EdgeSegment {
 
 struct FilterKernels {
   const char* name;
-  void (*filter_edge)(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
-                      bool luma, int qp, int strength_p, int strength_q, bool mb_edge, bool motion_step);
   // The four segments of one edge of a macroblock, each as filter_edge
-  // filters it: luma 4 lines a segment, chroma 2; segment k starts k
+  // (common/deblock.h) filters it: luma 4 lines a segment, chroma 2; segment k starts k
   // segments along the edge from dst and work.
   void (*filter_segments)(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
                           bool luma, int qp, const EdgeSegment* segments, bool mb_edge);

@@ -654,7 +654,7 @@ const SadKernels* sad_kernels_avx2() {
 }
 
 const FilterKernels* filter_kernels_avx2() {
-  static const FilterKernels table = {"avx2", filter_kernels_scalar().filter_edge, filter_segments_avx2};
+  static const FilterKernels table = {"avx2", filter_segments_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }
 
