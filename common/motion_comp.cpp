@@ -302,16 +302,6 @@ void predict_chroma_square(ConstPlane ref, int log2_d, int chroma_col, int chrom
     copy_rows(block, side, side, out.dst + y0 * out.stride + x0, out.stride);
 }
 
-// Whether the luma 4x4 blocks (c .. c + n - 1, r .. r + n - 1) share a vector.
-bool one_vector(const MvFieldRef& mv, int c, int r, int n) {
-  const int vx = mv.at(c, r, 0);
-  const int vy = mv.at(c, r, 1);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j)
-      if (mv.at(c + i, r + j, 0) != vx || mv.at(c + i, r + j, 1) != vy) return false;
-  return true;
-}
-
 void predict_chroma(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
                     const ChromaOut& out) {
   const int log2_d = mv_resolution == 1 ? 4 : 3;
@@ -320,7 +310,7 @@ void predict_chroma(ConstPlane ref, int mv_resolution, int chroma_col, int chrom
   // vectors agree is predicted at once.
   const int col = chroma_col / 2;
   const int row = chroma_row / 2;
-  if (one_vector(mv, col, row, 4)) {
+  if (vectors_agree(mv, col, row, 4, 4)) {
     predict_chroma_square<8>(ref, log2_d, chroma_col, chroma_row, 0, 0, mv.at(col, row, 0), mv.at(col, row, 1), out);
     return;
   }
@@ -328,7 +318,7 @@ void predict_chroma(ConstPlane ref, int mv_resolution, int chroma_col, int chrom
     for (int bx = 0; bx < 8; bx += 4) {
       const int c = col + bx / 2;
       const int r = row + by / 2;
-      if (one_vector(mv, c, r, 2)) {
+      if (vectors_agree(mv, c, r, 2, 2)) {
         predict_chroma_square<4>(ref, log2_d, chroma_col, chroma_row, bx, by, mv.at(c, r, 0), mv.at(c, r, 1), out);
         continue;
       }
@@ -343,6 +333,15 @@ void predict_chroma(ConstPlane ref, int mv_resolution, int chroma_col, int chrom
 }
 
 }  // namespace
+
+bool vectors_agree(const MvFieldRef& mv, int col, int row, int w, int h) {
+  const int vx = mv.at(col, row, 0);
+  const int vy = mv.at(col, row, 1);
+  for (int i = 0; i < w; ++i)
+    for (int j = 0; j < h; ++j)
+      if (mv.at(col + i, row + j, 0) != vx || mv.at(col + i, row + j, 1) != vy) return false;
+  return true;
+}
 
 void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
                           MacroblockBlock& out) {

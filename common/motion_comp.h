@@ -59,4 +59,7 @@ void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int
 void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
                           byte* dst, std::ptrdiff_t dst_stride);
 
+// Whether the w x h luma 4x4 blocks from block (col, row) share one vector.
+bool vectors_agree(const MvFieldRef& mv, int col, int row, int w, int h);
+
 }  // namespace h26l

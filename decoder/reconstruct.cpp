@@ -72,13 +72,7 @@ void reconstruct_chroma_blocks(ImageState* img, int uv) {
 // Whether the 4x4 blocks (bx .. bx + w - 1, by .. by + h - 1) of the
 // macroblock share one vector.
 bool one_vector(const ImageState* img, int bx, int by, int w, int h) {
-  const int* first = &img->block_mv[img->blk_col + bx + 4][img->blk_row + by][0];
-  for (int x = bx; x < bx + w; ++x)
-    for (int y = by; y < by + h; ++y) {
-      const int* v = &img->block_mv[img->blk_col + x + 4][img->blk_row + y][0];
-      if (v[0] != first[0] || v[1] != first[1]) return false;
-    }
-  return true;
+  return h26l::vectors_agree(h26l::MvFieldRef::ColumnMajor(img->block_mv), img->blk_col + bx, img->blk_row + by, w, h);
 }
 
 // The luma prediction of a P inter macroblock from reference slot r into
