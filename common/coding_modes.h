@@ -1,0 +1,22 @@
+// Codes both programs store in their image state: the prediction class of a
+// macroblock (`imod`) and the encoder's picture type and subtype. The values
+// are those stored in the fields and written into trace and statistics, so
+// they keep their numbers; the names only say which number is meant.
+#pragma once
+
+namespace h26l {
+
+// Prediction class of the current macroblock (`imod`).
+enum MacroblockClass : int {
+  kIntra4x4 = 0,
+  kIntra16x16 = 1,
+  kInterP = 2,    // inter macroblock of a P or SP picture
+  kForward = 3,   // B picture: forward prediction
+  kBackward = 4,  // B picture: backward prediction
+  kBidirect = 5,  // B picture: forward and backward prediction averaged
+  kDirect = 6,    // B picture: vectors derived from the backward reference
+};
+
+inline constexpr bool is_intra_class(int imod) { return imod == kIntra4x4 || imod == kIntra16x16; }
+
+}  // namespace h26l
