@@ -15,6 +15,7 @@
 #include "decoder/bitstream.h"
 #include "decoder/erc.h"
 #include "decoder/global.h"
+#include "decoder/image.h"
 #include "decoder/picture.h"
 #include "fuzz/harness.h"
 
@@ -25,16 +26,10 @@ constexpr int kFrameBufferSizes[4] = {1, 2, 5, 16};
 // The decoder's program-wide state back to that of a fresh process.
 void reset_decoder_state() {
   using namespace dec;
-  last_P_no.clear();
-  recon_luma.release();
-  recon_chroma.release();
-  ref_luma.release();
-  mcef.clear();
-  held_luma.release();
-  held_chroma.release();
-  ref_index_map.release();
-  snr_ref_luma.release();
-  snr_ref_chroma.release();
+  // The run's own image record is gone with its entry; the picture buffers
+  // are released through a blank one.
+  static ImageState no_image;
+  free_global_buffers(nullptr, &no_image);
   bitstream_fp.reset();
   output_fp.reset();
   reference_fp.reset();
