@@ -307,7 +307,7 @@ int code_picture() {
   total_time_ms += elapsed_ms;
   write_reconstructed_picture();
 
-  const int bits = stat->bit_count - stat->bit_count_pic_start;
+  const int bits = static_cast<int>(stat->bit_count - stat->bit_count_pic_start);
   frame_bits.push_back(bits);
 
   if (img->pic_type == 2) {
