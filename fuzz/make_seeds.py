@@ -47,6 +47,12 @@ CONFIGS = {
     "slices": "SliceMode=2; SliceArgument=500; SPPicturePeriodicity=3",
     "references": "NumberRefereceFrames=16; AdditionalReferenceFrame=15",
     "limits": "SourceWidth=4096; SourceHeight=4096; FramesToBeEncoded=1048576; FrameSkip=1023; NumberBFrames=1023",
+    # Settings the checks refuse: the run ends with its error exit.
+    "refused_frame_skip": "FrameSkip=2147483647; FramesToBeEncoded=0",
+    "refused_last_frame": "LastFrameNumber=2147483647",
+    "refused_references": "AdditionalReferenceFrame=2147483647",
+    "refused_size": "SourceWidth=65536; AdditionalReferenceFrame=39",
+    "refused_source": 'InputFile="missing.yuv"',
 }
 
 
@@ -93,6 +99,8 @@ def main():
     for name, assignments in CONFIGS.items():
         overrides = e2e.parse_assignments('InputFile="in.yuv"' + (f"; {assignments}" if assignments else ""))
         e2e.write_file(os.path.join(configs, f"seed_{name}"), e2e.encoder_config_text(a.data, overrides))
+    # A text that does not parse.
+    e2e.write_file(os.path.join(configs, "seed_refused_syntax"), "QPFirstFrame=28\n")
     return 0
 
 
