@@ -100,7 +100,7 @@ def main():
         overrides = e2e.parse_assignments('InputFile="in.yuv"' + (f"; {assignments}" if assignments else ""))
         e2e.write_file(os.path.join(configs, f"seed_{name}"), e2e.encoder_config_text(a.data, overrides))
     # A text that does not parse.
-    e2e.write_file(os.path.join(configs, "seed_refused_syntax"), "QPFirstFrame=28\n")
+    e2e.write_file(os.path.join(configs, "seed_refused_syntax"), "QPFirstFrame=28 = 28\n")
     return 0
 
 
