@@ -25,9 +25,9 @@ void deblock_mb(ImageState* img) {
   // edges only where they exist, which is also all the filter reads of
   // them), so nothing is cleared first.
   static h26l::DeblockInput in;
-  in.sp_picture = img->pic_type == kPicSP || img->pic_type == kPicSPMulti;
+  in.sp_picture = is_sp_picture(img->pic_type);
   in.b_picture = is_b_picture(img->pic_type);
-  in.current_direct = in.b_picture && img->imod == 6;
+  in.current_direct = in.b_picture && img->imod == kDirect;
   in.blk_row = img->blk_row;
   in.blk_col = img->blk_col;
   auto facts_of = [img](int n) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/coding_modes.h"
 #include "common/file.h"
 #include "common/memory.h"
 #include "common/syntax_element.h"
@@ -23,6 +24,9 @@ namespace dec {
 using h26l::Array2D;
 using h26l::Array3D;
 using h26l::byte;
+using h26l::is_intra_class;
+using h26l::MacroblockClass;
+using enum h26l::MacroblockClass;
 
 inline constexpr int kStringSize = 100;  // configuration strings hold at most 99 characters
 inline constexpr int kSliceBufferSize = 200000;
@@ -100,6 +104,28 @@ struct DataPartition {
   ReadElementFn read_element = nullptr;
 };
 
+// Picture types as the decoder numbers them: the code of the picture header
+// ("PHPictureType"), stored as read in `pic_type` of the image state and the
+// slice. "Multi" types name a reference picture per macroblock.
+enum PictureType : int {
+  kPicP = 0,
+  kPicPMulti = 1,
+  kPicI = 2,
+  kPicB = 3,
+  kPicBMulti = 4,
+  kPicSP = 5,
+  kPicSPMulti = 6,
+};
+inline constexpr int kMaxPicType = kPicSPMulti;
+
+inline constexpr bool is_p_picture(PictureType t) { return t == kPicP || t == kPicPMulti; }
+inline constexpr bool is_b_picture(PictureType t) { return t == kPicB || t == kPicBMulti; }
+inline constexpr bool is_sp_picture(PictureType t) { return t == kPicSP || t == kPicSPMulti; }
+// The macroblocks of the picture carry a reference number.
+inline constexpr bool has_multiple_references(PictureType t) {
+  return t == kPicPMulti || t == kPicBMulti || t == kPicSPMulti;
+}
+
 // What follows a slice, and what the slice readers return.
 enum SliceStart : int {
   kNextUnknown = 0,
@@ -115,7 +141,7 @@ struct Slice {
   int pic_id = 0;
   int slice_index = 0;
   int qp = 0;
-  int pic_type = 0;
+  PictureType pic_type = kPicP;
   int first_mb = 0;
   int partition_count = 0;
   int partitioned = 0;
@@ -137,7 +163,7 @@ struct MacroblockData {
   int intra_kind = 0;  // 0 inter, 1 intra 4x4, 2 intra 16x16
   MacroblockData* neighbours[3][3] = {};
   int mb_type = 0;
-  int mb_class = 0;
+  MacroblockClass mb_class = kIntra4x4;  // the prediction class (`imod`) the macroblock was decoded with
   int ref_slot = 0;
   int ref_no = 0;
   int mvd[2][4][4][2] = {};
@@ -145,19 +171,6 @@ struct MacroblockData {
   int cbp = 0;
   int coded_blocks = 0;
 };
-
-// Picture types as the decoder numbers them.
-inline constexpr int kPicP = 0;
-inline constexpr int kPicPMulti = 1;
-inline constexpr int kPicI = 2;
-inline constexpr int kPicB = 3;
-inline constexpr int kPicBMulti = 4;
-inline constexpr int kPicSP = 5;
-inline constexpr int kPicSPMulti = 6;
-inline constexpr int kMaxPicType = 6;
-
-inline bool is_b_picture(int pic_type) { return pic_type == kPicB || pic_type == kPicBMulti; }
-inline bool is_sp_picture(int pic_type) { return pic_type == kPicSP || pic_type == kPicSPMulti; }
 
 struct ImageState {
   int pic_number = 0;  // I, P and SP pictures decoded so far (missing ones of a plain file included)
@@ -173,12 +186,12 @@ struct ImageState {
   int ref_slot = 0;
   int qp = 0;
   int qp_sp = 0;
-  int pic_type = 0;
+  PictureType pic_type = kPicP;
   int width = 0, height = 0;
   int chroma_width = 0, chroma_height = 0;
   int mb_row = 0, mb_col = 0, blk_row = 0, pel_row = 0, pel_col = 0, chroma_row = 0, blk_col = 0, chroma_col = 0;
   int mb_type = 0;
-  int imod = 0;
+  MacroblockClass imod = kIntra4x4;
   Array3D<int> block_mv;  // [width/4 + 4][height/4][3], column offset by 4
   int pred_block[16][16] = {};
   int recon4x4[4][4] = {};

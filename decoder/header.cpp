@@ -52,7 +52,7 @@ bool header_acceptable(const ImageState* img, const InputSettings* inp, const Pi
   }
   if (h.pic_type > kMaxPicType) return refuse("unknown picture type %d", h.pic_type);
   if (h.slice_quant > 31) return refuse("SH SliceQuant %d out of range 0..31", h.slice_quant);
-  if (h.pic_type >= kPicSP && h.sp_slice_quant > 31)
+  if (is_sp_picture(h.pic_type) && h.sp_slice_quant > 31)
     return refuse("SH SP SliceQuant %d out of range 0..31", h.sp_slice_quant);
   const int mb_count = width_mbs * height_mbs;
   if (h.first_mb >= mb_count) return refuse("SH FirstMBInSlice %d beyond the picture's %d macroblocks", h.first_mb, mb_count);
@@ -82,7 +82,7 @@ void store_header(ImageState* img, InputSettings* inp, const PictureSliceHeader&
   }
   slice->first_mb = h.first_mb;
   img->qp = slice->qp = 31 - h.slice_quant;
-  if (h.pic_type >= kPicSP) img->qp_sp = 31 - h.sp_slice_quant;
+  if (is_sp_picture(h.pic_type)) img->qp_sp = 31 - h.sp_slice_quant;
   img->mv_resolution = h.mv_resolution;
   img->mb_count = img->height * img->width / 256;
   if (inp->SymbolMode == 1)
@@ -105,7 +105,7 @@ bool ReadPictureHeader(ImageState* img, InputSettings* inp) {
     h.width_mbs = read_header_field(img, inp, "PH FullSize-X");
     h.height_mbs = read_header_field(img, inp, "PH FullSize-Y");
   }
-  h.pic_type = read_header_field(img, inp, "PHPictureType");
+  h.pic_type = static_cast<PictureType>(read_header_field(img, inp, "PHPictureType"));
   h.ref_pic_id = read_header_field(img, inp, "PHRefPicID");
   ReadSliceHeader(img, inp, &h);
   if (!header_acceptable(img, inp, h)) return false;
@@ -116,7 +116,7 @@ bool ReadPictureHeader(ImageState* img, InputSettings* inp) {
 void ReadSliceHeader(ImageState* img, InputSettings* inp, PictureSliceHeader* h) {
   h->first_mb = read_header_field(img, inp, "SH FirstMBInSlice");
   h->slice_quant = read_header_field(img, inp, "SH SliceQuant");
-  if (h->pic_type == kPicSP || h->pic_type == kPicSPMulti) h->sp_slice_quant = read_header_field(img, inp, "SH SP SliceQuant");
+  if (is_sp_picture(h->pic_type)) h->sp_slice_quant = read_header_field(img, inp, "SH SP SliceQuant");
   h->mv_resolution = read_header_field(img, inp, "SH MVResolution");
   if (inp->SymbolMode == 1) h->last_mb_in_slice = read_header_field(img, inp, "SH Last MB in Slice");
 }

@@ -10,8 +10,7 @@ namespace dec {
 void ResetMacroblockMotionB(ImageState* img) { ResetMacroblockMotion(img); }
 bool ReadMotionInfoB(ImageState*, InputSettings*) { return true; }
 int ReconstructMacroblockB(ImageState* img) {
-  const bool intra = img->imod == 0 || img->imod == 1;
-  return intra ? ReconstructMacroblock(img) : 0;
+  return is_intra_class(img->imod) ? ReconstructMacroblock(img) : 0;
 }
 
 }  // namespace dec

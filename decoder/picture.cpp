@@ -27,7 +27,7 @@ int last_p_pic_id = 0;
 int b_wrap_count = 0;
 int last_b_pic_id = 0;
 
-const char* picture_line_format(int pic_type) {
+const char* picture_line_format(PictureType pic_type) {
   switch (pic_type) {
     case kPicI:
       return "%3d(I)  %3d %5d %7.4f %7.4f %7.4f %5d\n";
@@ -287,16 +287,16 @@ void record_mb_for_concealment(ImageState* img, InputSettings*) {
   } else {
     source = VectorSource::Mean;
     switch (img->imod) {
-      case 3:
-      case 5:
+      case kForward:
+      case kBidirect:
         vectors = &img->fwd_mv;
         slot = (mb.ref_slot + img->ref_slot_count - 1) % img->ref_slot_count;
         break;
-      case 4:
+      case kBackward:
         vectors = &img->bwd_mv;
         slot = img->ref_slot;
         break;
-      case 6:
+      case kDirect:
         vectors = &img->direct_bwd_mv;
         slot = img->ref_slot;
         break;

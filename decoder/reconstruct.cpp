@@ -138,20 +138,20 @@ void DecodeSkippedMacroblock(ImageState* img, InputSettings*) {
 int ReconstructMacroblock(ImageState* img) {
   MacroblockData& mb = current_mb(img);
   const int r = mb.ref_slot;
-  const bool sp_inter = is_sp_picture(img->pic_type) && mb.mb_class == 2;
-  if (mb.mb_class == 1) predict_intra16x16(img, mb.intra_modes[0]);
+  const bool sp_inter = is_sp_picture(img->pic_type) && mb.mb_class == kInterP;
+  if (mb.mb_class == kIntra16x16) predict_intra16x16(img, mb.intra_modes[0]);
   // In P inter macroblocks the coded-block bits mark exactly the blocks
   // with levels: the others are their prediction.
-  const bool p_inter = mb.mb_class == 2 && !sp_inter;
+  const bool p_inter = mb.mb_class == kInterP && !sp_inter;
   const bool luma_levels = (mb.coded_blocks & 0xFFFF) != 0;
-  if (mb.mb_class == 2) predict_luma_inter(img, r, p_inter && !luma_levels);
+  if (mb.mb_class == kInterP) predict_luma_inter(img, r, p_inter && !luma_levels);
   const int stride = recon_luma.cols();
   if (!p_inter || luma_levels) {
     for (int by = 0; by < 4; ++by) {
       for (int bx = 0; bx < 4; ++bx) {
         const int ioff = 4 * bx;
         const int joff = 4 * by;
-        if (mb.mb_class == 0) {
+        if (mb.mb_class == kIntra4x4) {
           if (predict_intra4x4(img, ioff, joff, img->blk_col + bx, img->blk_row + by) != 0) return 1;
         }
         if (p_inter && ((mb.coded_blocks >> (bx + 4 * by)) & 1) == 0) {
@@ -167,7 +167,7 @@ int ReconstructMacroblock(ImageState* img) {
     }
   }
 
-  const bool intra = img->imod == 0 || img->imod == 1;
+  const bool intra = is_intra_class(img->imod);
   const bool up = mb.neighbours[0][1] != nullptr;
   const bool left = mb.neighbours[1][0] != nullptr;
   for (int uv = 0; uv < 2; ++uv) {
@@ -194,7 +194,7 @@ void ConcealFromMalformedMacroblock(ImageState* img) {
   mb.slice_index = slice_index;
   mb.qp = img->qp;
   // A copy: a skipped macroblock, in B pictures a direct one.
-  img->imod = mb.mb_class = is_b_picture(img->pic_type) ? 6 : 2;
+  img->imod = mb.mb_class = is_b_picture(img->pic_type) ? kDirect : kInterP;
   mb.ref_slot = img->ref_slot;
   img->mb_type = 0;
   for (int y = 0; y < 4; ++y) {

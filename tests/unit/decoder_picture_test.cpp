@@ -178,7 +178,8 @@ TEST_F(DecoderSnr, PictureIdsWrapPerPictureKind) {
   h26l::FilePtr empty = memory_file({});
   completed_pictures = 1;
   const struct {
-    int pic_type, pic_id, frame;
+    PictureType pic_type;
+    int pic_id, frame;
   } pictures[] = {{kPicP, 250, 250}, {kPicP, 2, 258}, {kPicB, 255, 255}, {kPicB, 0, 256}, {kPicP, 5, 261}};
   for (const auto& p : pictures) {
     run_.img.pic_type = p.pic_type;
