@@ -1,7 +1,8 @@
 // The decoder's call of the shared deblocking filter: fills its input from
 // the decoder's macroblock records, vectors and reference maps.
-#include "common/deblock.h"
+#include "decoder/deblock.h"
 
+#include "common/deblock.h"
 #include "decoder/macroblock.h"
 
 namespace dec {

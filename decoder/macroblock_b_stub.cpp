@@ -2,8 +2,10 @@
 // B-picture task replaces this file): B macroblocks carry no motion here;
 // intra macroblocks of B pictures are rebuilt like those of every other
 // picture type, the others leave the picture's samples as they are.
-#include "decoder/macroblock.h"
 #include "decoder/macroblock_b.h"
+
+#include "decoder/macroblock.h"
+#include "decoder/reconstruct.h"
 
 namespace dec {
 

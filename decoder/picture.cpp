@@ -11,10 +11,12 @@
 #include "common/error.h"
 #include "decoder/bitstream.h"
 #include "decoder/cabac.h"
+#include "decoder/deblock.h"
 #include "decoder/erc.h"
 #include "decoder/image.h"
 #include "decoder/macroblock.h"
 #include "decoder/macroblock_b.h"
+#include "decoder/reconstruct.h"
 #include "decoder/scan_hooks.h"
 
 namespace dec {

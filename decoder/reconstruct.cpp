@@ -7,8 +7,8 @@
 #include "common/motion_comp.h"
 #include "common/transform.h"
 #include "decoder/block_ops.h"
-#include "decoder/macroblock.h"
 #include "decoder/picture.h"
+#include "decoder/reconstruct.h"
 
 namespace dec {
 

@@ -4,6 +4,7 @@
 
 #include "common/mv_predict.h"
 #include "decoder/block_ops.h"
+#include "decoder/deblock.h"
 #include "decoder/global.h"
 #include "decoder/macroblock.h"
 #include "deblock_adapter_cases.h"
