@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/bitstream.h"
 #include "common/coding_modes.h"
 #include "common/file.h"
 #include "common/memory.h"
@@ -82,12 +83,11 @@ struct SyntaxElement : h26l::SyntaxElementFields {
   void (*cabac_read)(SyntaxElement* se, InputSettings* inp, ImageState* img, CabacDecoderState* state) = nullptr;
 };
 
-// The bytes of one partition of the loaded slice: bytes 0 .. byte_length-1
-// are slice data, the four bytes of the following start code (if any) lie
-// behind them and the rest of the buffer holds 0xFF.
-struct Bitstream {
-  int byte_offset = 0;  // read position of the arithmetic decoder
-  std::vector<byte> buffer;
+// The bytes of one partition of the loaded slice (the shared part:
+// byte_offset, the arithmetic decoder's read position, and buffer): bytes 0
+// .. byte_length-1 are slice data, the four bytes of the following start
+// code (if any) lie behind them and the rest of the buffer holds 0xFF.
+struct Bitstream : h26l::BitstreamBytes {
   int bit_offset = 0;   // bits consumed by UVLC reading
   int byte_length = 0;  // bytes of slice data
   // Bytes from the start of the buffer that the last slice load may have
