@@ -4,6 +4,7 @@
 
 #include "common/intra_pred.h"
 #include "common/transform.h"
+#include "decoder/image.h"
 
 namespace dec {
 
@@ -21,8 +22,8 @@ int predict_intra4x4(ImageState* img, int ioff, int joff, int block_x, int block
   const int mode = img->intra_mode_map[block_x + 1][block_y + 1];
   const bool up = img->intra_mode_map[block_x + 1][block_y] >= 0;
   const bool left = img->intra_mode_map[block_x][block_y + 1] >= 0;
-  if (!h26l::predict_intra4x4(recon_luma.data(), recon_luma.cols(), img->pel_col + ioff, img->pel_row + joff, up, left,
-                              mode, img->pred_block, ioff, joff)) {
+  if (!h26l::predict_intra4x4(buffers.recon_luma.data(), buffers.recon_luma.cols(), img->pel_col + ioff,
+                              img->pel_row + joff, up, left, mode, img->pred_block, ioff, joff)) {
     report_illegal_mode(mode);
     return 1;
   }
@@ -35,8 +36,8 @@ int predict_intra16x16(ImageState* img, int mode) {
   const MacroblockData& mb = current_mb(img);
   const bool up = mb.neighbours[0][1] != nullptr;
   const bool left = mb.neighbours[1][0] != nullptr;
-  if (!h26l::predict_intra16x16(recon_luma.data(), recon_luma.cols(), img->pel_col, img->pel_row, up, left, mode,
-                                img->pred_block)) {
+  if (!h26l::predict_intra16x16(buffers.recon_luma.data(), buffers.recon_luma.cols(), img->pel_col, img->pel_row, up,
+                                left, mode, img->pred_block)) {
     report_illegal_mode(mode);
     return 1;
   }
@@ -55,7 +56,8 @@ void reconstruct_luma4x4_sp(ImageState* img, int ioff, int joff, int bcol, int b
 
 void copy_luma4x4_sp(ImageState* img, int ioff, int joff) {
   h26l::sp_copy_luma4x4(img->pred_block, ioff, joff, img->qp_sp, img->recon4x4);
-  h26l::store4x4(img->recon4x4, &recon_luma[img->pel_row + joff][img->pel_col + ioff], recon_luma.cols());
+  h26l::store4x4(img->recon4x4, &buffers.recon_luma[img->pel_row + joff][img->pel_col + ioff],
+                 buffers.recon_luma.cols());
 }
 
 void requant_chroma_sp(ImageState* img, int c0) {

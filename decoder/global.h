@@ -1,7 +1,7 @@
 // The decoder's records: run settings, image state, slice with its data
-// partitions and bitstreams, the per-macroblock record, and the program-wide
-// picture buffers and files. `inp`, `snr` and `img` are allocated by main and
-// passed as arguments; the buffers below live for the whole run.
+// partitions and bitstreams, and the per-macroblock record. `inp`, `snr` and
+// `img` are allocated by main and passed as arguments; the program-wide
+// records live with the files that own them (see reset_decoder_state).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "common/bitstream.h"
 #include "common/coding_modes.h"
+#include "common/deblock.h"
 #include "common/file.h"
 #include "common/memory.h"
 #include "common/syntax_element.h"
@@ -135,6 +136,8 @@ enum SliceStart : int {
 };
 
 using ReadSliceFn = int (*)(ImageState* img, InputSettings* inp);
+// 1 when the current slice has no more macroblock data.
+using SliceDataEndedFn = int (*)(ImageState* img, InputSettings* inp);
 
 struct Slice {
   int ei_flag = 0;  // the slice is lost and is concealed instead of decoded
@@ -152,6 +155,7 @@ struct Slice {
   h26l::MotionContextSet* motion_contexts = nullptr;
   h26l::TextureContextSet* texture_contexts = nullptr;
   ReadSliceFn read_slice = nullptr;
+  SliceDataEndedFn slice_data_ended = nullptr;  // installed with read_slice
   int double_scan = 0;  // the slice's luma 4x4 blocks use the double scan (see scan_hooks.h)
 };
 
@@ -183,6 +187,7 @@ struct ImageState {
   int prev_slice_tr = 0;
   int ref_pic_id = 0;
   int prev_ref_pic_id = 0;
+  bool ref_pic_id_changed = false;  // the latest picture header carried a new "PHRefPicID"
   int ref_slot = 0;
   int qp = 0;
   int qp_sp = 0;
@@ -211,38 +216,21 @@ struct ImageState {
   int mvd_blk_col = 0, mvd_blk_row = 0;
   int mv_resolution = 0;
   int ref_slot_count = 0;
+  // Work records set afresh for each use: the record every macroblock
+  // element is read through (each read sets every field it uses, so its
+  // trace text is not cleared per element) and the deblocking filter's input
+  // (each macroblock sets every field the filter reads of it).
+  SyntaxElement element;
+  h26l::DeblockInput deblock_input;
 };
 
-// Program-wide picture buffers (allocated by get_mem4global_buffers when the
-// first picture starts).
-extern std::vector<int> last_P_no;  // 8-bit temporal references of recent I/P/SP pictures, newest first
-extern Array2D<byte> recon_luma;    // [height][width]
-extern Array3D<byte> recon_chroma;  // [2][chroma_height][chroma_width]
-extern Array3D<byte> ref_luma;      // [ref_slot_count + 1][height][width]
-extern std::vector<Array3D<byte>> mcef;  // per slot [2][chroma height][chroma width]
-extern Array2D<byte> held_luma;
-extern Array3D<byte> held_chroma;
-extern Array2D<int> ref_index_map;  // [height/4][width/4]
-extern Array2D<byte> snr_ref_luma;
-extern Array3D<byte> snr_ref_chroma;
-
-// Program-wide files and counters.
-extern h26l::FilePtr bitstream_fp;
-extern h26l::FilePtr output_fp;
-extern h26l::FilePtr reference_fp;  // null when the reference file does not exist
-extern h26l::FilePtr trace_fp;      // "trace_dec.txt"
-extern int b_picture_count;
-extern std::int64_t total_time_ms;
-extern int prev_p_tr;
-extern int ref_frame_number;
-extern int mv_sum_per_mb;
-// Installed per slice: 1 when the current slice has no more macroblock data.
-extern int (*slice_data_ended)(ImageState* img, InputSettings* inp);
-
-// Run bookkeeping.
-extern bool picture_buffers_allocated;
-extern int completed_pictures;       // pictures finished by decode_picture, B pictures included
-extern bool picture_held;            // held_luma/held_chroma hold a picture not yet written
-extern bool ref_pic_id_changed;      // the latest picture header carried a new "PHRefPicID"
+// Puts every program-wide record of the decoder into its state at the start
+// of a run: the picture buffers (decoder/image.h), the sequence bookkeeping
+// (decoder/picture.h), the files (decoder/config.h), the concealment records
+// (decoder/erc.h) and the RTP and CABAC readers' run state (decoder/rtp.h,
+// decoder/cabac.h). main calls it at start-up and the unit tests before each
+// test; nothing calls it per picture or slice, as some of this state lives
+// for the whole run.
+void reset_decoder_state();
 
 }  // namespace dec

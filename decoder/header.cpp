@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/uvlc_decode.h"
 #include "decoder/bitstream.h"
+#include "decoder/image.h"
 
 namespace dec {
 
@@ -43,7 +44,7 @@ bool header_acceptable(const ImageState* img, const InputSettings* inp, const Pi
   if (h.size_flag != 0) {
     if (h.width_mbs < 1 || h.width_mbs > kMaxPictureSideMbs || h.height_mbs < 1 || h.height_mbs > kMaxPictureSideMbs)
       return refuse("picture size of %d x %d macroblocks out of range", h.width_mbs, h.height_mbs);
-    if (picture_buffers_allocated && (h.width_mbs != width_mbs || h.height_mbs != height_mbs))
+    if (buffers.allocated && (h.width_mbs != width_mbs || h.height_mbs != height_mbs))
       return refuse("picture size of %d x %d macroblocks differs from the stream's", h.width_mbs, h.height_mbs);
     width_mbs = h.width_mbs;
     height_mbs = h.height_mbs;
@@ -75,8 +76,8 @@ void store_header(ImageState* img, InputSettings* inp, const PictureSliceHeader&
   slice->pic_type = h.pic_type;
   // Only the value modulo 16 takes part in detecting missing pictures.
   const int ref_pic_id = h.ref_pic_id % 16;
-  ref_pic_id_changed = ref_pic_id != img->ref_pic_id;
-  if (ref_pic_id_changed) {
+  img->ref_pic_id_changed = ref_pic_id != img->ref_pic_id;
+  if (img->ref_pic_id_changed) {
     img->prev_ref_pic_id = img->ref_pic_id;
     img->ref_pic_id = ref_pic_id;
   }

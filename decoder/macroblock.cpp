@@ -19,6 +19,7 @@
 #include "common/transform.h"
 #include "common/uvlc_decode.h"
 #include "decoder/cabac.h"
+#include "decoder/image.h"
 #include "decoder/macroblock_b.h"
 #include "decoder/scan_hooks.h"
 
@@ -73,9 +74,7 @@ struct ElementValues {
 // Reads one element through the partition its type belongs to.
 ElementValues read_element(ImageState* img, InputSettings* inp, int se_type, const char* label, UvlcMap uvlc,
                            CabacRead cabac, int ctx = 0, int value_b = 0) {
-  // One record serves every read, each field set afresh: a new record per
-  // element would clear its whole trace text every time.
-  static SyntaxElement se;
+  SyntaxElement& se = img->element;
   se.se_type = se_type;
   se.value_a = 0;
   se.value_b = value_b;
@@ -153,7 +152,7 @@ bool ReadMotionInfoP(ImageState* img, InputSettings* inp) {
     mb.ref_no = se.value_a;
     mb.ref_slot = (img->ref_slot + img->ref_slot_count - mb.ref_no) % img->ref_slot_count;
     for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) ref_index_map[img->blk_row + y][img->blk_col + x] = mb.ref_no;
+      for (int x = 0; x < 4; ++x) buffers.ref_index_map[img->blk_row + y][img->blk_col + x] = mb.ref_no;
   }
 
   const h26l::MbAvailability neighbours = motion_neighbours(img);
@@ -163,8 +162,8 @@ bool ReadMotionInfoP(ImageState* img, InputSettings* inp) {
   for (int y = 0; y < 4; y += h) {
     for (int x = 0; x < 4; x += w) {
       int pred[2];
-      h26l::PredictMotionVector(pred, ref_index_map, vectors, mb.ref_no, img->blk_col, img->blk_row, 4 * x, 4 * y,
-                                4 * w, 4 * h, neighbours);
+      h26l::PredictMotionVector(pred, buffers.ref_index_map, vectors, mb.ref_no, img->blk_col, img->blk_row, 4 * x,
+                                4 * y, 4 * w, 4 * h, neighbours);
       img->mvd_blk_col = x;
       img->mvd_blk_row = y;
       for (int c = 0; c < 2; ++c) {
@@ -351,7 +350,7 @@ void ResetMacroblockMotion(ImageState* img) {
     }
   }
   for (int y = 0; y < 4; ++y) {
-    int* refs = ref_index_map[img->blk_row + y] + img->blk_col;
+    int* refs = buffers.ref_index_map[img->blk_row + y] + img->blk_col;
     for (int x = 0; x < 4; ++x) refs[x] = intra_ref;
   }
   mb.ref_slot = img->ref_slot;
@@ -573,7 +572,7 @@ int EndMacroblock(ImageState* img, InputSettings* inp) {
     if (img->currSlice->next_start != kEndOfStream) img->currSlice->next_start = kNewPicture;
     return 1;
   }
-  if (!slice_data_ended(img, inp)) return 0;
+  if (!img->currSlice->slice_data_ended(img, inp)) return 0;
   if (img->pic_type == kPicI || is_sp_picture(img->pic_type) || inp->SymbolMode == 1) return 1;
   return img->skip_run <= 0 ? 1 : 0;
 }

@@ -170,5 +170,4 @@ TEST(ScanSignal, AnInterMacroblockOfASliceMarkedDoubleIsReadWithTheDoubleScan) {
   for (int x = 0; x < 4; ++x)
     for (int y = 0; y < 4; ++y)
       EXPECT_EQ(slice.img.coef[0][0][x][y], x == at.x && y == at.y ? h26l::dequantise(1, 28) : 0) << x << "," << y;
-  dec::ercRelease(dec::errorVar);
 }
