@@ -12,42 +12,12 @@
 #include <vector>
 
 #include "decoder/entry.h"
-#include "decoder/bitstream.h"
-#include "decoder/erc.h"
 #include "decoder/global.h"
-#include "decoder/image.h"
-#include "decoder/picture.h"
 #include "fuzz/harness.h"
 
 namespace {
 
 constexpr int kFrameBufferSizes[4] = {1, 2, 5, 16};
-
-// The decoder's program-wide state back to that of a fresh process.
-void reset_decoder_state() {
-  using namespace dec;
-  // The run's own image record is gone with its entry; the picture buffers
-  // are released through a blank one.
-  static ImageState no_image;
-  free_global_buffers(nullptr, &no_image);
-  bitstream_fp.reset();
-  output_fp.reset();
-  reference_fp.reset();
-  trace_fp.reset();
-  b_picture_count = 0;
-  total_time_ms = 0;
-  prev_p_tr = 0;
-  ref_frame_number = 0;
-  mv_sum_per_mb = 0;
-  slice_data_ended = nullptr;
-  picture_buffers_allocated = false;
-  completed_pictures = 0;
-  picture_held = false;
-  ref_pic_id_changed = false;
-  reset_snr_frame_tracking();
-  reset_trace_counter();
-  ercRelease(errorVar);
-}
 
 void set_up_once() {
   static bool done = false;
@@ -77,12 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              std::to_string(frame_buffer_size) + "\n0\n60000\n10000\n1000\nleaky.dat\n";
   h26l::fuzz::write_file("decoder.cfg", config.data(), config.size());
 
-  reset_decoder_state();
   char program[] = "decoder";
   char config_name[] = "decoder.cfg";
   char* argv[] = {program, config_name, nullptr};
   h26l::fuzz::run_program([&] { return dec::decoder_main(2, argv); });
-  reset_decoder_state();
+  // The entry resets the decoder's state when it starts; after a run that
+  // ended in an error exit the buffers and files it left are released here.
+  dec::reset_decoder_state();
   // The reports are appended to by every run.
   std::remove("log.dec");
   std::remove("data.dec");
