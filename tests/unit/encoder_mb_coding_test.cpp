@@ -160,6 +160,49 @@ TEST(EncoderMbCoding, InterLumaDropsCheapBlocksAndCheapMacroblocks) {
   }
 }
 
+TEST(EncoderMbCoding, SpPictureLumaDropsToThePredictionRequantised) {
+  // A flat prediction of 100 has the DC 270400, whose level at qp_sp 31 is
+  // 4: requantised it reconstructs as 169 x 4 x 141533 / 2^20 = 91. Dropped
+  // blocks of an SP picture are that, not the prediction; a source of 200
+  // sends a large level and keeps its block.
+  struct Case {
+    const char* name;
+    int block10;  // source of 4x4 block 10; the others are 100
+    int cbp;
+    int coded_blocks;
+  };
+  const Case cases[] = {
+      {"all dropped", 100, 0, 0},
+      {"a large level keeps its 8x8 block", 200, 8, 1 << 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUpPicture(1, 28);
+    img->pic_subtype = 3;
+    img->qp_sp = 31;
+    FlatReference(100);
+    img->mb_ref_slot = 0;
+    BeginMacroblock();
+    orig_luma.fill(100);
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) orig_luma[8 + j][8 + i] = static_cast<byte>(c.block10);
+    recon_luma.fill(0);
+    img->imod = 2;
+    CodeLumaResidualP();
+    const MacroblockData& mb = CurrentMacroblock();
+    EXPECT_EQ(mb.cbp, c.cbp);
+    EXPECT_EQ(mb.coded_blocks, c.coded_blocks);
+    for (int b = 0; b < 16; ++b) {
+      const int sample = recon_luma[4 * (b / 4) + 1][4 * (b % 4) + 2];
+      if ((mb.coded_blocks >> b) & 1) {
+        EXPECT_GT(sample, 150) << "block " << b;
+      } else {
+        EXPECT_EQ(sample, 91) << "block " << b;
+      }
+    }
+  }
+}
+
 TEST(EncoderMbCoding, InterChromaIsBilinearFromTheVectorOfTheCoveringLumaBlock) {
   SetUpPicture(1, 28);
   for (int uv = 0; uv < 2; ++uv)
