@@ -35,7 +35,8 @@ inline unsigned cabac_next_bit(CabacDecoderState* state) {
 }
 
 // Starts the decoder on the bitstream's buffer at start_byte, which becomes
-// its byte_offset, reading the first 16 code bits.
+// its byte_offset, reading the first 16 code bits. The bitstream's
+// byte_length (set when the slice or partition was loaded) ends the data.
 inline void cabac_start_decoding(CabacDecoderState* state, const byte* buffer, int start_byte, Bitstream* bitstream) {
   state->code_buffer = buffer;
   state->byte_offset_ptr = &bitstream->byte_offset;

@@ -262,6 +262,19 @@ void apply_scene(const Scene& s, Mb* records) {
   records[2].neighbours[1][1] = &records[2];
 }
 
+// The image fields the writers and readers read, named alike in both
+// programs' records.
+template <class Image>
+void apply_positions(const Scene& s, Image& img) {
+  img.mb_type = s.mb_type[2];
+  img.mvd_blk_row = s.mvd_blk_row;
+  img.mvd_blk_col = s.mvd_blk_col;
+  img.fwd_blk_w = s.fwd_blk_w;
+  img.fwd_blk_h = s.fwd_blk_h;
+  img.bwd_blk_w = s.bwd_blk_w;
+  img.bwd_blk_h = s.bwd_blk_h;
+}
+
 enum Kind { kMbType, kIntraModes, kRefNo, kMvd, kBMvd, kBSize, kDeltaQp, kCbp, kLevelRun, kKinds };
 
 struct Element {
@@ -332,26 +345,16 @@ class CabacWritersAndReaders : public testing::Test {
   void set_encoder_scene(const Scene& s) {
     apply_scene(s, enc::img->mb_data.data());
     enc::img->pic_type = s.pic_kind;
-    enc::img->mb_type = s.mb_type[2];
-    enc::img->mvd_blk_row = s.mvd_blk_row;
-    enc::img->mvd_blk_col = s.mvd_blk_col;
-    enc::img->fwd_blk_w = s.fwd_blk_w;
-    enc::img->fwd_blk_h = s.fwd_blk_h;
-    enc::img->bwd_blk_w = s.bwd_blk_w;
-    enc::img->bwd_blk_h = s.bwd_blk_h;
+    apply_positions(s, *enc::img);
   }
   void set_decoder_scene(const Scene& s, std::mt19937& rng) {
     apply_scene(s, dec_img_.mb_data.data());
     // Single and multiple-reference codes alike; SP pictures read as P.
     static constexpr int kP[] = {dec::kPicP, dec::kPicPMulti, dec::kPicSP, dec::kPicSPMulti};
-    dec_img_.pic_type = s.pic_kind == 0 ? dec::kPicI : s.pic_kind == 1 ? kP[rng() % 4] : dec::kPicB + static_cast<int>(rng() % 2);
-    dec_img_.mb_type = s.mb_type[2];
-    dec_img_.mvd_blk_row = s.mvd_blk_row;
-    dec_img_.mvd_blk_col = s.mvd_blk_col;
-    dec_img_.fwd_blk_w = s.fwd_blk_w;
-    dec_img_.fwd_blk_h = s.fwd_blk_h;
-    dec_img_.bwd_blk_w = s.bwd_blk_w;
-    dec_img_.bwd_blk_h = s.bwd_blk_h;
+    dec_img_.pic_type = s.pic_kind == 0   ? dec::kPicI
+                        : s.pic_kind == 1 ? kP[rng() % 4]
+                                          : dec::kPicB + static_cast<int>(rng() % 2);
+    apply_positions(s, dec_img_);
   }
 
   enc::Slice enc_slice_;
