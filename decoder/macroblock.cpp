@@ -7,7 +7,9 @@
 // standard output and makes ReadMacroblock return kMbMalformed; decode_slice
 // then ends the slice. A slice whose data runs out reads the missing elements
 // as 0 (the reader leaves the element untouched), which indexes nothing out
-// of range, and ends after the macroblock.
+// of range, and ends after the macroblock. With CABAC, an arithmetic code
+// that runs past the slice data or gives bins no element can carry is
+// damaged: its later bins read as 0 and the macroblock counts as malformed.
 #include "decoder/macroblock.h"
 
 #include <cstdio>
