@@ -507,6 +507,69 @@ TEST_F(CabacWritersAndReaders, RandomValuesOfEveryKindComeBackUnchanged) {
   }
 }
 
+// One trace line per element read, numbered by the elements of the run.
+TEST_F(CabacWritersAndReaders, EveryElementReadWritesItsTraceLine) {
+  struct Line {
+    Kind kind;
+    int value_a, value_b, ctx;
+    const char* label;
+    const char* want;  // the line, with %s for the counts of the reference line
+  };
+  const Line lines[] = {
+      {kMbType, 5, 0, 0, "MB Type", "@0MB Type\t\t\t  5\n"},
+      {kIntraModes, 3, 1, 0, "Intra mode ", "@1Intra mode \t\t\t  3\n"},
+      {kRefNo, 2, 0, 0, "Reference frame no ", "@2Reference frame no \t\t\t  2 c: %s \n"},
+      {kMvd, -7, 1, 0, " MVD", "@3 MVD\t\t\t -7\n"},
+      {kBMvd, 12, 3, 0, " MVD(1) ", "@4       MVD(1) \t\t\t 12 \n"},
+      {kBSize, 4, 0, 0, "B_bidiret_fw_blk", "@5B_bidiret_fw_blk\t\t\t  4\n"},
+      {kDeltaQp, -2, 0, 0, " Delta quant ", "@6 Delta quant \t\t\t-2\n"},
+      {kCbp, 47, 0, 0, " CBP ", "@7       CBP \t\t\t 47\n"},
+      {kLevelRun, -1234, 3, h26l::kCoeffLumaInter, " Luma sng ", "@8 Luma sng \t\t\t-1234 \n"},
+  };
+  Scene scene;
+  scene.mb_type[2] = 1;
+  enc::Bitstream stream;
+  enc::DataPartition partition;
+  partition.bitstream = &stream;
+  enc::cabac_start_encoding(&partition.arith_state, &stream);
+  for (const Line& l : lines) {
+    scene.pic_kind = l.kind == kBMvd ? 2 : 1;
+    set_encoder_scene(scene);
+    enc::SyntaxElement se;
+    se.value_a = l.value_a;
+    se.value_b = l.value_b;
+    se.ctx = l.ctx;
+    se.cabac_write = writer(l.kind);
+    enc::write_element_CABAC(&se, &partition);
+  }
+  enc::cabac_finish_encoding(&partition.arith_state);
+
+  dec::Bitstream code;
+  code.buffer.assign(stream.buffer.begin(), stream.buffer.begin() + stream.byte_offset);
+  code.byte_length = stream.byte_offset;
+  dec::CabacDecoderState state;
+  dec::cabac_start_decoding(&state, code.buffer.data(), 0, &code);
+  dec::trace_fp.reset(std::tmpfile());
+  std::string want;
+  std::mt19937 unused;
+  for (const Line& l : lines) {
+    scene.pic_kind = l.kind == kBMvd ? 2 : 1;
+    set_decoder_scene(scene, unused);
+    dec::SyntaxElement se;
+    se.value_b = l.kind == kMvd || l.kind == kBMvd ? l.value_b : 0;
+    se.ctx = l.ctx;
+    std::snprintf(se.trace, sizeof se.trace, "%s", l.label);
+    reader(l.kind)(&se, &dec_inp_, &dec_img_, &state);
+    char line[200];
+    const h26l::BinContext& shown = dec_img_.currSlice->motion_contexts->ref_no_contexts[4];
+    const std::string counts = std::to_string(shown.total) + " :" + std::to_string(shown.count1);
+    std::snprintf(line, sizeof line, l.want, counts.c_str());
+    want += line;
+  }
+  EXPECT_EQ(enc_test::Contents(dec::trace_fp.get()), want);
+  dec::trace_fp.reset();
+}
+
 // The B writers take the direction's own differences and block size.
 TEST_F(CabacWritersAndReaders, BVectorDifferencesSelectTheirContextsByDirection) {
   Scene s;
