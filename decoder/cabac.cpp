@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decoder/config.h"
 #include "decoder/macroblock.h"
 
 namespace dec {
@@ -22,15 +23,11 @@ struct DecoderBins {
   void run_too_long() { state->damaged = true; }
 };
 
-h26l::IntraModeMemory intra_memory;
-// CABAC elements read so far in the run; numbers the trace lines.
-long long element_counter = 0;
-
 MacroblockData& current_mb(ImageState* img) { return img->mb_data[static_cast<std::size_t>(img->current_mb_nr)]; }
 h26l::MotionContextSet& motion_contexts(ImageState* img) { return *img->currSlice->motion_contexts; }
 h26l::TextureContextSet& texture_contexts(ImageState* img) { return *img->currSlice->texture_contexts; }
 
-h26l::MbTypeKind picture_kind(int pic_type) {
+h26l::MbTypeKind picture_kind(PictureType pic_type) {
   if (pic_type == kPicI) return h26l::MbTypeKind::kIntra;
   return is_b_picture(pic_type) ? h26l::MbTypeKind::kB : h26l::MbTypeKind::kInter;
 }
@@ -41,7 +38,7 @@ class TraceLine {
   // "@" and the element number, then `indent` blanks.
   explicit TraceLine(int indent) {
     line_[n_++] = '@';
-    number(element_counter++);
+    number(cabac_reader.elements_read++);
     for (int i = 0; i < indent; ++i) line_[n_++] = ' ';
   }
   TraceLine& text(const char* s) {
@@ -60,7 +57,7 @@ class TraceLine {
     return *this;
   }
   void write() const {
-    if (std::FILE* file = trace_fp.get()) fwrite_unlocked(line_, 1, static_cast<std::size_t>(n_), file);
+    if (std::FILE* file = files.trace_fp.get()) fwrite_unlocked(line_, 1, static_cast<std::size_t>(n_), file);
   }
 
  private:
@@ -98,10 +95,9 @@ void reset_contexts_TextureInfo(ImageState* img, h26l::TextureContextSet* set) {
   h26l::init_texture_contexts(set, img->qp, img->width, img->height);
 }
 
-void reset_cabac_run_state() {
-  intra_memory = {};
-  element_counter = 0;
-}
+CabacReaderState cabac_reader;
+
+void CabacReaderState::reset() { *this = CabacReaderState{}; }
 
 int read_element_CABAC(SyntaxElement* se, ImageState* img, InputSettings* inp, DataPartition* partition) {
   const int before = cabac_bits_read(&partition->arith_state);
@@ -130,7 +126,7 @@ void read_mb_type_CABAC(SyntaxElement* se, InputSettings*, ImageState* img, Caba
 
 void read_intra_modes_CABAC(SyntaxElement* se, InputSettings*, ImageState* img, CabacDecoderState* state) {
   DecoderBins coder{state};
-  const h26l::RankPair ranks = h26l::intra_modes_bins(coder, texture_contexts(img), intra_memory, 0, 0);
+  const h26l::RankPair ranks = h26l::intra_modes_bins(coder, texture_contexts(img), cabac_reader.intra_modes, 0, 0);
   se->value_a = ranks.first;
   se->value_b = ranks.second;
   trace_value(se, se->value_a);

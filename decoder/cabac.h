@@ -9,6 +9,16 @@
 
 namespace dec {
 
+// The CABAC readers' state that lives for the whole run, not per slice: the
+// intra-mode reader's element counter and previous rank, and the count of
+// elements that numbers the trace lines.
+struct CabacReaderState {
+  h26l::IntraModeMemory intra_modes;
+  long long elements_read = 0;
+  void reset();
+};
+extern CabacReaderState cabac_reader;
+
 // The slice's sets, created by alloc_slice when SymbolMode is 1.
 h26l::MotionContextSet* create_contexts_MotionInfo();
 h26l::TextureContextSet* create_contexts_TextureInfo();
@@ -17,10 +27,6 @@ using h26l::free_contexts_TextureInfo;
 // Initialises the slice's contexts for the slice quantiser and picture size.
 void reset_contexts_MotionInfo(ImageState* img, h26l::MotionContextSet* set);
 void reset_contexts_TextureInfo(ImageState* img, h26l::TextureContextSet* set);
-
-// The run's state of the CABAC readers (the intra-mode memory and the trace
-// line counter) back at its start.
-void reset_cabac_run_state();
 
 // The partition read function of CABAC slices: reads se through its
 // cabac_read and returns the code bits it used (also in se->bit_len).

@@ -12,6 +12,7 @@
 
 #include "common/cabac_binarisation.h"
 #include "decoder/cabac.h"
+#include "decoder/config.h"
 #include "decoder/macroblock.h"
 #include "encoder/cabac.h"
 #include "encoder_test_support.h"
@@ -291,7 +292,7 @@ class CabacWritersAndReaders : public testing::Test {
  protected:
   void SetUp() override {
     enc_test::ResetEncoder();
-    dec::reset_cabac_run_state();
+    dec::reset_decoder_state();
     enc_slice_.motion_contexts = enc::create_contexts_MotionInfo();
     enc_slice_.texture_contexts = enc::create_contexts_TextureInfo();
     enc::img->currSlice = &enc_slice_;
@@ -324,6 +325,7 @@ class CabacWritersAndReaders : public testing::Test {
     dec::free_contexts_MotionInfo(dec_img_.currSlice->motion_contexts);
     dec::free_contexts_TextureInfo(dec_img_.currSlice->texture_contexts);
     enc_test::ResetEncoder();
+    dec::reset_decoder_state();
   }
 
   static enc::CabacWriter writer(Kind k) {
@@ -350,10 +352,9 @@ class CabacWritersAndReaders : public testing::Test {
   void set_decoder_scene(const Scene& s, std::mt19937& rng) {
     apply_scene(s, dec_img_.mb_data.data());
     // Single and multiple-reference codes alike; SP pictures read as P.
-    static constexpr int kP[] = {dec::kPicP, dec::kPicPMulti, dec::kPicSP, dec::kPicSPMulti};
-    dec_img_.pic_type = s.pic_kind == 0   ? dec::kPicI
-                        : s.pic_kind == 1 ? kP[rng() % 4]
-                                          : dec::kPicB + static_cast<int>(rng() % 2);
+    static constexpr dec::PictureType kP[] = {dec::kPicP, dec::kPicPMulti, dec::kPicSP, dec::kPicSPMulti};
+    static constexpr dec::PictureType kB[] = {dec::kPicB, dec::kPicBMulti};
+    dec_img_.pic_type = s.pic_kind == 0 ? dec::kPicI : s.pic_kind == 1 ? kP[rng() % 4] : kB[rng() % 2];
     apply_positions(s, dec_img_);
   }
 
@@ -549,7 +550,7 @@ TEST_F(CabacWritersAndReaders, EveryElementReadWritesItsTraceLine) {
   code.byte_length = stream.byte_offset;
   dec::CabacDecoderState state;
   dec::cabac_start_decoding(&state, code.buffer.data(), 0, &code);
-  dec::trace_fp.reset(std::tmpfile());
+  dec::files.trace_fp.reset(std::tmpfile());
   std::string want;
   std::mt19937 unused;
   for (const Line& l : lines) {
@@ -566,8 +567,8 @@ TEST_F(CabacWritersAndReaders, EveryElementReadWritesItsTraceLine) {
     std::snprintf(line, sizeof line, l.want, counts.c_str());
     want += line;
   }
-  EXPECT_EQ(enc_test::Contents(dec::trace_fp.get()), want);
-  dec::trace_fp.reset();
+  EXPECT_EQ(enc_test::Contents(dec::files.trace_fp.get()), want);
+  dec::files.trace_fp.reset();
 }
 
 // The B writers take the direction's own differences and block size.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decoder/cabac.h"
+#include "decoder/config.h"
 #include "decoder_test_stream.h"
 
 using namespace dec;
@@ -27,7 +28,6 @@ std::vector<byte> cabac_intra_slice(const std::vector<byte>& code) {
 }
 
 std::string decode_all(DecoderRun& run, int* pictures) {
-  reset_cabac_run_state();
   testing::internal::CaptureStdout();
   *pictures = run.decode_all();
   return testing::internal::GetCapturedStdout();
@@ -45,7 +45,7 @@ TEST(DecoderCabac, AFileWithoutAStartCodeHasNoPicture) {
   EXPECT_NE(out.find("GetOneSliceIntoSourceBitBuffer: no Start Code at the begin of the slice, return -1"),
             std::string::npos)
       << out;
-  EXPECT_TRUE(file_content(output_fp.get()).empty());
+  EXPECT_TRUE(file_content(files.output_fp.get()).empty());
 }
 
 TEST(DecoderCabac, ADamagedCodeEndsItsSliceAndThePictureIsConcealed) {
@@ -72,7 +72,7 @@ TEST(DecoderCabac, ADamagedCodeEndsItsSliceAndThePictureIsConcealed) {
     const std::string out = decode_all(run, &pictures);
     EXPECT_EQ(pictures, 1);
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
-    EXPECT_EQ(file_content(output_fp.get()).size(), 176u * 144u * 3u / 2u);
+    EXPECT_EQ(file_content(files.output_fp.get()).size(), 176u * 144u * 3u / 2u);
   }
 }
 
