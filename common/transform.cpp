@@ -116,6 +116,23 @@ Wide sp_round(Wide v) {
   return v > 0 ? magnitude : -magnitude;
 }
 
+// The SP form of quantise_scan: the levels at q of the source coefficients
+// against the prediction p at count scan positions go to the single-scan
+// list; each coefficient becomes its reconstruction requantised at qs.
+ScanResult sp_quantise_scan(Block4x4& coef, const Block4x4& p, const ScanPos* positions, int count, int q, int qs,
+                            int (*entries)[2][2]) {
+  LevelRunWriter list(entries, static_cast<int>(LumaScan::Single));
+  for (int i = 0; i < count; ++i) {
+    const ScanPos& pos = positions[i];
+    int& c = coef[pos.x][pos.y];
+    const int level = sp_level(c, p[pos.x][pos.y], q, qs);
+    list.push(level);
+    c = sp_requantise(level, p[pos.x][pos.y], q, qs);
+  }
+  list.finish();
+  return {list.count(), list.cost()};
+}
+
 void store_and_reconstruct(const Block4x4& coef, const MacroblockBlock& pred, int ioff, int joff,
                            std::uint8_t* recon, int recon_stride) {
   Block4x4 out;
@@ -405,23 +422,15 @@ int sp_code_luma4x4(MacroblockBlock& diff, const MacroblockBlock& pred, int ioff
   forward_transform4x4(coef);
   forward_transform_prediction4x4(pred, ioff, joff, p);
 
-  LevelRunWriter list(lists, static_cast<int>(LumaScan::Single));
-  for (const ScanPos& pos : SingleScan) {
-    int& c = coef[pos.x][pos.y];
-    const int prediction = p[pos.x][pos.y];
-    const int level = sp_level(c, prediction, q, qs);
-    list.push(level);
-    c = sp_requantise(level, prediction, q, qs);
-  }
-  list.finish();
-  cost += list.cost();
+  const ScanResult r = sp_quantise_scan(coef, p, SingleScan, 16, q, qs, lists);
+  cost += r.cost;
 
   Block4x4 out;
   inverse_transform4x4_alone(coef, out);
   for (int x = 0; x < 4; ++x)
     for (int y = 0; y < 4; ++y) diff[x][y] = out[x][y];
   store4x4(out, recon, recon_stride);
-  return list.count() > 0 ? 1 : 0;
+  return r.levels > 0 ? 1 : 0;
 }
 
 int sp_code_chroma(const MacroblockBlock& diff, const MacroblockBlock& pred, int q, int qs, int uv, int cls,
@@ -462,17 +471,8 @@ int sp_code_chroma(const MacroblockBlock& diff, const MacroblockBlock& pred, int
   bool ac_sent = false;
   for (int cy = 0; cy < 2; ++cy)
     for (int cx = 0; cx < 2; ++cx) {
-      LevelRunWriter list(level_run[2 * uv + cx][4 + cy], static_cast<int>(LumaScan::Single));
-      for (int i = 1; i < 16; ++i) {
-        const ScanPos& pos = SingleScan[i];
-        int& c = coef[cx][cy][pos.x][pos.y];
-        const int prediction = p[cx][cy][pos.x][pos.y];
-        const int level = sp_level(c, prediction, cq, cqs);
-        list.push(level);
-        c = sp_requantise(level, prediction, cq, cqs);
-      }
-      list.finish();
-      if (list.count() > 0) {
+      if (sp_quantise_scan(coef[cx][cy], p[cx][cy], SingleScan + 1, 15, cq, cqs, level_run[2 * uv + cx][4 + cy])
+              .levels > 0) {
         coded_blocks |= 1 << (16 + 4 * uv + 2 * cy + cx);
         ac_sent = true;
       }
