@@ -20,7 +20,7 @@ int ComposeRTPpacket(RTPpacket* p) {
   return 0;
 }
 
-int DecomposeRTPpacket(RTPpacket* p) {
+int DecomposeRTPpacket(RTPpacket* p, bool report) {
   const std::uint8_t* b = p->packet.data();
   p->V = b[0] & 3;
   p->P = (b[0] >> 2) & 1;
@@ -32,6 +32,7 @@ int DecomposeRTPpacket(RTPpacket* p) {
   p->timestamp = get_le32(b + 4);
   p->ssrc = get_le32(b + 8);
   if (p->V != kRtpVersion || p->P != 0 || p->X != 0 || p->CC != 0) {
+    if (!report) return -1;
     std::printf("DecomposeRTPpacket, RTP header consistency problem, header follows\n");
     PrintRTPHeader(p);
     return -1;

@@ -63,9 +63,9 @@ struct RTPpacket {
 int ComposeRTPpacket(RTPpacket* p);
 
 // Takes the header fields from the packet_length bytes of packet and copies the
-// payload. 0; or -1 (after a message and the header on standard output) when
-// V is not 2 or P, X or CC is set.
-int DecomposeRTPpacket(RTPpacket* p);
+// payload. 0; or -1 when V is not 2 or P, X or CC is set (with report, after a
+// message and the header on standard output).
+int DecomposeRTPpacket(RTPpacket* p, bool report = true);
 
 // The first bytes of the packet and its header fields, on standard output.
 void PrintRTPHeader(const RTPpacket* p);
