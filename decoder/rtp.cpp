@@ -148,26 +148,41 @@ __attribute__((format(printf, 1, 2))) bool refuse(const char* format, ...) {
   return false;
 }
 
-// Checks the fields that place, size and quantise the slice against the
-// active parameter set; false after a message.
-bool slice_header_acceptable(const ImageState* img, const RTPSliceHeader& h) {
+// What is wrong with the fields that place, size and quantise the slice,
+// judged against the active parameter set; empty when nothing is.
+std::string slice_header_problem(const ImageState* img, const RTPSliceHeader& h) {
   const int columns = img->width / 16;
   const int rows = img->height / 16;
-  if (h.PictureID > 255) return refuse("RTP-SH: Picture ID %d out of range 0..255", h.PictureID);
-  if (h.SliceType > 3) {
-    std::printf("Panic: unknown Slice type %d, conceal by loosing slice\n", h.SliceType);
-    return false;
-  }
-  if (h.FirstMBInSliceX >= columns || h.FirstMBinSlinceY >= rows)
-    return refuse("RTP-SH: first macroblock (%d, %d) outside the picture's %d x %d macroblocks", h.FirstMBInSliceX,
-                  h.FirstMBinSlinceY, columns, rows);
-  if (h.InitialQP < 0) return refuse("RTP-SH: InitialQP %d out of range 0..31", 31 - h.InitialQP);
-  if (h.SliceType == 2 && h.SPInitialQP < 0)
-    return refuse("RTP-SH: SP InitialQP %d out of range 0..31", 31 - h.SPInitialQP);
+  char text[160];
+  text[0] = '\0';
   const int first = h.FirstMBInSliceX + columns * h.FirstMBinSlinceY;
-  if (h.LastMBInSlice > columns * rows - first)
-    return refuse("SH Numbers of MB in Slice %d beyond the picture's %d macroblocks", h.LastMBInSlice, columns * rows);
-  return true;
+  if (h.PictureID > 255) {
+    std::snprintf(text, sizeof text, "RTP-SH: Picture ID %d out of range 0..255", h.PictureID);
+  } else if (h.SliceType > 3) {
+    std::snprintf(text, sizeof text, "RTP-SH: Slice Type %d unknown", h.SliceType);
+  } else if (h.FirstMBInSliceX >= columns || h.FirstMBinSlinceY >= rows) {
+    std::snprintf(text, sizeof text, "RTP-SH: first macroblock (%d, %d) outside the picture's %d x %d macroblocks",
+                  h.FirstMBInSliceX, h.FirstMBinSlinceY, columns, rows);
+  } else if (h.InitialQP < 0) {
+    std::snprintf(text, sizeof text, "RTP-SH: InitialQP %d out of range 0..31", 31 - h.InitialQP);
+  } else if (h.SliceType == 2 && h.SPInitialQP < 0) {
+    std::snprintf(text, sizeof text, "RTP-SH: SP InitialQP %d out of range 0..31", 31 - h.SPInitialQP);
+  } else if (h.LastMBInSlice > columns * rows - first) {
+    std::snprintf(text, sizeof text, "SH Numbers of MB in Slice %d beyond the picture's %d macroblocks",
+                  h.LastMBInSlice, columns * rows);
+  }
+  return text;
+}
+
+// The same check with its message; false when the slice cannot be used.
+bool slice_header_acceptable(const ImageState* img, const RTPSliceHeader& h) {
+  const std::string problem = slice_header_problem(img, h);
+  if (problem.empty()) return true;
+  if (h.SliceType > 3 && h.PictureID <= 255)
+    std::printf("Panic: unknown Slice type %d, conceal by loosing slice\n", h.SliceType);
+  else
+    refuse("%s", problem.c_str());
+  return false;
 }
 
 // The parameter set the active set number stands for (set 0 for a number
@@ -274,7 +289,12 @@ int RTPGetFollowingSliceHeader(ImageState* img, std::FILE* file) {
   bool lost = false;
   int result = kEndOfStream;
   for (;;) {
-    if (read_record(file, &p, Report::kTimeWord) != RecordRead::kOk) break;
+    const RecordRead got = read_record(file, &p, Report::kTimeWord);
+    if (got != RecordRead::kOk) {
+      // A damaged record ends the stream; the slices it cut off count as lost.
+      if (got == RecordRead::kDamaged) lost = true;
+      break;
+    }
     if (h26l::DecomposeRTPpacket(&p, false) != 0) {
       // The slice reader ends the run on it; until then it counts as a lost slice.
       lost = true;
@@ -286,7 +306,10 @@ int RTPGetFollowingSliceHeader(ImageState* img, std::FILE* file) {
     const int kind = p.payload[0] & 0x0F;
     if (kind != h26l::kRtpFullSlice && kind != h26l::kRtpPartitionA) continue;
     RTPSliceHeader h;
-    if (InterpretSliceHeader(p.payload.data() + 1, p.payload_length - 1, kind == h26l::kRtpPartitionA, &h) < 0) {
+    if (InterpretSliceHeader(p.payload.data() + 1, p.payload_length - 1, kind == h26l::kRtpPartitionA, &h) < 0 ||
+        !slice_header_problem(img, h).empty()) {
+      // The slice reader drops it: a lost slice, of this picture as far as
+      // can be told.
       lost = true;
       result = kSamePicture;
     } else {
@@ -355,8 +378,11 @@ enum class Fit { kTake, kDrop, kLostBefore };
 Fit judge_slice(const ImageState* img, const RTPSliceHeader& h, int first) {
   if (picture_in_progress(img)) {
     if (h.PictureID != img->currSlice->pic_id) return Fit::kLostBefore;  // the rest of this picture is missing
-    if (first < img->current_mb_nr) {
-      refuse("RTP slice at macroblock %d, behind macroblock %d of its picture", first, img->current_mb_nr);
+    // Slices of a picture start in order; one behind where decoding stands
+    // (the slice before read too far) is decoded over it.
+    if (first <= img->currSlice->first_mb) {
+      refuse("RTP slice at macroblock %d does not follow the slice at macroblock %d", first,
+             img->currSlice->first_mb);
       return Fit::kDrop;
     }
     return first > img->current_mb_nr ? Fit::kLostBefore : Fit::kTake;
