@@ -352,7 +352,7 @@ int lost_span(ImageState* img, int first, int last, int pic_id, int pic_type, in
     rtp_reader.first_slice_pic_type = pic_type;
     rtp_reader.last_picture_id = pic_id;
   }
-  std::printf("RTP packets lost: macroblocks %d to %d of picture %d are concealed\n", first, last, pic_id);
+  std::printf("RTP packets lost: macroblocks %d to %d of picture %d are marked for concealment\n", first, last, pic_id);
   return 1;
 }
 

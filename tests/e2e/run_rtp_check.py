@@ -18,7 +18,7 @@ from h26l_e2e import expect  # noqa: E402
 
 QCIF = (176, 144)
 CIF = (352, 288)
-LOST = re.compile(r"^RTP packets lost: macroblocks (\d+) to (\d+) of picture (\d+) are concealed$", re.M)
+LOST = re.compile(r"^RTP packets lost: macroblocks (\d+) to (\d+) of picture (\d+) are marked for concealment$", re.M)
 # A decoder run that hangs fails instead of waiting for the table's timeout.
 DECODER_TIMEOUT = 60
 

@@ -84,6 +84,10 @@ class Run:
         period = self.int_setting("IntraPeriod")
         return picture == 0 if period == 0 else picture % period == 0
 
+    @property
+    def rtp(self):
+        return self.settings["OutFileMode"] == "1"
+
     def picture_qp(self, picture):
         return self.qp_first if self.is_intra_picture(picture) else self.int_setting("QPRemainingFrame")
 
@@ -135,6 +139,15 @@ def slice_sizes(bitstream):
     return [end - start for start, end in zip(starts, starts[1:] + [len(bitstream)])]
 
 
+def coded_slices(run):
+    """The slices of the bitstream: those of a plain file, or the full-slice and
+    partition-A packets of an RTP file."""
+    bitstream = e2e.read_bytes(run.path("test.26l"))
+    if run.rtp:
+        return sum(p.kind in (0, 1) for p in e2e.rtp_packets(bitstream))
+    return len(slice_sizes(bitstream))
+
+
 def check_probe(run, program, double):
     result = run.encode(program)
     expect(result.status == 0, f"{os.path.basename(program)} status {result.status}\n{result.stderr}")
@@ -142,8 +155,8 @@ def check_probe(run, program, double):
     expect((pictures, slices) == (run.int_setting("FramesToBeEncoded"), run.slices_per_picture()),
            f"{os.path.basename(program)}: first line {pictures} {slices}")
     expect([i for i, _ in lines] == list(range(len(lines))), "slice indexes are not 0, 1, 2, ...")
-    sizes = slice_sizes(e2e.read_bytes(run.path("test.26l")))
-    expect(len(sizes) == len(lines), f"{len(lines)} side-file lines for {len(sizes)} coded slices")
+    coded = coded_slices(run)
+    expect(coded == len(lines), f"{len(lines)} side-file lines for {coded} coded slices")
     # A slice's bits are those of its headers and macroblocks, as the trace
     # counts them, plus the allowance of its quantiser. (Under a byte budget,
     # SliceMode 2, they also hold the macroblock handed over to the next slice.)
@@ -224,8 +237,14 @@ def expected_choice(single_lines, double_lines, pictures, slices):
 
 
 def check_main_encoder(run, choice):
-    """Each slice's "DELTA THRESHOLD" and block scans follow the table."""
+    """Each slice's "DELTA THRESHOLD" and block scans follow the table. RTP
+    files carry no such element: their slices take the double scan exactly
+    below QP 24, whatever the side files say."""
     trace = read_trace(run)
+    if run.rtp:
+        expect(all(s.delta is None for s in trace), "an RTP file carries a DELTA THRESHOLD element")
+        check_block_scans(trace, lambda s, mb: run.picture_qp(s.picture) < 24, "encoder")
+        return
     for s in trace:
         flag = choice(s.picture, s.index)
         qp = run.picture_qp(s.picture)
