@@ -11,17 +11,18 @@
 #include "decoder/rtp.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/types.h>
 
+#include "common/error.h"
 #include "common/uvlc_decode.h"
 #include "decoder/bitstream.h"
 #include "decoder/cabac.h"
 #include "decoder/erc.h"
+#include "decoder/header.h"
 
 namespace dec {
 
@@ -48,12 +49,20 @@ RTPpacket& lookahead_packet() {
   return *rtp_reader.lookahead_packet;
 }
 
+// Back to a record already read (the look-ahead, and a slice read again
+// after the lost span before it).
+void seek_to(std::FILE* file, off_t position) {
+  if (position < 0 || fseeko(file, position, SEEK_SET) != 0)
+    h26l::error_exit("RTP packet file: Cannot fseek in the bit stream file", 600);
+}
+
 int next_sequence_number(int seq) { return (seq + 1) % h26l::kRtpSequenceModulus; }
 
 enum class RecordRead { kOk, kEnd, kDamaged };
-// What a short record reports: everything (the slice reader), or only a
-// missing time word (the look-ahead).
-enum class Report { kAll, kTimeWord };
+// What a short record reports: everything (the slice reader), only a missing
+// time word (the look-ahead), or nothing (the gathering of partitions, whose
+// first record not taken is read again).
+enum class Report { kAll, kTimeWord, kNone };
 
 // Reads one record into p: its length word, time word and packet.
 RecordRead read_record(std::FILE* file, RTPpacket* p, Report report) {
@@ -68,8 +77,8 @@ RecordRead read_record(std::FILE* file, RTPpacket* p, Report report) {
     return RecordRead::kDamaged;
   }
   if (std::fread(word, 1, 4, file) != 4) {
-    std::printf(report == Report::kAll ? "RTP File corruption, unexpected end of file, tried to read intime\n"
-                                       : "RTPGetFollowingSliceHeader: File corruption, could not read Timestamp\n");
+    if (report == Report::kAll) std::printf("RTP File corruption, unexpected end of file, tried to read intime\n");
+    if (report == Report::kTimeWord) std::printf("RTPGetFollowingSliceHeader: File corruption, could not read Timestamp\n");
     return RecordRead::kDamaged;
   }
   if (std::fread(p->packet.data(), 1, length, file) != length) {
@@ -138,16 +147,6 @@ int InterpretSliceHeader(const byte* bytes, int length, bool with_slice_id, RTPS
   return r.bytes_used();
 }
 
-__attribute__((format(printf, 1, 2))) bool refuse(const char* format, ...) {
-  std::printf("Slice refused: ");
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-  std::printf("\n");
-  return false;
-}
-
 // What is wrong with the fields that place, size and quantise the slice,
 // judged against the active parameter set; empty when nothing is.
 std::string slice_header_problem(const ImageState* img, const RTPSliceHeader& h) {
@@ -181,7 +180,7 @@ bool slice_header_acceptable(const ImageState* img, const RTPSliceHeader& h) {
   if (h.SliceType > 3 && h.PictureID <= 255)
     std::printf("Panic: unknown Slice type %d, conceal by loosing slice\n", h.SliceType);
   else
-    refuse("%s", problem.c_str());
+    refuse_slice("%s", problem.c_str());
   return false;
 }
 
@@ -252,7 +251,7 @@ void gather_partitions(ImageState* img, std::FILE* file, const RTPSliceHeader& a
   int last_kind = h26l::kRtpPartitionA;
   for (;;) {
     const off_t position = ftello(file);
-    const RecordRead got = read_record(file, &p, Report::kTimeWord);
+    const RecordRead got = read_record(file, &p, Report::kNone);
     bool taken = false;
     if (got == RecordRead::kOk && h26l::DecomposeRTPpacket(&p, false) == 0) {
       const int kind = p.payload[0] & 0x0F;
@@ -271,7 +270,7 @@ void gather_partitions(ImageState* img, std::FILE* file, const RTPSliceHeader& a
       }
     }
     if (!taken) {
-      fseeko(file, position, SEEK_SET);
+      seek_to(file, position);
       return;
     }
   }
@@ -317,7 +316,7 @@ int RTPGetFollowingSliceHeader(ImageState* img, std::FILE* file) {
     }
     break;
   }
-  fseeko(file, position, SEEK_SET);
+  seek_to(file, position);
   slice->next_lost = lost ? 1 : 0;
   return result;
 }
@@ -381,8 +380,8 @@ Fit judge_slice(const ImageState* img, const RTPSliceHeader& h, int first) {
     // Slices of a picture start in order; one behind where decoding stands
     // (the slice before read too far) is decoded over it.
     if (first <= img->currSlice->first_mb) {
-      refuse("RTP slice at macroblock %d does not follow the slice at macroblock %d", first,
-             img->currSlice->first_mb);
+      refuse_slice("RTP slice at macroblock %d does not follow the slice at macroblock %d", first,
+                   img->currSlice->first_mb);
       return Fit::kDrop;
     }
     return first > img->current_mb_nr ? Fit::kLostBefore : Fit::kTake;
@@ -454,7 +453,8 @@ int RTPInterpretParameterSetPacket(const byte* data, int length) {
     if (negative) ++p;
     int digits = 0;
     long long number = 0;
-    for (; p < n && text[p] >= '0' && text[p] <= '9'; ++p, ++digits) number = std::min(10 * number + (text[p] - '0'), 1000000LL);
+    for (; p < n && text[p] >= '0' && text[p] <= '9'; ++p, ++digits)
+      number = std::min(10 * number + (text[p] - '0'), 1000000LL);  // large enough to be refused
     if (p < n && text[p] == ',') {
       std::printf("Update of more than one prameter set not yet supported\n");
       return -1;
@@ -662,7 +662,7 @@ int ReadRTPSlicePackets(ImageState* img, InputSettings* inp, std::FILE* file) {
     const bool partitioned = kind == h26l::kRtpPartitionA;
     const int header_bytes = InterpretSliceHeader(p.payload.data() + 1, p.payload_length - 1, partitioned, &h);
     bool usable = header_bytes >= 0;
-    if (!usable) refuse("RTP slice header cut short by the end of its packet");
+    if (!usable) refuse_slice("RTP slice header cut short by the end of its packet");
     usable = usable && RTPActivateParameterSet(h.ParameterSetId, img, inp) && slice_header_acceptable(img, h);
     Fit fit = Fit::kDrop;
     const int first = h.FirstMBInSliceX + (img->width / 16) * h.FirstMBinSlinceY;
@@ -675,7 +675,7 @@ int ReadRTPSlicePackets(ImageState* img, InputSettings* inp, std::FILE* file) {
     if (fit == Fit::kLostBefore) {
       // The slice is read again by a later call, once the macroblocks before
       // it are handed over as lost; its number is then the expected one.
-      fseeko(file, position, SEEK_SET);
+      seek_to(file, position);
       s.rtp_last_seq = (p.seq_number + h26l::kRtpSequenceModulus - 1) % h26l::kRtpSequenceModulus;
       return lost_span_before(img, h, first);
     }
