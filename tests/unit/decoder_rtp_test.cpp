@@ -133,6 +133,17 @@ TEST(DecoderRtp, ActivationSetsTheDecoderUpAndFallsBackToSetZero) {
   InputSettings inp;
   EXPECT_TRUE(RTPActivateParameterSet(-3, &img, &inp));
   EXPECT_EQ(img.width, 0);
+
+  // A text that stops at 0x04 leaves set 0 not marked valid; set 0 is still
+  // used with the values it holds.
+  reset_rtp_reader();
+  std::string stopped = Set0();
+  stopped.resize(stopped.size() - kEnd.size());
+  stopped += '\x04';
+  ASSERT_EQ(Interpret(stopped), 0);
+  ASSERT_EQ(rtp_reader.parameter_sets[0].IsValid, 0);
+  EXPECT_TRUE(RTPActivateParameterSet(0, &img, &inp));
+  EXPECT_EQ(img.width, 176);
 }
 
 TEST(DecoderRtp, SetsWithSizesOrReferencesOutOfRangeAreRefused) {
@@ -165,6 +176,9 @@ TEST(DecoderRtp, SetsWithSizesOrReferencesOutOfRangeAreRefused) {
     picture_buffers_allocated = c.buffers_allocated;
     EXPECT_EQ(RTPActivateParameterSet(0, &img, &inp), c.accepted) << c.lines;
     EXPECT_EQ(rtp_reader.active_parameter_set, c.accepted ? 0 : -1) << c.lines;
+    if (c.accepted) {
+      EXPECT_EQ(inp.SymbolMode, std::string(c.lines).find("CABAC") != std::string::npos ? 1 : 0) << c.lines;
+    }
     if (!c.accepted) {
       EXPECT_EQ(img.width, 176) << c.lines;
     }
