@@ -22,7 +22,9 @@
 #include "decoder/bitstream.h"
 #include "decoder/cabac.h"
 #include "decoder/erc.h"
+#include "decoder/config.h"
 #include "decoder/header.h"
+#include "decoder/image.h"
 
 namespace dec {
 
@@ -193,15 +195,15 @@ const ParameterSet& applied_parameter_set() {
 
 // The decoder's picture type of an RTP slice type, with multiple references
 // when the active set says so.
-int picture_type_of(int slice_type) {
-  const int u = applied_parameter_set().UseMultpred != 0 ? 1 : 0;
+PictureType picture_type_of(int slice_type) {
+  const bool multiple = applied_parameter_set().UseMultpred != 0;
   switch (slice_type) {
     case 0:
-      return kPicP + u;
+      return multiple ? kPicPMulti : kPicP;
     case 1:
-      return kPicB + u;
+      return multiple ? kPicBMulti : kPicB;
     case 2:
-      return kPicSP + u;
+      return multiple ? kPicSPMulti : kPicSP;
     default:
       return kPicI;
   }
@@ -334,7 +336,7 @@ int missing_pictures(int next_id) {
 
 // Hands the picture loop macroblocks first .. last (inclusive) as a lost slice
 // of picture pic_id; next_start tells what follows.
-int lost_span(ImageState* img, int first, int last, int pic_id, int pic_type, int next_start) {
+int lost_span(ImageState* img, int first, int last, int pic_id, PictureType pic_type, int next_start) {
   Slice* slice = img->currSlice.get();
   slice->ei_flag = 1;
   slice->partitioned = 0;
@@ -358,7 +360,7 @@ int lost_span(ImageState* img, int first, int last, int pic_id, int pic_type, in
 int mb_count_of(const ImageState* img) { return (img->width / 16) * (img->height / 16); }
 
 bool picture_in_progress(const ImageState* img) {
-  return picture_buffers_allocated && img->current_mb_nr > 0 && img->current_mb_nr < mb_count_of(img);
+  return buffers.allocated && img->current_mb_nr > 0 && img->current_mb_nr < mb_count_of(img);
 }
 
 // At the end of the file: a picture begun runs lost to its end, then the
@@ -408,12 +410,12 @@ int lost_span_before(ImageState* img, const RTPSliceHeader& h, int first) {
 
 }  // namespace
 
-void reset_rtp_reader() {
-  std::unique_ptr<RTPpacket> packet = std::move(rtp_reader.packet);
-  std::unique_ptr<RTPpacket> lookahead = std::move(rtp_reader.lookahead_packet);
-  rtp_reader = RtpReaderState{};
-  rtp_reader.packet = std::move(packet);
-  rtp_reader.lookahead_packet = std::move(lookahead);
+void RtpReaderState::reset() {
+  std::unique_ptr<RTPpacket> kept_packet = std::move(packet);
+  std::unique_ptr<RTPpacket> kept_lookahead = std::move(lookahead_packet);
+  *this = RtpReaderState{};
+  packet = std::move(kept_packet);
+  lookahead_packet = std::move(kept_lookahead);
 }
 
 int InterpretPartitionHeader(const byte* bytes, int length, RTPSliceHeader* header) {
@@ -573,7 +575,7 @@ bool RTPActivateParameterSet(int n, ImageState* img, InputSettings* inp) {
     return false;
   }
   // The picture buffers keep the size and reference count of the first picture.
-  if (picture_buffers_allocated &&
+  if (buffers.allocated &&
       (16 * ps.XSizeMB != img->width || 16 * ps.YSizeMB != img->height || ps.BufCycle != inp->frame_buffer_size)) {
     std::printf("Parameter Set %d refused: picture size %d x %d or BufCycle %d differs from the stream's\n", used,
                 16 * ps.XSizeMB, 16 * ps.YSizeMB, ps.BufCycle);
@@ -591,7 +593,7 @@ bool RTPActivateParameterSet(int n, ImageState* img, InputSettings* inp) {
   inp->PartitionMode = ps.PartitioningType;
   inp->UseConstrainedIntraPred = ps.IntraPredictionType;
   // The constrained-intra map is made with the picture buffers.
-  if (!picture_buffers_allocated) img->constrained_intra = inp->UseConstrainedIntraPred;
+  if (!buffers.allocated) img->constrained_intra = inp->UseConstrainedIntraPred;
   return true;
 }
 
@@ -703,7 +705,7 @@ int ReadRTPSlicePackets(ImageState* img, InputSettings* inp, std::FILE* file) {
 }
 
 int readSlice_RTP(ImageState* img, InputSettings* inp) {
-  if (ReadRTPSlicePackets(img, inp, bitstream_fp.get()) == kRtpEndOfFile) return kEndOfStream;
+  if (ReadRTPSlicePackets(img, inp, files.bitstream_fp.get()) == kRtpEndOfFile) return kEndOfStream;
   // The slice's parameter set may have changed the entropy coder or the
   // partitions: its readers are installed again.
   select_slice_readers(img, inp);

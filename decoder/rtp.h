@@ -48,24 +48,25 @@ struct RTPSliceHeader {
   int LastMBInSlice = 0;  // 0 when absent
 };
 
-// The reader's state; it lives for the whole run.
+// The RTP reader's state, which lives for the whole run: the parameter sets,
+// the packet sequence numbers and the loss bookkeeping.
 struct RtpReaderState {
   ParameterSet parameter_sets[kParameterSetCount];
   int active_parameter_set = -1;
   int sequence_frame_skip = 0;  // the sequence-level FrameSkip line
   int rtp_last_seq = 0;         // sequence number of the last packet taken
-  int first_slice_pic_type = 0; // picture type of the slice that began the current picture
+  PictureType first_slice_pic_type = kPicP;  // of the slice that began the current picture
   int last_picture_id = -1;     // PictureID of the last picture begun, received or lost; -1 before the first
   bool loss_pending = false;    // packets are missing before the next slice that is taken
   bool at_end = false;          // the file has ended (or holds a damaged record)
   // The packets of the slice reader and of its look-ahead.
   std::unique_ptr<h26l::RTPpacket> packet;
   std::unique_ptr<h26l::RTPpacket> lookahead_packet;
+
+  // A new run: no parameter sets, nothing read (the packet buffers stay).
+  void reset();
 };
 extern RtpReaderState rtp_reader;
-
-// A new run: no parameter sets, nothing read.
-void reset_rtp_reader();
 
 // Start-up: reads the first packet, which must be a parameter-set packet,
 // and activates parameter set 0.

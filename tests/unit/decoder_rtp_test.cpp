@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "decoder/image.h"
 #include "decoder/rtp.h"
+#include "decoder_test_stream.h"
 
 using namespace dec;
 
@@ -35,7 +37,7 @@ std::string Set0(const std::string& lines = "") {
 }  // namespace
 
 TEST(DecoderRtp, ParameterSetTextIntoTheSets) {
-  reset_rtp_reader();
+  rtp_reader.reset();
   ASSERT_EQ(Interpret(Set0()), 0);
   const ParameterSet& ps = rtp_reader.parameter_sets[0];
   EXPECT_EQ(ps.IsValid, 1);
@@ -78,7 +80,7 @@ TEST(DecoderRtp, ParameterSetTextErrorsAndEdges) {
       {"a=H26L (0) XSizeMB 4\na=H26L (0) XSizeMB", -4, -1},  // the value cut off
   };
   for (const Case& c : cases) {
-    reset_rtp_reader();
+    rtp_reader.reset();
     EXPECT_EQ(Interpret(c.text), c.result) << c.text;
     for (int n = 0; n < kParameterSetCount; ++n)
       EXPECT_EQ(rtp_reader.parameter_sets[n].IsValid, n == c.valid_set ? 1 : 0) << c.text << " set " << n;
@@ -100,16 +102,15 @@ TEST(DecoderRtp, WordsCountAsTheReferenceWhenTheyBeginWithIt) {
       {"IntraPredictionType InterPredicted", &ParameterSet::IntraPredictionType, 0},
   };
   for (const Case& c : cases) {
-    reset_rtp_reader();
+    rtp_reader.reset();
     ASSERT_EQ(Interpret(std::string("a=H26L (0) ") + c.line + "\n"), 0) << c.line;
     EXPECT_EQ(rtp_reader.parameter_sets[0].*c.field, c.value) << c.line;
   }
 }
 
 TEST(DecoderRtp, ActivationSetsTheDecoderUpAndFallsBackToSetZero) {
-  reset_rtp_reader();
+  const dec_test::DecoderStateReset state;
   ASSERT_EQ(Interpret(Set0()), 0);
-  picture_buffers_allocated = false;
   for (int requested : {0, 5, 12, -3}) {
     rtp_reader.active_parameter_set = -1;
     ImageState img;
@@ -136,7 +137,7 @@ TEST(DecoderRtp, ActivationSetsTheDecoderUpAndFallsBackToSetZero) {
 
   // A text that stops at 0x04 leaves set 0 not marked valid; set 0 is still
   // used with the values it holds.
-  reset_rtp_reader();
+  rtp_reader.reset();
   std::string stopped = Set0();
   stopped.resize(stopped.size() - kEnd.size());
   stopped += '\x04';
@@ -165,15 +166,16 @@ TEST(DecoderRtp, SetsWithSizesOrReferencesOutOfRangeAreRefused) {
       {"a=H26L (0) BufCycle 3            \n", true, false},
       {"a=H26L (0) EntropyCoding CABAC            \n", true, true},
   };
+  const dec_test::DecoderStateReset state;
   for (const Case& c : cases) {
-    reset_rtp_reader();
+    rtp_reader.reset();
     ASSERT_EQ(Interpret(Set0(c.lines)), 0) << c.lines;
     ImageState img;
     InputSettings inp;
     img.width = 176;
     img.height = 144;
     inp.frame_buffer_size = 2;
-    picture_buffers_allocated = c.buffers_allocated;
+    buffers.allocated = c.buffers_allocated;
     EXPECT_EQ(RTPActivateParameterSet(0, &img, &inp), c.accepted) << c.lines;
     EXPECT_EQ(rtp_reader.active_parameter_set, c.accepted ? 0 : -1) << c.lines;
     if (c.accepted) {
@@ -183,7 +185,6 @@ TEST(DecoderRtp, SetsWithSizesOrReferencesOutOfRangeAreRefused) {
       EXPECT_EQ(img.width, 176) << c.lines;
     }
   }
-  picture_buffers_allocated = false;
 }
 
 TEST(DecoderRtp, PartitionHeaderIds) {
