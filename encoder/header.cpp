@@ -117,7 +117,7 @@ int begin_sequence() {
   bitstream_fp.reset();
   bitstream_fp = h26l::open_file(inp->OutputFile, "wb");
   if (!bitstream_fp) h26l::error_exitf(1, "Error open file %s  \n", inp->OutputFile);
-  if (inp->OutFileMode == 1) reset_rtp_writer();
+  if (inp->OutFileMode == 1) rtp_writer.reset();
   const int bits = SequenceHeaqder(bitstream_fp.get());
   return inp->OutFileMode == 0 ? 0 : bits;
 }

@@ -69,8 +69,6 @@ int RtpSliceType() {
 
 }  // namespace
 
-void reset_rtp_writer() { rtp_writer = RtpWriterState{}; }
-
 int WriteRTPpacket(const RTPpacket* p, std::FILE* file) {
   std::uint8_t prefix[h26l::kRtpRecordPrefixBytes];
   h26l::put_le32(prefix, static_cast<std::uint32_t>(p->packet_length));

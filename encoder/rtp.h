@@ -15,11 +15,11 @@ struct RtpWriterState {
   int sequence_number = 0;       // of the next packet, modulo 2^16
   std::uint32_t timestamp = 0;   // of the current picture, 1000 per unit of tr
   int prev_tr = -1;              // tr of the previous picture, -1 before the first
+
+  // A new run: sequence number 0, timestamp 0, no previous picture.
+  void reset() { *this = RtpWriterState{}; }
 };
 extern RtpWriterState rtp_writer;
-
-// A new run: sequence number 0, timestamp 0, no previous picture.
-void reset_rtp_writer();
 
 // Appends one file record: length, time word -1, packet. 0, or -1 when a
 // write fails.

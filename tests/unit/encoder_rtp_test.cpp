@@ -21,7 +21,7 @@ TEST(EncoderRtp, TimestampsCount1000PerTemporalReferenceStep) {
       {{0, 250, 4}, {0, 250000, 260000}},                    // a step below -10 counts modulo 256
   };
   for (const Case& c : cases) {
-    reset_rtp_writer();
+    rtp_writer.reset();
     std::vector<std::uint32_t> got;
     for (int tr : c.trs) {
       UpdateRTPTimestamp(tr);
@@ -35,7 +35,7 @@ TEST(EncoderRtp, SequenceNumbersWrapAt65536) {
   ResetEncoder();
   SetQcifSettings();
   init_img();
-  reset_rtp_writer();
+  rtp_writer.reset();
   rtp_writer.sequence_number = 65535;
   h26l::FilePtr file(std::tmpfile());
   const int first = WriteRTPParameterSetPacket(file.get());
