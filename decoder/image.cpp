@@ -41,8 +41,8 @@ void alloc_slice(InputSettings* inp, ImageState* img) {
   }
   Slice* slice = img->currSlice.get();
   if (has_context_sets(inp)) {
-    create_contexts_MotionInfo(slice);
-    create_contexts_TextureInfo(slice);
+    slice->motion_contexts = create_contexts_MotionInfo();
+    slice->texture_contexts = create_contexts_TextureInfo();
   }
   slice->partition_count = partition_count;
   try {
@@ -65,13 +65,13 @@ void alloc_slice(InputSettings* inp, ImageState* img) {
   }
 }
 
-void free_slice(InputSettings* inp, ImageState* img) {
+void free_slice(InputSettings*, ImageState* img) {
   Slice* slice = img->currSlice.get();
   if (!slice) return;
-  if (has_context_sets(inp)) {
-    free_contexts_MotionInfo(slice);
-    free_contexts_TextureInfo(slice);
-  }
+  free_contexts_MotionInfo(slice->motion_contexts);
+  free_contexts_TextureInfo(slice->texture_contexts);
+  slice->motion_contexts = nullptr;
+  slice->texture_contexts = nullptr;
   img->currSlice.reset();
 }
 
