@@ -142,7 +142,18 @@ def markers(c):
 
 
 def partition_packets(c):
-    packets = c.encode("PartitionMode=1; FramesToBeEncoded=3; SliceMode=1; SliceArgument=33")
+    for symbol_mode in ("1", "0"):
+        pictures = check_partition_packets(c, symbol_mode)
+    # UVLC: the I picture has no inter residual, so no partition C, and its
+    # last slice ends with partition B, which carries the marker.
+    expect(all(p.kind != 3 for p in pictures[0]) and pictures[0][-1].kind == 2, "picture 0: partitions")
+    expect(any(p.kind == 3 for p in pictures[1]), "picture 1 has no partition C")
+
+
+def check_partition_packets(c, symbol_mode):
+    """Every slice sends A, then B and C naming it; the marker ends each
+    picture. The packets grouped by picture."""
+    packets = c.encode(f"PartitionMode=1; SymbolMode={symbol_mode}; FramesToBeEncoded=3; SliceMode=1; SliceArgument=33")
     pictures = by_picture(packets)
     expect(len(pictures) == 3, f"{len(pictures)} pictures")
     for number, picture in enumerate(pictures):
@@ -150,7 +161,7 @@ def partition_packets(c):
         header = None
         for p in picture:
             if p.kind == 1:
-                header = e2e.rtp_slice_header(p)
+                header = e2e.rtp_slice_header(p, cabac=symbol_mode == "1")
                 last_kind = 1
                 continue
             expect(p.kind in (2, 3) and header is not None and p.kind > last_kind,
@@ -162,10 +173,7 @@ def partition_packets(c):
                    f"picture {number}: a partition packet names {named}, its slice is "
                    f"{(header['picture_id'], header['slice_id'])}")
         expect(sum(p.kind == 1 for p in picture) == 3, f"picture {number}: slice ids")
-    # The I picture has no inter residual: no partition C, and its last slice
-    # ends with partition B, which carries the marker.
-    expect(all(p.kind != 3 for p in pictures[0]) and pictures[0][-1].kind == 2, "picture 0: partitions")
-    expect(any(p.kind == 3 for p in pictures[1]), "picture 1 has no partition C")
+    return pictures
 
 
 def packet_limit(c):
@@ -227,6 +235,12 @@ def lost_partitions(c):
     expect(c.decoded_pictures() == 3 and "Slice refused" not in result.stdout, "partition B lost: a slice refused")
     result = expect_lost(c, without(packets, {a_of_slice_1}), [(33, 65, 0)], 3, "partition A lost")
     expect("Partition B packet without its partition A, dropped" in result.stdout, "partition B of the lost slice")
+    # CABAC: the arithmetic decoder of a lost partition runs on no data.
+    packets = c.encode("PartitionMode=1; SymbolMode=1; FramesToBeEncoded=3; SliceMode=1; SliceArgument=33")
+    for kind in (2, 3):
+        lost = [i for i, p in enumerate(packets) if p.kind == kind][1]
+        c.decode_cleanly(without(packets, {lost}))
+        expect(c.decoded_pictures() == 3, f"CABAC, partition of kind {kind} lost: {c.decoded_pictures()} pictures")
 
 
 def rewrite_slice_header(packet, field, value):
