@@ -7,7 +7,9 @@
 // standard output and makes ReadMacroblock return kMbMalformed; decode_slice
 // then ends the slice. A slice whose data runs out reads the missing elements
 // as 0 (the reader leaves the element untouched), which indexes nothing out
-// of range, and ends after the macroblock.
+// of range, and ends after the macroblock. With CABAC, an arithmetic code
+// that runs past the slice data or gives bins no element can carry is
+// damaged: its later bins read as 0 and the macroblock counts as malformed.
 #include "decoder/macroblock.h"
 
 #include <cstdio>
@@ -29,9 +31,6 @@ namespace {
 
 using UvlcMap = void (*)(int bit_len, int info, int* value_a, int* value_b);
 using CabacRead = void (*)(SyntaxElement* se, InputSettings* inp, ImageState* img, CabacDecoderState* state);
-
-// The block types of P macroblocks: width and height in 4x4 blocks.
-constexpr int BlockSizeTable[8][2] = {{0, 0}, {4, 4}, {4, 2}, {2, 4}, {2, 2}, {2, 1}, {1, 2}, {1, 1}};
 
 constexpr int Intra16x16CbpTable[6] = {0, 16, 32, 15, 31, 47};
 
@@ -85,8 +84,11 @@ ElementValues read_element(ImageState* img, InputSettings* inp, int se_type, con
   copy_trace_label(se.trace, label);
   se.uvlc_map = inp->SymbolMode == 0 ? uvlc : nullptr;
   se.cabac_read = inp->SymbolMode == 0 ? nullptr : cabac;
+  // The elements of B pictures all travel in the partition of SE_BFRAME, as
+  // the encoder writes them.
+  const int column = is_b_picture(img->pic_type) ? h26l::SE_BFRAME : se_type;
   DataPartition& partition =
-      img->currSlice->partitions[static_cast<std::size_t>(h26l::SEPartitionMap[inp->PartitionMode][se_type])];
+      img->currSlice->partitions[static_cast<std::size_t>(h26l::SEPartitionMap[inp->PartitionMode][column])];
   partition.read_element(&se, img, inp, &partition);
   return {se.value_a, se.value_b, se.bit_len, se.info};
 }
@@ -494,7 +496,9 @@ int max_mb_type(PictureType pic_type) {
 
 }  // namespace
 
-int ReadMacroblock(ImageState* img, InputSettings* inp) {
+namespace {
+
+int ParseMacroblock(ImageState* img, InputSettings* inp) {
   MacroblockData& mb = current_mb(img);
   mb.qp = img->qp;
   const bool uvlc = inp->SymbolMode == 0;
@@ -556,6 +560,22 @@ int ReadMacroblock(ImageState* img, InputSettings* inp) {
   }
   if (!ReadCbpAndCoefficients(img, inp)) return kMbMalformed;
   return b_picture ? kMbBPicture : kMbCoded;
+}
+
+}  // namespace
+
+int ReadMacroblock(ImageState* img, InputSettings* inp) {
+  const int result = ParseMacroblock(img, inp);
+  // A damaged arithmetic code has read its last elements as 0 (safe to
+  // parse); what it gave cannot be trusted.
+  if (result != kMbMalformed && inp->SymbolMode == 1 && cabac_slice_damaged(img)) {
+    std::printf(
+        "Macroblock %d of slice %d: the arithmetic code runs past the slice data or carries a value out of range; "
+        "the rest of the slice is concealed\n",
+        img->current_mb_nr, img->slice_index);
+    return kMbMalformed;
+  }
+  return result;
 }
 
 int EndMacroblock(ImageState* img, InputSettings* inp) {
