@@ -31,11 +31,11 @@ int DecideMacroblockModeB(int) {
 }
 
 void CodeLumaResidualB() {
-  if (img->imod > 1) NotBuilt();  // intra macroblocks keep the luma of the intra decision
+  if (!is_intra_class(img->imod)) NotBuilt();  // intra macroblocks keep the luma of the intra decision
 }
 
 void CodeChromaResidualB(int* cbpc) {
-  if (img->imod > 1) NotBuilt();
+  if (!is_intra_class(img->imod)) NotBuilt();
   CodeChromaResidual(cbpc);  // the intra chroma coding is that of every picture type
 }
 
@@ -48,7 +48,7 @@ void SetRefIndexMapsB() {
 }
 
 int WriteMotionInfoB() {
-  if (img->imod > 1) NotBuilt();  // intra macroblocks carry no B motion elements
+  if (!is_intra_class(img->imod)) NotBuilt();  // intra macroblocks carry no B motion elements
   return 0;
 }
 

@@ -18,9 +18,9 @@ void CopyVector(const h26l::MvFieldRef& vectors, int col, int row, int out[2]) {
 
 h26l::DeblockInput MakeDeblockInput(const ImageState* image) {
   h26l::DeblockInput in;
-  in.sp_picture = image->pic_subtype == 3;
-  in.b_picture = image->pic_type == 2;
-  in.current_direct = in.b_picture && image->imod == 6;
+  in.sp_picture = image->pic_subtype == kSubtypeSP;
+  in.b_picture = image->pic_type == kBPicture;
+  in.current_direct = in.b_picture && image->imod == kDirect;
   in.blk_row = image->blk_row;
   in.blk_col = image->blk_col;
   auto facts_of = [image](int n) {

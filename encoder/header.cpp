@@ -138,13 +138,14 @@ int end_sequence() {
 
 void SetPictureTypeSymbol(SyntaxElement* se) {
   const bool multiple_refs = inp->NumberRefereceFrames > 1 || inp->AdditionalReferenceFrame != 0;
-  if (img->pic_type < 0 || img->pic_type > 2) h26l::error_exit("Picture Type not supported!", 1);
+  if (img->pic_type != kIPicture && img->pic_type != kPPicture && img->pic_type != kBPicture)
+    h26l::error_exit("Picture Type not supported!", 1);
   int code;
-  if (img->pic_subtype == 3)
+  if (img->pic_subtype == kSubtypeSP)
     code = multiple_refs ? 6 : 5;
-  else if (img->pic_type == 0)
+  else if (img->pic_type == kIPicture)
     code = 2;
-  else if (img->pic_type == 1)
+  else if (img->pic_type == kPPicture)
     code = multiple_refs ? 1 : 0;
   else
     code = multiple_refs ? 4 : 3;
@@ -159,7 +160,7 @@ int WritePictureHeader() {
   int bits = WritePictureStartCode(HeaderPartition()->bitstream);
   bits += WriteHeaderField("PH TemporalReferenceType", 0);
   bits += WriteHeaderField("PH TemporalReference", img->tr % 256);
-  if (img->pic_type == 0) {
+  if (img->pic_type == kIPicture) {
     bits += WriteHeaderField("PH FullSizeInformation", 1);
     bits += WriteHeaderField("PH FullSize-X", img->width / 16);
     bits += WriteHeaderField("PH FullSize-Y", img->height / 16);
@@ -178,7 +179,7 @@ int WriteSliceHeader(int with_start_code) {
   if (with_start_code) bits += WriteSliceStartCode(HeaderPartition()->bitstream);
   bits += WriteHeaderField("SH FirstMBInSlice", img->current_mb_nr);
   bits += WriteHeaderField("SH SliceQuant", 31 - img->qp);
-  if (img->pic_subtype == 3) bits += WriteHeaderField("SH SP SliceQuant", 31 - img->qp_sp);
+  if (img->pic_subtype == kSubtypeSP) bits += WriteHeaderField("SH SP SliceQuant", 31 - img->qp_sp);
   bits += WriteHeaderField("SH MVResolution", inp->MVResolution);
   return bits;
 }

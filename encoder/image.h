@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/coding_modes.h"
 #include "common/memory.h"
 #include "common/transform.h"
 #include "encoder/bitstream.h"
@@ -13,6 +14,21 @@ namespace enc {
 
 struct Slice;
 
+// The codes of pic_type, pic_subtype and imod (common/coding_modes.h).
+using h26l::kBackward;
+using h26l::kBidirect;
+using h26l::kBPicture;
+using h26l::kDirect;
+using h26l::kForward;
+using h26l::kInterP;
+using h26l::kIntra16x16;
+using h26l::kIntra4x4;
+using h26l::kIPicture;
+using h26l::kPPicture;
+using h26l::kSubtypeOrdinary;
+using h26l::kSubtypeSP;
+using h26l::is_intra_class;
+
 inline constexpr int kMaxElementsPerMacroblock = 600;
 
 struct ImageState {
@@ -21,8 +37,8 @@ struct ImageState {
   int current_mb_nr;   // current macroblock in raster order
   int mb_count;        // macroblocks per picture
   int slice_index;     // slice of the current macroblock within the picture
-  int pic_type;        // 0 I, 1 P (also SP), 2 B
-  int pic_subtype;     // 3 SP picture, 1 otherwise
+  int pic_type;        // PictureType: kIPicture, kPPicture (also SP), kBPicture
+  int pic_subtype;     // PictureSubtype: kSubtypeSP for an SP picture, else kSubtypeOrdinary
   int num_ref_frames;  // NumberRefereceFrames
   int mb_ref_slot;     // reference slot of the current macroblock's prediction
   int qp;              // quantiser of the current picture or macroblock
@@ -41,7 +57,7 @@ struct ImageState {
   int intra_line;                // macroblock row intra-refreshed in this picture
   int intra_line_prev;           // intra_line of the previous I/P picture
   int mb_type;
-  int imod;                      // 0 intra 4x4, 1 intra 16x16, 2 P inter, 3 fwd, 4 bwd, 5 bidir, 6 direct
+  int imod;                      // MacroblockClass: kIntra4x4 .. kDirect
   int chroma_row;
   int chroma_blk_col;
   int chroma_col;

@@ -26,8 +26,8 @@ int pending_run_length = 0;
 // The current macroblock was written as a member of a skip run.
 bool IsSkippedMacroblock() {
   const MacroblockData& mb = CurrentMacroblock();
-  return inp->SymbolMode == 0 && img->pic_type != 0 && img->pic_subtype != 3 && img->mb_type == 0 &&
-         mb.intra_kind == 0 && (img->pic_type != 2 || mb.cbp == 0);
+  return inp->SymbolMode == 0 && img->pic_type != kIPicture && img->pic_subtype != kSubtypeSP && img->mb_type == 0 &&
+         mb.intra_kind == 0 && (img->pic_type != kBPicture || mb.cbp == 0);
 }
 
 // Coding one macroblock changes the reconstruction only inside the
@@ -184,7 +184,7 @@ void BeginMacroblock() {
 
   CheckNeighbourAvailability(img);
 
-  if (img->pic_type != 2)
+  if (img->pic_type != kBPicture)
     for (int c = 0; c < 2; ++c)
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) block_mv[c][img->blk_row + j][img->blk_col + i + 4] = 0;
@@ -283,9 +283,9 @@ void AdvanceMacroblock() {
   stat->bit_use_cbp[t] += mb.bit_counters[2];
   stat->bit_use_coeff_chroma[t] += mb.bit_counters[4];
   stat->bit_use_delta_qp[t] += mb.bit_counters[5];
-  if (t == 0)
+  if (t == kIPicture)
     ++stat->mode_count_I[img->mb_type];
-  else if (t == 2)
+  else if (t == kBPicture)
     ++stat->mode_use_Bframe[static_cast<std::size_t>(img->mb_type)];
   else
     ++stat->mode_count_P[img->mb_type];
@@ -298,7 +298,7 @@ void AdvanceMacroblock() {
   img->blk_row = 4 * img->mb_row;
   img->pel_row = 16 * img->mb_row;
   img->chroma_row = 8 * img->mb_row;
-  if (t != 2)
+  if (t != kBPicture)
     img->mv_limit_y = inp->MbLineIntraUpdate > 0 && img->mb_row <= img->intra_line_prev ? 16 * img->intra_line_prev + 15
                                                                                           : img->height - 1;
   img->blk_col = 4 * img->mb_col;
@@ -306,7 +306,7 @@ void AdvanceMacroblock() {
   img->chroma_blk_col = 2 * img->mb_col;
   img->chroma_col = 8 * img->mb_col;
 
-  if (img->pic_type == 1 || img->pic_subtype == 3) {
+  if (img->pic_type == kPPicture || img->pic_subtype == kSubtypeSP) {
     ++stat->quant_count;
     stat->quant_sum += img->qp;
   }

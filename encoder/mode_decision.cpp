@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kNoCost = 999999;
 
-bool IsSPPicture() { return img->pic_subtype == 3; }
+bool IsSPPicture() { return img->pic_subtype == kSubtypeSP; }
 
 // Writes pred_block(x.., y..) of a w x h area into recon_luma: the
 // reconstruction of luma whose coefficients are dropped.
@@ -65,9 +65,9 @@ void EncodeMacroblock() {
   int mode16 = 0;
   const int intra_cost = IntraMacroblockDecision(&mode16);
 
-  if (img->pic_type != 2) {
+  if (img->pic_type != kBPicture) {
     const bool refresh_row = img->mb_row == img->intra_line && img->intra_line != img->intra_line_prev;
-    if (refresh_row || img->pic_type == 0)
+    if (refresh_row || img->pic_type == kIPicture)
       img->mb_type = img->imod + 8 * img->pic_type;
     else
       mb.ref_no = DecideInterOrIntraP(intra_cost);
@@ -76,7 +76,7 @@ void EncodeMacroblock() {
   }
 
   int cbpc = 0;
-  if (img->pic_type == 2) {
+  if (img->pic_type == kBPicture) {
     CodeLumaResidualB();
     CodeChromaResidualB(&cbpc);
     SetRefIndexMapsB();
@@ -95,12 +95,12 @@ void EncodeMacroblock() {
   mb.qp = img->qp;
   deblock_mb(img, recon_luma, &recon_chroma);
 
-  if (img->imod == 1) {
+  if (img->imod == kIntra16x16) {
     img->mb_type += mode16 + 4 * cbpc + 12 * img->ac_flag;
     mb.cbp += 15 * img->ac_flag;
   }
-  const bool intra = img->imod <= 1;
-  if (img->pic_type == 2 ? (intra || img->imod == 4 || img->imod == 6) : intra) mb.ref_no = 0;
+  const bool intra = is_intra_class(img->imod);
+  if (img->pic_type == kBPicture ? (intra || img->imod == kBackward || img->imod == kDirect) : intra) mb.ref_no = 0;
 }
 
 int IntraMacroblockDecision(int* mode16) {
@@ -116,7 +116,7 @@ int IntraMacroblockDecision(int* mode16) {
       const int x = 4 * bx, y = 4 * by;
       const int map_x = img->blk_col + bx + 1, map_y = img->blk_row + by + 1;
       predict_intra4x4_modes(img->pel_col + x, img->pel_row + y);
-      img->imod = 0;
+      img->imod = kIntra4x4;
       const int up_mode = img->intra_mode_map[map_x][map_y - 1];
       const int left_mode = img->intra_mode_map[map_x - 1][map_y];
       const int(&rank)[6] = h26l::IntraModeRankTable[up_mode + 1][left_mode + 1];
@@ -157,7 +157,7 @@ int IntraMacroblockDecision(int* mode16) {
   if (cost16 >= cost4x4) return cost4x4;
 
   mb.cbp = 0;
-  img->imod = 1;
+  img->imod = kIntra16x16;
   mb.intra_kind = 2;
   code_intra16x16_luma(*mode16);
   for (int j = 0; j < 4; ++j)
@@ -251,7 +251,7 @@ void CodeLumaResidualP() {
 void CodeChromaResidual(int* cbpc) {
   MacroblockData& mb = CurrentMacroblock();
   *cbpc = 0;
-  const bool intra = img->imod <= 1;
+  const bool intra = is_intra_class(img->imod);
   for (int uv = 0; uv < 2; ++uv) {
     if (intra) {
       predict_chroma_dc(img->chroma_col, img->chroma_row, uv);
@@ -270,7 +270,7 @@ void CodeChromaResidual(int* cbpc) {
 }
 
 void SetRefIndexMapP() {
-  const int value = img->imod <= 1 ? -1 : CurrentMacroblock().ref_no;
+  const int value = is_intra_class(img->imod) ? -1 : CurrentMacroblock().ref_no;
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 4; ++i) ref_index_map[img->blk_row + j][img->blk_col + i] = value;
 }

@@ -251,7 +251,7 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
   if (b.lambda == 0) {
     // The rate is a sum of a column and a row term, three of each.
     const int lambda_qp = QpLambdaTable[img->qp];
-    const bool zero_bonus = img->pic_type != 2 && b.type == 1;
+    const bool zero_bonus = img->pic_type != kBPicture && b.type == 1;
     const int rate_scale = eighth ? 1 : b.res;
     int rate_x[3], rate_y[3];
     for (int i = 0; i < 3; ++i) {
@@ -576,7 +576,7 @@ int DecideInterOrIntraP(int intra_cost) {
       }
   } else {
     img->mb_data[static_cast<std::size_t>(img->current_mb_nr)].intra_kind = 0;
-    img->imod = 2;
+    img->imod = kInterP;
     CopySearchedVectors(block_mv, img->searched_mv, ref, img->mb_type);
   }
   return ref;

@@ -61,7 +61,7 @@ void InitSpiralSearch() {
 int SpiralIndexOf(int dx, int dy) { return spiral_index[dy + kSpiralRadius][dx + kSpiralRadius]; }
 
 int MotionVectorCost(int a, int b, int type, int qp, int px, int py, int vx, int vy) {
-  return VectorRate(QpLambdaTable[qp], img->pic_type != 2 && type == 1, b / a, px, py, vx, vy);
+  return VectorRate(QpLambdaTable[qp], img->pic_type != kBPicture && type == 1, b / a, px, py, vx, vy);
 }
 
 int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int vy) {
@@ -391,7 +391,7 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
     const int zero_sad =
         plane[(fill_range + SearchOrderY[pos_00[slot]]) * pitch + fill_range + SearchOrderX[pos_00[slot]]];
     // (MotionVectorCost(1, u, ...) with its scale u / 1 taken as it is.)
-    start = VectorRate(lambda_qp, img->pic_type != 2 && type == 1, u, pred_x, pred_y, 0, 0) + zero_sad;
+    start = VectorRate(lambda_qp, img->pic_type != kBPicture && type == 1, u, pred_x, pred_y, 0, 0) + zero_sad;
 
     // Every position's cost at once: the least cost, and of the positions
     // that have it the first in spiral order, equal what the scan in spiral

@@ -51,7 +51,7 @@ long long NowMs() {
 }  // namespace
 
 void set_picture_timing() {
-  if (img->pic_type != 2) {
+  if (img->pic_type != kBPicture) {
     img->ref_pic_counter += 1;
     img->tr = (inp->FrameSkip + 1) * img->pic_number;
     if (IsLastPicture() && inp->LastFrameNumber != 0) img->tr = inp->LastFrameNumber;
@@ -73,7 +73,7 @@ void set_picture_timing() {
 }
 
 int source_frame_number() {
-  if (img->pic_type == 2)
+  if (img->pic_type == kBPicture)
     return (inp->FrameSkip + 1) * (img->pic_number - 1) + img->b_position * img->b_tr_distance;
   if (IsLastPicture() && inp->LastFrameNumber != 0) return inp->LastFrameNumber;
   return (inp->FrameSkip + 1) * img->pic_number;
@@ -81,11 +81,11 @@ int source_frame_number() {
 
 void set_picture_qp() {
   const bool changed = inp->ChangeQPStart > 0 && img->tr >= inp->ChangeQPStart;
-  if (img->pic_type == 0) {
+  if (img->pic_type == kIPicture) {
     img->qp = inp->QPFirstFrame;
-  } else if (img->pic_type == 1) {
+  } else if (img->pic_type == kPPicture) {
     img->qp = changed ? inp->ChangeQPP : inp->QPRemainingFrame;
-    if (img->pic_subtype == 3) {
+    if (img->pic_subtype == kSubtypeSP) {
       img->qp = inp->QPSPPicture;
       img->qp_sp = inp->QPSP2Picture;
     }
@@ -110,7 +110,7 @@ void init_picture() {
 
   set_picture_timing();
   set_picture_qp();
-  if (img->pic_type != 2) {
+  if (img->pic_type != kBPicture) {
     img->intra_line_prev = img->intra_line;
     if (inp->MbLineIntraUpdate > 0)
       img->intra_line = (img->pic_number / inp->MbLineIntraUpdate) % (img->height / 16);
@@ -183,7 +183,7 @@ void write_reconstructed_picture() {
   if (!recon_fp) return;
   if (inp->NumberBFrames == 0 || img->pic_number == 0) {
     WritePicture(recon_luma, recon_chroma);
-  } else if (img->pic_type != 2) {
+  } else if (img->pic_type != kBPicture) {
     held_luma.copy_from(recon_luma);
     held_chroma[0].copy_from(recon_chroma[0]);
     held_chroma[1].copy_from(recon_chroma[1]);
@@ -281,7 +281,7 @@ int code_picture() {
   img->mb_count = img->width * img->height / 256;
   init_picture();
   read_source_picture();
-  if (img->pic_type == 2) b_picture_count += 1;
+  if (img->pic_type == kBPicture) b_picture_count += 1;
 
   do {
     if (trace_fp) std::fprintf(trace_fp.get(), "SLICE NUMBER : %d\n", img->slice_index);
@@ -292,7 +292,7 @@ int code_picture() {
     stat->slice_bits = 0;
   } while (img->current_mb_nr < img->mb_count);
 
-  if (img->pic_type != 2) {
+  if (img->pic_type != kBPicture) {
     if (inp->NumberBFrames != 0 && img->pic_number != 0)
       store_reference_picture_P();
     else
@@ -310,11 +310,11 @@ int code_picture() {
   const int bits = stat->bit_count - stat->bit_count_pic_start;
   frame_bits.push_back(bits);
 
-  if (img->pic_type == 2) {
+  if (img->pic_type == kBPicture) {
     stat->bit_count_B += bits;
     std::printf("%3d(B)  %8d %4d %7.4f %7.4f %7.4f  %5d \n", source_frame, bits, img->qp, snr->cur_y, snr->cur_u,
                 snr->cur_v, elapsed_ms);
-  } else if (img->pic_type == 0) {
+  } else if (img->pic_type == kIPicture) {
     std::printf("%3d(I)  %8d %4d %7.4f %7.4f %7.4f  %5d \n", source_frame, bits, img->qp, snr->cur_y, snr->cur_u,
                 snr->cur_v, elapsed_ms);
     if (img->pic_number == 0) {
@@ -325,7 +325,7 @@ int code_picture() {
     }
   } else {
     stat->bit_count_P += bits;
-    std::printf(img->pic_subtype == 3 ? "%3d(SP) %8d %4d %7.4f %7.4f %7.4f  %5d    %3d\n"
+    std::printf(img->pic_subtype == kSubtypeSP ? "%3d(SP) %8d %4d %7.4f %7.4f %7.4f  %5d    %3d\n"
                                       : "%3d(P)  %8d %4d %7.4f %7.4f %7.4f  %5d    %3d\n",
                 source_frame, bits, img->qp, snr->cur_y, snr->cur_u, snr->cur_v, elapsed_ms, intra_mb_count);
   }

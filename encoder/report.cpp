@@ -38,16 +38,18 @@ Totals ComputeTotals() {
   t.nbf = inp->NumberBFrames;
   t.nb = b_picture_count;
   t.p1 = std::max(t.fte - 1, 1);
-  t.intra_total = stat->mb_type_bits[0] + stat->header_bits_by_type[0] + stat->bit_use_cbp[0] +
-                  stat->bit_use_coeff_luma[0] + stat->bit_use_coeff_chroma[0] + stat->bit_use_delta_qp[0];
+  // The header, CBP, coefficient and delta-QP bits of one picture type.
+  const auto type_bits = [](int type) {
+    return stat->header_bits_by_type[type] + stat->bit_use_cbp[type] + stat->bit_use_coeff_luma[type] +
+           stat->bit_use_coeff_chroma[type] + stat->bit_use_delta_qp[type];
+  };
+  t.intra_total = stat->mb_type_bits[kIPicture] + type_bits(kIPicture);
   t.p_total = 0;
   for (int m = 0; m <= 8; ++m) t.p_total += stat->mode_bits_P[m];
-  t.p_total += stat->mb_type_bits[1] + stat->header_bits_by_type[1] + stat->bit_use_cbp[1] +
-               stat->bit_use_coeff_luma[1] + stat->bit_use_coeff_chroma[1] + stat->bit_use_delta_qp[1];
+  t.p_total += stat->mb_type_bits[kPPicture] + type_bits(kPPicture);
   if (t.nb > 0) {
     for (int v : stat->bit_use_mode_Bframe) t.b_total += v;
-    t.b_total += stat->header_bits_by_type[2] + stat->bit_use_cbp[2] + stat->bit_use_coeff_luma[2] +
-                 stat->bit_use_coeff_chroma[2] + stat->bit_use_delta_qp[2];
+    t.b_total += type_bits(kBPicture);
   }
   const int fs = inp->FrameSkip;
   if (t.nb > 0) {
@@ -219,24 +221,24 @@ void WriteStatFile(const Totals& t) {
   std::fprintf(f, "  Bit usage:        |     Intra     |    Inter      |   B frame     |\n");
   std::fprintf(f, " -------------------|---------------|---------------|---------------|\n");
   std::fprintf(f, " Header+modeinfo    |");
-  std::fprintf(f, " %7d       |", stat->header_bits_by_type[0]);
-  std::fprintf(f, " %7d       |", stat->header_bits_by_type[1] / t.p1);
-  std::fprintf(f, " %7d       |", IntRatio(stat->header_bits_by_type[2], b_count));
+  std::fprintf(f, " %7d       |", stat->header_bits_by_type[kIPicture]);
+  std::fprintf(f, " %7d       |", stat->header_bits_by_type[kPPicture] / t.p1);
+  std::fprintf(f, " %7d       |", IntRatio(stat->header_bits_by_type[kBPicture], b_count));
   std::fprintf(f, "\n");
   std::fprintf(f, " CBP Y/C            |");
-  std::fprintf(f, " %7.2f       |", static_cast<double>(stat->bit_use_cbp[0]));
-  std::fprintf(f, " %7.2f       |", per_p(stat->bit_use_cbp[1]));
-  std::fprintf(f, " %7.2f       |", per_b(stat->bit_use_cbp[2]));
+  std::fprintf(f, " %7.2f       |", static_cast<double>(stat->bit_use_cbp[kIPicture]));
+  std::fprintf(f, " %7.2f       |", per_p(stat->bit_use_cbp[kPPicture]));
+  std::fprintf(f, " %7.2f       |", per_b(stat->bit_use_cbp[kBPicture]));
   std::fprintf(f, "\n");
   std::fprintf(f, " Coeffs. Y          | %7.2f      | %7.2f       | %7.2f       |\n",
-               static_cast<double>(stat->bit_use_coeff_luma[0]), per_p(stat->bit_use_coeff_luma[1]),
-               per_b(stat->bit_use_coeff_luma[2]));
+               static_cast<double>(stat->bit_use_coeff_luma[kIPicture]), per_p(stat->bit_use_coeff_luma[kPPicture]),
+               per_b(stat->bit_use_coeff_luma[kBPicture]));
   std::fprintf(f, " Coeffs. C          | %7.2f       | %7.2f       | %7.2f       |\n",
-               static_cast<double>(stat->bit_use_coeff_chroma[0]), per_p(stat->bit_use_coeff_chroma[1]),
-               per_b(stat->bit_use_coeff_chroma[2]));
+               static_cast<double>(stat->bit_use_coeff_chroma[kIPicture]), per_p(stat->bit_use_coeff_chroma[kPPicture]),
+               per_b(stat->bit_use_coeff_chroma[kBPicture]));
   std::fprintf(f, " Delta quant        | %7.2f       | %7.2f       | %7.2f       |\n",
-               static_cast<double>(stat->bit_use_delta_qp[0]), per_p(stat->bit_use_delta_qp[1]),
-               per_b(stat->bit_use_delta_qp[2]));
+               static_cast<double>(stat->bit_use_delta_qp[kIPicture]), per_p(stat->bit_use_delta_qp[kPPicture]),
+               per_b(stat->bit_use_delta_qp[kBPicture]));
   std::fprintf(f, " -------------------|---------------|---------------|---------------|\n");
   std::fprintf(f, " average bits/frame |");
   std::fprintf(f, " %7d       |", t.intra_total);

@@ -28,12 +28,13 @@ namespace {
 void SetPictureType() {
   const bool intra = inp->IntraPeriod == 0 ? img->pic_number == 0 : img->pic_number % inp->IntraPeriod == 0;
   if (intra) {
-    img->pic_type = 0;
-    img->pic_subtype = 1;
+    img->pic_type = kIPicture;
+    img->pic_subtype = kSubtypeOrdinary;
   } else {
-    img->pic_type = 1;
-    img->pic_subtype =
-        inp->SPPicturePeriodicity > 0 && img->pic_number % inp->SPPicturePeriodicity == 0 ? 3 : 1;
+    img->pic_type = kPPicture;
+    img->pic_subtype = inp->SPPicturePeriodicity > 0 && img->pic_number % inp->SPPicturePeriodicity == 0
+                           ? kSubtypeSP
+                           : kSubtypeOrdinary;
   }
 }
 
@@ -55,11 +56,11 @@ void run_sequence_loop(const std::function<void()>& code_one_picture) {
     const int coded_type = img->pic_type;
     code_one_picture();
     if (inp->NumberBFrames != 0 && img->pic_number > 0) {
-      img->pic_type = 2;
-      img->pic_subtype = 1;
+      img->pic_type = kBPicture;
+      img->pic_subtype = kSubtypeOrdinary;
       for (img->b_position = 1; img->b_position <= inp->NumberBFrames; ++img->b_position) code_one_picture();
     }
-    if (coded_type == 1 && img->pic_subtype != 3)
+    if (coded_type == kPPicture && img->pic_subtype != kSubtypeSP)
       img->usable_refs = std::min(img->usable_refs + 1, img->ref_slot_count);
     else
       img->usable_refs = 1;
@@ -78,7 +79,7 @@ std::vector<CodingStep> coding_order(const InputSettings& settings) {
   std::vector<CodingStep> steps;
   run_sequence_loop([&steps] {
     set_picture_timing();
-    steps.push_back({img->pic_number, img->pic_type, img->pic_subtype, img->pic_type == 2 ? img->b_position : 0,
+    steps.push_back({img->pic_number, img->pic_type, img->pic_subtype, img->pic_type == kBPicture ? img->b_position : 0,
                      img->tr, source_frame_number(), img->usable_refs});
   });
   return steps;

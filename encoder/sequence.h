@@ -22,8 +22,8 @@ void run_sequence_loop(const std::function<void()>& code_one_picture);
 // One picture of the coding order as code_picture is given it.
 struct CodingStep {
   int pic_number;
-  int pic_type;     // 0 I, 1 P or SP, 2 B
-  int pic_subtype;  // 3 SP
+  int pic_type;     // PictureType
+  int pic_subtype;  // PictureSubtype
   int b_position;
   int tr;
   int source_frame;

@@ -9,7 +9,7 @@
 
 namespace enc {
 
-int QuantOffset() { return img->pic_type == 0 ? h26l::kQuantOffsetIntra : h26l::kQuantOffsetInter; }
+int QuantOffset() { return img->pic_type == kIPicture ? h26l::kQuantOffsetIntra : h26l::kQuantOffsetInter; }
 
 int code_luma4x4(int x, int y, int* cost) {
   const h26l::LumaScan scan = luma_uses_double_scan() ? h26l::LumaScan::Double : h26l::LumaScan::Single;
