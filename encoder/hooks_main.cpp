@@ -10,6 +10,7 @@
 #include "common/file.h"
 #include "encoder/global.h"
 #include "encoder/header.h"
+#include "encoder/scan_choice.h"
 #include "encoder/scan_hooks.h"
 
 namespace enc {

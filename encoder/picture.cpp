@@ -13,6 +13,8 @@
 #include "encoder/global.h"
 #include "encoder/header.h"
 #include "encoder/macroblock.h"
+#include "encoder/mb_syntax.h"
+#include "encoder/mode_decision.h"
 #include "encoder/rdopt.h"
 #include "encoder/reference.h"
 #include "encoder/scan_hooks.h"

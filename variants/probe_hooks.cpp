@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/file.h"
 #include "encoder/global.h"
+#include "encoder/scan_choice.h"
 #include "encoder/scan_hooks.h"
 #include "variants/probe.h"
 

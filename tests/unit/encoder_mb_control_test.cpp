@@ -8,6 +8,7 @@
 
 #include "encoder/buffers.h"
 #include "encoder/macroblock.h"
+#include "encoder/mb_syntax.h"
 #include "encoder/picture.h"
 #include "encoder/scan_hooks.h"
 #include "encoder_test_support.h"

@@ -6,6 +6,7 @@
 
 #include "encoder/buffers.h"
 #include "encoder/picture.h"
+#include "encoder/scan_choice.h"
 #include "encoder/scan_hooks.h"
 #include "encoder_test_support.h"
 

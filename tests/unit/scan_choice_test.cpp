@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "encoder/scan_choice.h"
 #include "encoder/scan_hooks.h"
 #include "encoder_test_support.h"
 
