@@ -155,13 +155,13 @@ void BM_Sad(benchmark::State& state, const h26l::SadKernels* k) {
 // The accumulation of the larger block types from the 4x4 SADs, over the
 // positions of SearchRange 16.
 void BM_AccumulateBlockSAD(benchmark::State& state) {
-  enc::BlockSAD.allocate(1, 16);
+  enc::search->BlockSAD.allocate(1, 16);
   for (auto _ : state) {
     enc::AccumulateBlockSAD(0);
-    benchmark::DoNotOptimize(enc::BlockSAD.plane(0, 1, 0));
+    benchmark::DoNotOptimize(enc::search->BlockSAD.plane(0, 1, 0));
   }
-  state.SetItemsProcessed(state.iterations() * enc::BlockSAD.positions());
-  enc::BlockSAD.release();
+  state.SetItemsProcessed(state.iterations() * enc::search->BlockSAD.positions());
+  enc::search->BlockSAD.release();
 }
 
 // ---- interpolation ---------------------------------------------------------

@@ -26,7 +26,8 @@ void ZeroMacroblockVectors(Array3D<int>& vectors) {
 
 int DecideMacroblockModeB(int) {
   img->mb_type = img->imod + 8 * img->pic_type;
-  for (Array3D<int>* vectors : {&fwd_mv, &bwd_mv, &direct_fwd_mv, &direct_bwd_mv}) ZeroMacroblockVectors(*vectors);
+  for (Array3D<int>* vectors : {&pic->fwd_mv, &pic->bwd_mv, &pic->direct_fwd_mv, &pic->direct_bwd_mv})
+    ZeroMacroblockVectors(*vectors);
   return 0;
 }
 
@@ -42,8 +43,8 @@ void CodeChromaResidualB(int* cbpc) {
 void SetRefIndexMapsB() {
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 4; ++i) {
-      fwd_ref_index_map[img->blk_row + j][img->blk_col + i] = -1;
-      bwd_ref_index_map[img->blk_row + j][img->blk_col + i] = -1;
+      pic->fwd_ref_index_map[img->blk_row + j][img->blk_col + i] = -1;
+      pic->bwd_ref_index_map[img->blk_row + j][img->blk_col + i] = -1;
     }
 }
 

@@ -13,8 +13,6 @@
 
 namespace enc {
 
-h26l::FilePtr bitstream_fp;
-
 namespace {
 
 constexpr int kStartCodeBits = 31;
@@ -24,7 +22,7 @@ constexpr int kStartCodeBits = 31;
 }
 
 void WriteToBitstreamFile(const std::uint8_t* data, std::size_t count) {
-  if (count > 0 && std::fwrite(data, 1, count, bitstream_fp.get()) != count)
+  if (count > 0 && std::fwrite(data, 1, count, files->bitstream_fp.get()) != count)
     h26l::error_exitf(500, "Error writing file %s", inp->OutputFile);
 }
 
@@ -101,7 +99,7 @@ int SequenceHeaqder(std::FILE* file) {
       const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
                                      static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
       if (std::fwrite(bytes, 1, 4, file) != 4) h26l::error_exit("Error while writing Mini Sequence Header", 500);
-      if (trace_fp) std::fprintf(trace_fp.get(), "Binary Mini Sequence Header 0x%x\n\n", word);
+      if (files->trace_fp) std::fprintf(files->trace_fp.get(), "Binary Mini Sequence Header 0x%x\n\n", word);
       return 32;
     }
     case 2:
@@ -115,10 +113,10 @@ int SequenceHeaqder(std::FILE* file) {
 
 int begin_sequence() {
   if (inp->OutFileMode != 0 && inp->OutFileMode != 1) UnsupportedOutFileMode();
-  bitstream_fp.reset();
-  bitstream_fp = h26l::open_file(inp->OutputFile, "wb");
-  if (!bitstream_fp) h26l::error_exitf(1, "Error open file %s  \n", inp->OutputFile);
-  const int bits = SequenceHeaqder(bitstream_fp.get());
+  files->bitstream_fp.reset();
+  files->bitstream_fp = h26l::open_file(inp->OutputFile, "wb");
+  if (!files->bitstream_fp) h26l::error_exitf(1, "Error open file %s  \n", inp->OutputFile);
+  const int bits = SequenceHeaqder(files->bitstream_fp.get());
   return inp->OutFileMode == 0 ? 0 : bits;
 }
 
@@ -132,7 +130,7 @@ int end_sequence() {
     stream->flush_partial_byte();
     WriteToBitstreamFile(stream->buffer.data(), static_cast<std::size_t>(stream->byte_offset));
   }
-  if (!h26l::close_file_checked(bitstream_fp)) h26l::error_exitf(500, "Error writing file %s", inp->OutputFile);
+  if (!h26l::close_file_checked(files->bitstream_fp)) h26l::error_exitf(500, "Error writing file %s", inp->OutputFile);
   return 0;
 }
 
@@ -295,7 +293,7 @@ void EndSliceRTP() {
       }
       const int kind = inp->PartitionMode == 0 ? 0 : i + 1;
       const int marker = picture_ends && (inp->PartitionMode == 0 || i == highest_filled) ? 1 : 0;
-      WriteRTPSlicePacket(marker, kind, stream->buffer.data(), length, bitstream_fp.get());
+      WriteRTPSlicePacket(marker, kind, stream->buffer.data(), length, files->bitstream_fp.get());
     }
     stat->bit_count += 8 * length;
     stream->byte_offset = stream->saved_byte_offset = 0;

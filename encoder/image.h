@@ -65,6 +65,8 @@ struct ImageState {
   int ac_flag;                   // intra 16x16 macroblock has AC coefficients
   h26l::Array2D<int> intra_mode_map;  // [x+1][y+1] intra 4x4 mode per block, -1 unavailable
   int skip_run;                  // skipped macroblocks not yet written
+  int skip_run_pending;          // 1 from a trial skip-run write of SliceMode 2 until the run is settled
+  int pending_run_length;        // length of the run whose trial write set skip_run_pending
   // Blocks below are indexed [x][y], x the column, y the row.
   h26l::Block4x4 intra4x4_pred[6];          // the six intra 4x4 predictions of the current block
   h26l::MacroblockBlock intra16x16_pred[4]; // the four intra 16x16 predictions
@@ -98,5 +100,7 @@ struct ImageState {
 void init_img();
 // Frees the five vector arrays.
 void free_img();
+// The whole record back to its start-up state (zero), memory released.
+void reset_img();
 
 }  // namespace enc

@@ -20,9 +20,6 @@ int SliceBudgetExceeded(int extra_bits);
 // of intra_mode_map.
 void CheckNeighbourAvailability(ImageState* image);
 
-// 1 from a trial skip-run write of SliceMode 2 until the run is settled.
-extern int skip_run_pending;
-
 inline MacroblockData& CurrentMacroblock() { return img->mb_data[static_cast<std::size_t>(img->current_mb_nr)]; }
 
 }  // namespace enc

@@ -177,7 +177,7 @@ int WriteMotionInfoP() {
       img->mvd_blk_col = bx;
       img->mvd_blk_row = by;
       for (int c = 0; c < 2; ++c) {
-        const int difference = block_mv[c][img->blk_row + by][img->blk_col + bx + 4] -
+        const int difference = pic->block_mv[c][img->blk_row + by][img->blk_col + bx + 4] -
                                img->mv_pred(bx, by, mb.ref_no, img->mb_type)[c];
         for (int j = by; j < by + step_y; ++j)
           for (int i = bx; i < bx + step_x; ++i) mb.mvd[0][j][i][c] = difference;

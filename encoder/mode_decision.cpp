@@ -34,7 +34,7 @@ bool IsSPPicture() { return img->pic_subtype == kSubtypeSP; }
 void ReconstructAsPrediction(int x, int y, int w, int h) {
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i)
-      recon_luma[img->pel_row + y + j][img->pel_col + x + i] = static_cast<byte>(img->pred_block[x + i][y + j]);
+      pic->recon_luma[img->pel_row + y + j][img->pel_col + x + i] = static_cast<byte>(img->pred_block[x + i][y + j]);
 }
 
 // Dropped luma: the prediction of the 4x4 blocks of a w x h area at (x, y).
@@ -51,7 +51,8 @@ void DropLuma(int x, int y, int w, int h) {
 void LumaResidual4x4(int x, int y) {
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 4; ++i)
-      img->diff_block[i][j] = orig_luma[img->pel_row + y + j][img->pel_col + x + i] - img->pred_block[x + i][y + j];
+      img->diff_block[i][j] =
+          pic->orig_luma[img->pel_row + y + j][img->pel_col + x + i] - img->pred_block[x + i][y + j];
 }
 
 }  // namespace
@@ -87,13 +88,13 @@ void EncodeMacroblock() {
     // A 16x16 block at the zero vector of reference 0 without coefficients
     // is a copy.
     if (mb.ref_no == 0 && mb.intra_kind == 0 && img->mb_type == 1 &&
-        block_mv[0][img->blk_row][img->blk_col + 4] == 0 && block_mv[1][img->blk_row][img->blk_col + 4] == 0 &&
-        mb.cbp == 0)
+        pic->block_mv[0][img->blk_row][img->blk_col + 4] == 0 &&
+        pic->block_mv[1][img->blk_row][img->blk_col + 4] == 0 && mb.cbp == 0)
       img->mb_type = 0;
   }
 
   mb.qp = img->qp;
-  deblock_mb(img, recon_luma, &recon_chroma);
+  deblock_mb(img, pic->recon_luma, &pic->recon_chroma);
 
   if (img->imod == kIntra16x16) {
     img->mb_type += mode16 + 4 * cbpc + 12 * img->ac_flag;
@@ -123,7 +124,7 @@ int IntraMacroblockDecision(int* mode16) {
       int best = kNoCost, best_mode = 0;
       int source[4][4];  // [column][row], as the predictions
       for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) source[i][j] = orig_luma[img->pel_row + y + j][img->pel_col + x + i];
+        for (int j = 0; j < 4; ++j) source[i][j] = pic->orig_luma[img->pel_row + y + j][img->pel_col + x + i];
       for (int m = 0; m < h26l::kIntra4x4ModeCount; ++m) {
         if (!h26l::intra4x4_mode_admitted(m, up_mode >= 0, left_mode >= 0)) continue;
         int residual[4][4];
@@ -171,7 +172,7 @@ int ChooseIntra16x16Mode(int* mode) {
   int best = kNoCost;
   int source[16][16];  // [column][row], as the predictions
   for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y) source[x][y] = orig_luma[img->pel_row + y][img->pel_col + x];
+    for (int y = 0; y < 16; ++y) source[x][y] = pic->orig_luma[img->pel_row + y][img->pel_col + x];
   for (int m = 0; m < h26l::kIntra16x16ModeCount; ++m) {
     if (!h26l::intra16x16_mode_admitted(m, up, left)) continue;
     int sum = 0;
@@ -208,7 +209,7 @@ void CodeLumaResidualP() {
   mb.cbp = 0;
   mb.coded_blocks = 0;
   int total = 0;
-  const h26l::ConstPlane ref = ref_luma_up[img->mb_ref_slot];
+  const h26l::ConstPlane ref = refpic->ref_luma_up[img->mb_ref_slot];
   const bool eighth = inp->MVResolution == 1;
 
   for (int b8 = 0; b8 < 4; ++b8) {
@@ -218,8 +219,8 @@ void CodeLumaResidualP() {
       const int x = x8 + 4 * (b4 % 2), y = y8 + 4 * (b4 / 2);
       const int block_col = img->blk_col + x / 4, block_row = img->blk_row + y / 4;
       img->intra_mode_map[block_col + 1][block_row + 1] = 0;
-      const int vx = block_mv[0][block_row][block_col + 4];
-      const int vy = block_mv[1][block_row][block_col + 4];
+      const int vx = pic->block_mv[0][block_row][block_col + 4];
+      const int vy = pic->block_mv[1][block_row][block_col + 4];
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) {
           const int px = img->pel_col + x + i, py = img->pel_row + y + j;
@@ -256,13 +257,14 @@ void CodeChromaResidual(int* cbpc) {
     if (intra) {
       predict_chroma_dc(img->chroma_col, img->chroma_row, uv);
     } else {
-      const Array2D<byte>& ref = mcef[static_cast<std::size_t>(img->mb_ref_slot)][uv];
+      const Array2D<byte>& ref = refpic->mcef[static_cast<std::size_t>(img->mb_ref_slot)][uv];
       h26l::predict_chroma_block(h26l::ConstPlane(ref.data(), ref.cols(), img->chroma_width, img->chroma_height),
                                  inp->MVResolution, img->chroma_col, img->chroma_row,
-                                 h26l::MvFieldRef::ComponentMajor(block_mv), img->pred_block);
+                                 h26l::MvFieldRef::ComponentMajor(pic->block_mv), img->pred_block);
       for (int j = 0; j < 8; ++j)
         for (int i = 0; i < 8; ++i)
-          img->diff_block[i][j] = orig_chroma[uv][img->chroma_row + j][img->chroma_col + i] - img->pred_block[i][j];
+          img->diff_block[i][j] =
+              pic->orig_chroma[uv][img->chroma_row + j][img->chroma_col + i] - img->pred_block[i][j];
     }
     *cbpc = !intra && IsSPPicture() ? code_chroma_sp(uv, *cbpc) : code_chroma(uv, *cbpc);
   }
@@ -272,7 +274,7 @@ void CodeChromaResidual(int* cbpc) {
 void SetRefIndexMapP() {
   const int value = is_intra_class(img->imod) ? -1 : CurrentMacroblock().ref_no;
   for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 4; ++i) ref_index_map[img->blk_row + j][img->blk_col + i] = value;
+    for (int i = 0; i < 4; ++i) pic->ref_index_map[img->blk_row + j][img->blk_col + i] = value;
 }
 
 }  // namespace enc

@@ -17,9 +17,6 @@ namespace enc {
 
 namespace {
 
-// "stat.dat" stays open until the process ends.
-h26l::FilePtr stat_fp;
-
 // a / b in floating point, 0 when b is 0.
 double Ratio(double a, double b) { return b == 0 ? 0.0 : a / b; }
 // a / b in integer division, 0 when b is 0.
@@ -36,7 +33,7 @@ Totals ComputeTotals() {
   Totals t{};
   t.fte = inp->FramesToBeEncoded;
   t.nbf = inp->NumberBFrames;
-  t.nb = b_picture_count;
+  t.nb = seq->b_picture_count;
   t.p1 = std::max(t.fte - 1, 1);
   // The header, CBP, coefficient and delta-QP bits of one picture type.
   const auto type_bits = [](int type) {
@@ -69,8 +66,8 @@ void ComputeLayerBitrates(const Totals& t) {
   const int r = img->frame_rate / (inp->FrameSkip + 1);
   stat->bitrate_non_b =
       static_cast<float>(Ratio(static_cast<long double>(r) * (stat->bit_count_P + stat->bit_count_first), t.fte));
-  stat->bitrate_b = static_cast<float>(
-      Ratio(static_cast<long double>(r) * stat->bit_count_B * initial_b_frames, t.nb));
+  stat->bitrate_b =
+      static_cast<float>(Ratio(static_cast<long double>(r) * stat->bit_count_B * seq->initial_b_frames, t.nb));
 }
 
 // The reference-count lines, in the wording of the console or of "stat.dat".
@@ -100,7 +97,7 @@ void PrintConsoleSummary(const Totals& t) {
   std::printf(" Search range                      : %d\n", inp->SearchRange);
   std::printf(" MV resolution                     : %s\n", inp->MVResolution != 0 ? "1/8-pel" : "1/4-pel");
   PrintReferenceLines(stdout, " No of ref. frames used in P pred  : ", " No of ref. frames used in B pred  : ", t.nbf);
-  std::printf(" Total encoding time for the seq.  : %.3f sec \n", static_cast<double>(total_time_ms) * 0.001);
+  std::printf(" Total encoding time for the seq.  : %.3f sec \n", static_cast<double>(seq->total_time_ms) * 0.001);
   std::printf(" Sequence type                     :");
   if (t.nbf == 1)
     std::printf(" IBPBP (QP: I %d, P %d, B %d) \n", inp->QPFirstFrame, inp->QPRemainingFrame, inp->QPBPicture);
@@ -142,9 +139,9 @@ void PrintConsoleSummary(const Totals& t) {
 }
 
 void WriteStatFile(const Totals& t) {
-  stat_fp = h26l::open_file("stat.dat", "w");
-  if (!stat_fp) h26l::error_exitf(500, "Error open file %s", "stat.dat");
-  std::FILE* f = stat_fp.get();
+  files->stat_fp = h26l::open_file("stat.dat", "w");
+  if (!files->stat_fp) h26l::error_exitf(500, "Error open file %s", "stat.dat");
+  std::FILE* f = files->stat_fp.get();
   std::fprintf(f, " -------------------------------------------------------------- \n");
   std::fprintf(f, "  This file contains statistics for the last encoded sequence   \n");
   std::fprintf(f, " -------------------------------------------------------------- \n");
@@ -314,7 +311,7 @@ void WriteDataFile(const Totals& t) {
   h26l::FilePtr data = h26l::open_file("data.txt", "a");
   if (!data) return;
   const bool has_b = t.nbf != 0 && t.nb > 0;
-  const double seconds = static_cast<double>(total_time_ms) * 0.001;
+  const double seconds = static_cast<double>(seq->total_time_ms) * 0.001;
   std::fprintf(data.get(),
                "%3d %2d %2d %2.2f %2.2f %2.2f %5d %2.2f %2.2f %2.2f %5d %2.2f %2.2f %2.2f %5d %5d %.3f\n", t.fte,
                inp->QPFirstFrame, inp->QPRemainingFrame, snr->first_y, snr->first_u, snr->first_v,

@@ -16,6 +16,9 @@ void after_slice_coded();
 // Called once before the picture loop and once after it.
 void scan_setup_at_start();
 void scan_setup_at_end();
+// The build's own state back to its start-up state (part of
+// reset_encoder_state).
+void reset_scan_state();
 // Name of the cumulative run log.
 const char* run_log_name();
 

@@ -17,10 +17,23 @@
 
 namespace enc {
 
+void reset_encoder_state() {
+  free_slice();
+  reset_img();
+  reset_inp();
+  reset_stat();
+  reset_snr();
+  reset_sequence_state();
+  reset_files();
+  reset_picture_buffers();
+  reset_motion_search();
+  reset_scan_state();
+}
+
 void adjust_sequence_settings() {
   if (inp->LastFrameNumber > 0)
     inp->FramesToBeEncoded = (inp->LastFrameNumber + inp->FrameSkip) / (inp->FrameSkip + 1) + 1;
-  initial_b_frames = inp->NumberBFrames;
+  seq->initial_b_frames = inp->NumberBFrames;
 }
 
 namespace {
@@ -52,7 +65,7 @@ void run_sequence_loop(const std::function<void()>& code_one_picture) {
   for (img->pic_number = 0; img->pic_number < inp->FramesToBeEncoded; ++img->pic_number) {
     SetPictureType();
     ShortenLastBRun();
-    if (trace_fp) std::fprintf(trace_fp.get(), "FRAME NUMBER : %d\n", img->pic_number);
+    if (files->trace_fp) std::fprintf(files->trace_fp.get(), "FRAME NUMBER : %d\n", img->pic_number);
     const int coded_type = img->pic_type;
     code_one_picture();
     if (inp->NumberBFrames != 0 && img->pic_number > 0) {
@@ -74,7 +87,7 @@ std::vector<CodingStep> coding_order(const InputSettings& settings) {
   img->usable_refs = 0;
   img->ref_pic_counter = -1;
   img->b_position = 0;
-  b_picture_count = 0;
+  seq->b_picture_count = 0;
   adjust_sequence_settings();
   std::vector<CodingStep> steps;
   run_sequence_loop([&steps] {
@@ -86,6 +99,7 @@ std::vector<CodingStep> coding_order(const InputSettings& settings) {
 }
 
 int encoder_main(int argc, char** argv) {
+  reset_encoder_state();
   Configure(argc, argv);
   init_img();
   alloc_slice();
@@ -96,18 +110,18 @@ int encoder_main(int argc, char** argv) {
   print_file_summary();
   begin_sequence();
 
-  b_picture_count = 0;
+  seq->b_picture_count = 0;
   img->ref_pic_counter = -1;
-  total_time_ms = 0;
+  seq->total_time_ms = 0;
   adjust_sequence_settings();
-  slice_counter = 0;
+  seq->slice_counter = 0;
   scan_setup_at_start();
 
   run_sequence_loop(code_picture);
   scan_setup_at_end();
 
   end_sequence();
-  if (!h26l::close_file_checked(recon_fp)) h26l::error_exitf(500, "Error writing file %s", inp->ReconFile);
+  if (!h26l::close_file_checked(files->recon_fp)) h26l::error_exitf(500, "Error writing file %s", inp->ReconFile);
   FreeFastFullIntegerSearch();
   free_rdopt();
   init_buffer();
@@ -115,8 +129,8 @@ int encoder_main(int argc, char** argv) {
   free_slice();
   free_global_buffers();
   free_img();
-  trace_fp.reset();
-  source_fp.reset();
+  files->trace_fp.reset();
+  files->source_fp.reset();
   return 0;
 }
 

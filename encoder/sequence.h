@@ -11,6 +11,10 @@ namespace enc {
 // The whole run; returns the process status (0).
 int encoder_main(int argc, char** argv);
 
+// Every record of the encoder's state (global.h) back to its start-up
+// state, memory released: run once at the start of the program.
+void reset_encoder_state();
+
 // FramesToBeEncoded from LastFrameNumber, and initial_b_frames.
 void adjust_sequence_settings();
 

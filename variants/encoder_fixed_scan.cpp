@@ -18,6 +18,8 @@ void scan_setup_at_start() {}
 
 void scan_setup_at_end() {}
 
+void reset_scan_state() {}
+
 const char* run_log_name() { return "log.dat"; }
 
 }  // namespace enc

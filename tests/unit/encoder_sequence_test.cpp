@@ -79,7 +79,7 @@ TEST(EncoderSequence, ShortenedLastBRunStaysInTheSettings) {
   Walk({99, 0, 0, 4, 1, 6, 1});
   EXPECT_EQ(inp->FramesToBeEncoded, 3);
   EXPECT_EQ(inp->NumberBFrames, 0);
-  EXPECT_EQ(initial_b_frames, 1);
+  EXPECT_EQ(seq->initial_b_frames, 1);
 }
 
 TEST(EncoderSequence, UsableReferencesGrowOverPPicturesAndFallBackAfterIAndLoneSP) {
