@@ -3,7 +3,6 @@
 #include "encoder/mode_decision.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "common/interpolation.h"
 #include "common/intra_mode_rank.h"
@@ -169,33 +168,17 @@ int IntraMacroblockDecision(int* mode16) {
 int ChooseIntra16x16Mode(int* mode) {
   const bool up = IntraUpperAvailable();
   const bool left = IntraLeftAvailable();
+  const auto cost_of = h26l::sad_kernels().intra16x16_cost;
   int best = kNoCost;
   int source[16][16];  // [column][row], as the predictions
   for (int x = 0; x < 16; ++x)
     for (int y = 0; y < 16; ++y) source[x][y] = pic->orig_luma[img->pel_row + y][img->pel_col + x];
   for (int m = 0; m < h26l::kIntra16x16ModeCount; ++m) {
     if (!h26l::intra16x16_mode_admitted(m, up, left)) continue;
-    int sum = 0;
-    int dc[4][4];
-    for (int by = 0; by < 4; ++by)
-      for (int bx = 0; bx < 4; ++bx) {
-        int residual[4][4], t[4][4];
-        for (int i = 0; i < 4; ++i)
-          for (int j = 0; j < 4; ++j) {
-            const int x = 4 * bx + i, y = 4 * by + j;
-            residual[i][j] = source[x][y] - img->intra16x16_pred[m][x][y];
-          }
-        h26l::hadamard4x4(residual, t);
-        // The AC coefficients: all but t[0][0].
-        for (int i = 0; i < 4; ++i)
-          for (int j = 0; j < 4; ++j) sum += std::abs(t[i][j]);
-        sum -= std::abs(t[0][0]);
-        dc[bx][by] = t[0][0] / 4;
-      }
-    int t[4][4];
-    h26l::hadamard4x4(dc, t);
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) sum += std::abs(t[i][j]);
+    int residual[16][16];  // [column][row]
+    for (int x = 0; x < 16; ++x)
+      for (int y = 0; y < 16; ++y) residual[x][y] = source[x][y] - img->intra16x16_pred[m][x][y];
+    const int sum = cost_of(&residual[0][0]);
     if (sum < best) {
       best = sum;
       *mode = m;
