@@ -20,9 +20,10 @@ enum MacroblockClass : int {
 inline constexpr bool is_intra_class(int imod) { return imod == kIntra4x4 || imod == kIntra16x16; }
 
 // The encoder's picture type (`pic_type`); an SP picture is a P picture of
-// subtype kSubtypeSP. The type also indexes the per-type statistics and
+// subtype kSubtypeSP. (The picture header carries another numbering, which
+// the decoder keeps as its own picture type, decoder/global.h.) The type also indexes the per-type statistics and
 // enters the macroblock type codes of intra macroblocks (8 per type).
-enum PictureType : int {
+enum EncoderPictureType : int {
   kIPicture = 0,
   kPPicture = 1,  // P and SP pictures
   kBPicture = 2,
@@ -30,7 +31,7 @@ enum PictureType : int {
 
 // The encoder's picture subtype (`pic_subtype`): its readers only ask
 // whether a picture is SP.
-enum PictureSubtype : int {
+enum EncoderPictureSubtype : int {
   kSubtypeOrdinary = 1,
   kSubtypeSP = 3,
 };

@@ -138,6 +138,8 @@ void SetPictureTypeSymbol(SyntaxElement* se) {
   const bool multiple_refs = inp->NumberRefereceFrames > 1 || inp->AdditionalReferenceFrame != 0;
   if (img->pic_type != kIPicture && img->pic_type != kPPicture && img->pic_type != kBPicture)
     h26l::error_exit("Picture Type not supported!", 1);
+  // The picture header's type codes: P 0 (1 with several references), I 2,
+  // B 3 (4), SP 5 (6).
   int code;
   if (img->pic_subtype == kSubtypeSP)
     code = multiple_refs ? 6 : 5;

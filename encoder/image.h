@@ -37,8 +37,8 @@ struct ImageState {
   int current_mb_nr;   // current macroblock in raster order
   int mb_count;        // macroblocks per picture
   int slice_index;     // slice of the current macroblock within the picture
-  int pic_type;        // PictureType: kIPicture, kPPicture (also SP), kBPicture
-  int pic_subtype;     // PictureSubtype: kSubtypeSP for an SP picture, else kSubtypeOrdinary
+  int pic_type;        // EncoderPictureType: kIPicture, kPPicture (also SP), kBPicture
+  int pic_subtype;     // EncoderPictureSubtype: kSubtypeSP for an SP picture, else kSubtypeOrdinary
   int num_ref_frames;  // NumberRefereceFrames
   int mb_ref_slot;     // reference slot of the current macroblock's prediction
   int qp;              // quantiser of the current picture or macroblock

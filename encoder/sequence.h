@@ -26,8 +26,8 @@ void run_sequence_loop(const std::function<void()>& code_one_picture);
 // One picture of the coding order as code_picture is given it.
 struct CodingStep {
   int pic_number;
-  int pic_type;     // PictureType
-  int pic_subtype;  // PictureSubtype
+  int pic_type;     // EncoderPictureType
+  int pic_subtype;  // EncoderPictureSubtype
   int b_position;
   int tr;
   int source_frame;
