@@ -342,12 +342,12 @@ int sp_prediction_level(int p, int qs) {
 void forward_transform_prediction4x4(const MacroblockBlock& pred, int ioff, int joff, Block4x4& out) {
   for (int x = 0; x < 4; ++x)
     for (int y = 0; y < 4; ++y) out[x][y] = pred[ioff + x][joff + y];
-  forward_transform4x4(out);
+  transform_kernels().forward4x4(out);
 }
 
 void inverse_transform4x4_alone(const Block4x4& coef, Block4x4& out) {
   static const MacroblockBlock kNoPrediction = {};
-  inverse_transform4x4(coef, kNoPrediction, 0, 0, out);
+  transform_kernels().inverse4x4(coef, kNoPrediction, 0, 0, out);
 }
 
 void sp_reconstruct_luma4x4(Block4x4& coef, const MacroblockBlock& pred, int ioff, int joff, int q, int qs,
