@@ -19,9 +19,9 @@
 //   ScanChoiceTable          (array)   hooks_main.cpp      the run (main encoder only, scan_hooks.h)
 //
 // reset_encoder_state() (sequence.h) puts every record back to its start-up
-// state: the program runs it once at start, the unit tests before each test. No record
-// is reset per picture or per slice; what changes per picture, slice or
-// macroblock is set by the coding steps themselves (init_picture,
+// state: the program runs it once at start, the unit tests before each test.
+// No record is reset per picture or per slice; what changes per picture,
+// slice or macroblock is set by the coding steps themselves (init_picture,
 // init_slice, BeginMacroblock).
 //
 // What the coding of one candidate mode of a macroblock changes, and so what
