@@ -16,6 +16,7 @@
 //   MotionSearchState        search    motion_search.cpp   the run; the SAD planes and caches per
 //                                                          macroblock (motion_search.h)
 //   Slice                    img->currSlice  slice.cpp     the run (alloc_slice to free_slice)
+//   IntraModeMemory          (hidden)  cabac.cpp           the run (the CABAC intra-mode writer's, cabac.h)
 //   ScanChoiceTable          (array)   hooks_main.cpp      the run (main encoder only, scan_hooks.h)
 //
 // reset_encoder_state() (sequence.h) puts every record back to its start-up
@@ -41,7 +42,8 @@
 // - the search caches of search (a trial's motion search fills them; they
 //   hold only what the source and the references determine).
 // Nothing of inp, stat, snr, seq, files, refpic or the scan choice table
-// changes during a trial.
+// changes during a trial. The CABAC intra-mode memory is written by trials
+// too and is kept apart from any snapshot (cabac.h says why that holds).
 #pragma once
 
 #include <cstdio>
@@ -100,7 +102,8 @@ extern RunFiles* const files;  // owner: global.cpp
 // records are declared beside them (reset_img in image.h, reset_inp in
 // config.h, reset_stat in statistics.h, reset_snr in picture.h,
 // reset_picture_buffers in buffers.h, reset_motion_search in
-// motion_search.h, free_slice in slice.h, reset_scan_state in scan_hooks.h).
+// motion_search.h, reset_cabac_writers in cabac.h, free_slice in slice.h,
+// reset_scan_state in scan_hooks.h).
 void reset_sequence_state();
 void reset_files();
 

@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "encoder/buffers.h"
+#include "encoder/cabac.h"
 #include "encoder/global.h"
 #include "encoder/header.h"
 #include "encoder/leaky_bucket.h"
@@ -27,6 +28,7 @@ void reset_encoder_state() {
   reset_files();
   reset_picture_buffers();
   reset_motion_search();
+  reset_cabac_writers();
   reset_scan_state();
 }
 

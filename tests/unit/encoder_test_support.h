@@ -10,6 +10,7 @@
 #include <string>
 
 #include "encoder/buffers.h"
+#include "encoder/cabac.h"
 #include "encoder/global.h"
 #include "encoder/header.h"
 #include "encoder/picture.h"
