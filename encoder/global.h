@@ -17,6 +17,7 @@
 //                                                          macroblock (motion_search.h)
 //   Slice                    img->currSlice  slice.cpp     the run (alloc_slice to free_slice)
 //   IntraModeMemory          (hidden)  cabac.cpp           the run (the CABAC intra-mode writer's, cabac.h)
+//   RtpWriterState           rtp_writer  rtp.cpp           the run (packet numbers and time, rtp.h)
 //   ScanChoiceTable          (array)   hooks_main.cpp      the run (main encoder only, scan_hooks.h)
 //
 // reset_encoder_state() (sequence.h) puts every record back to its start-up
@@ -102,8 +103,8 @@ extern RunFiles* const files;  // owner: global.cpp
 // records are declared beside them (reset_img in image.h, reset_inp in
 // config.h, reset_stat in statistics.h, reset_snr in picture.h,
 // reset_picture_buffers in buffers.h, reset_motion_search in
-// motion_search.h, reset_cabac_writers in cabac.h, free_slice in slice.h,
-// reset_scan_state in scan_hooks.h).
+// motion_search.h, reset_cabac_writers in cabac.h, rtp_writer.reset() in
+// rtp.h, free_slice in slice.h, reset_scan_state in scan_hooks.h).
 void reset_sequence_state();
 void reset_files();
 

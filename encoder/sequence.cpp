@@ -14,6 +14,7 @@
 #include "encoder/picture.h"
 #include "encoder/rdopt.h"
 #include "encoder/report.h"
+#include "encoder/rtp.h"
 #include "encoder/scan_hooks.h"
 
 namespace enc {
@@ -29,6 +30,7 @@ void reset_encoder_state() {
   reset_picture_buffers();
   reset_motion_search();
   reset_cabac_writers();
+  rtp_writer.reset();
   reset_scan_state();
 }
 
