@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "encoder/cabac.h"
 #include "encoder/motion_search.h"
+#include "encoder/rtp.h"
 #include "encoder/scan_hooks.h"
 #include "encoder/sequence.h"
 #include "encoder_test_support.h"
@@ -125,6 +127,9 @@ TEST(EncoderSequence, ResetLeavesNothingOfAnEarlierRun) {
   files->trace_fp.reset(std::tmpfile());
   files->trace_bit_counter = 42;
   ScanChoiceTable[2][1] = 1;
+  intra_mode_memory() = {5, 2};
+  rtp_writer.sequence_number = 9;
+  rtp_writer.prev_tr = 4;
 
   reset_encoder_state();
 
@@ -150,4 +155,8 @@ TEST(EncoderSequence, ResetLeavesNothingOfAnEarlierRun) {
   EXPECT_EQ(search->fill_count, 0u);
   EXPECT_TRUE(search->known_costs.empty());
   EXPECT_EQ(ScanChoiceTable[2][1], 0);
+  EXPECT_EQ(intra_mode_memory().counter, 0);
+  EXPECT_EQ(intra_mode_memory().previous, 0);
+  EXPECT_EQ(rtp_writer.sequence_number, 0);
+  EXPECT_EQ(rtp_writer.prev_tr, -1);
 }
