@@ -9,7 +9,6 @@
 // as the encoder would.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "encoder/config.h"
@@ -67,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   set_up_once();
   std::vector<char> text(data, data + size);
   text.push_back('\0');
-  std::memset(&enc::staging_inp, 0, sizeof enc::staging_inp);
+  enc::reset_encoder_state();
   const int status = h26l::fuzz::run_program([&] {
     enc::ParseConfigContent(text.data(), static_cast<int>(size));
     return 0;
@@ -76,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       walk_sequence();
       return 0;
     });
-  enc::source_fp.reset();
+  enc::reset_files();
   return 0;
 }
