@@ -21,7 +21,7 @@ int b_picture_count = 0;
 std::int64_t total_time_ms = 0;
 int prev_p_tr = 0;
 int ref_frame_number = 0;
-int mv_sum_per_mb = 0;
+std::int64_t mv_sum_per_mb = 0;
 int (*slice_data_ended)(ImageState* img, InputSettings* inp) = nullptr;
 
 bool picture_buffers_allocated = false;

@@ -222,7 +222,9 @@ extern int b_picture_count;
 extern std::int64_t total_time_ms;
 extern int prev_p_tr;
 extern int ref_frame_number;
-extern int mv_sum_per_mb;
+// Sum of |x| + |y| of the vectors recorded for concealment in the picture,
+// then its mean per macroblock that the picture's slices covered.
+extern std::int64_t mv_sum_per_mb;
 // Installed per slice: 1 when the current slice has no more macroblock data.
 extern int (*slice_data_ended)(ImageState* img, InputSettings* inp);
 

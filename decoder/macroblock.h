@@ -32,12 +32,11 @@ void InterpretMbTypeB(ImageState* img);
 // Motion and intra-map set-up of a macroblock of an I, P or SP picture.
 void ResetMacroblockMotion(ImageState* img);
 
-// Ends the current slice at a malformed macroblock: the macroblock and every
-// later one of the picture become copies of the co-located macroblock of the
-// newest reference (later slices of the picture overwrite theirs), and
-// current_mb_nr moves past the macroblock (past the last one, the picture
-// is complete).
-void ConcealFromMalformedMacroblock(ImageState* img);
+// Ends the current slice at a malformed macroblock: its record becomes that
+// of a copy macroblock with zero vectors (what later macroblocks read of it
+// for deblocking), its samples stay as they are, and current_mb_nr stays on
+// it; the macroblocks from it to the next slice are left to concealment.
+void EndSliceAtMalformedMacroblock(ImageState* img);
 
 void DecodeSkippedMacroblock(ImageState* img, InputSettings* inp);
 // 0, or 1 when intra 4x4 prediction met an illegal mode.

@@ -72,10 +72,16 @@ bool read_plane(std::FILE* file, Array2D<byte>& plane) {
   return std::fread(plane.data(), 1, plane.size(), file) == plane.size();
 }
 
+// |v| of a vector component, which may be any int.
+std::int64_t vector_magnitude(int v) { return v < 0 ? -static_cast<std::int64_t>(v) : v; }
+
 // Mean over the four 4x4 vectors of an 8x8 block, per component (truncating).
 void mean_vector(const Array3D<int>& mv, int x, int y, int out[2]) {
-  for (int c = 0; c < 2; ++c)
-    out[c] = (mv[x + 4][y][c] + mv[x + 5][y][c] + mv[x + 4][y + 1][c] + mv[x + 5][y + 1][c] + 2) / 4;
+  for (int c = 0; c < 2; ++c) {
+    // In 64 bits: the vectors may be any int.
+    const std::int64_t sum = std::int64_t{mv[x + 4][y][c]} + mv[x + 5][y][c] + mv[x + 4][y + 1][c] + mv[x + 5][y + 1][c];
+    out[c] = static_cast<int>((sum + 2) / 4);
+  }
 }
 
 // "\n*********** Pic: %i (I/P) MB: %i Slice: %i Type %d **********\n" with
@@ -98,9 +104,61 @@ void trace_macroblock_start(const ImageState* img) {
   fwrite_unlocked(line, 1, static_cast<std::size_t>(p - line), trace_fp.get());
 }
 
+// The slice and picture values that the headers of a slice set, so that a
+// slice read ahead can wait while the picture under way is finished.
+struct HeaderValues {
+  int tr = 0, pic_type = 0, qp = 0, qp_sp = 0, mv_resolution = 0, slice_index = 0;
+  int ei_flag = 0, pic_id = 0, slice_slice_index = 0, slice_qp = 0, slice_pic_type = 0, first_mb = 0;
+  int next_start = 0, next_lost = 0, last_mb_nr = 0;
+};
+
+HeaderValues header_values(const ImageState* img) {
+  const Slice& s = *img->currSlice;
+  return {img->tr,  img->pic_type, img->qp,       img->qp_sp,         img->mv_resolution, img->slice_index,
+          s.ei_flag, s.pic_id,     s.slice_index, s.qp,               s.pic_type,         s.first_mb,
+          s.next_start, s.next_lost, s.last_mb_nr};
+}
+
+void apply_header_values(ImageState* img, const HeaderValues& v) {
+  Slice& s = *img->currSlice;
+  img->tr = v.tr;
+  img->pic_type = v.pic_type;
+  img->qp = v.qp;
+  img->qp_sp = v.qp_sp;
+  img->mv_resolution = v.mv_resolution;
+  img->slice_index = v.slice_index;
+  s.ei_flag = v.ei_flag;
+  s.pic_id = v.pic_id;
+  s.slice_index = v.slice_slice_index;
+  s.qp = v.slice_qp;
+  s.pic_type = v.slice_pic_type;
+  s.first_mb = v.first_mb;
+  s.next_start = v.next_start;
+  s.next_lost = v.next_lost;
+  s.last_mb_nr = v.last_mb_nr;
+}
+
+// A slice that began the next picture while the previous call's picture was
+// under way: its bytes wait in the partitions, its header values here.
+struct PendingSlice {
+  bool waiting = false;
+  HeaderValues values;
+};
+PendingSlice pending_slice;
+
+// Marks macroblocks first .. last of the picture as one lost segment.
+void mark_lost_span(ImageState* img, int first, int last, int& covered_mb_count) {
+  ercBeginSegment(first, first == 0 ? 0 : -1, 0, errorVar);
+  ercEndSegment(last, -1, 0, errorVar);
+  ercMarkSegmentLost(first, img->width, errorVar);
+  covered_mb_count = std::min(covered_mb_count + last - first + 1, img->mb_count);
+}
+
 }  // namespace
 
 void reset_snr_frame_tracking() { p_wrap_count = last_p_pic_id = b_wrap_count = last_b_pic_id = 0; }
+
+void reset_pending_slice() { pending_slice.waiting = false; }
 
 int read_next_slice(ImageState* img, InputSettings* inp) { return img->currSlice->read_slice(img, inp); }
 
@@ -110,13 +168,36 @@ int decode_picture(ImageState* img, InputSettings* inp, SnrStats* snr) {
   Slice* slice = img->currSlice.get();
   slice->next_start = kNextUnknown;
   int covered_mb_count = 0;
+  // Whether this call has begun its picture, and how far its slices reached.
+  bool begun = false;
+  int reached_mb = 0;
+  HeaderValues picture_values;
 
   while (slice->next_start != kEndOfStream && slice->next_start != kNewPicture) {
-    select_slice_readers(img, inp);
-    int r = read_next_slice(img, inp);
-    if (r == kEndOfStream) return 1;
-    // A slice can only continue a picture that has begun.
-    if (r == kSamePicture && !picture_buffers_allocated) r = kNewPicture;
+    int r = kNewPicture;
+    if (pending_slice.waiting) {
+      // Read by the previous call, which finished its picture first.
+      apply_header_values(img, pending_slice.values);
+      pending_slice.waiting = false;
+    } else {
+      if (begun) picture_values = header_values(img);
+      select_slice_readers(img, inp);
+      r = read_next_slice(img, inp);
+      if (r == kEndOfStream) {
+        if (!begun) return 1;
+        break;  // the stream ends inside the picture: it is finished as it stands
+      }
+      if (begun && r == kNewPicture) {
+        // The slice begins the next picture: it waits while this one is finished.
+        pending_slice.values = header_values(img);
+        pending_slice.waiting = true;
+        apply_header_values(img, picture_values);
+        break;
+      }
+      // Every call decodes a picture of its own: a slice that would continue
+      // the picture already finished begins a new one.
+      if (!begun) r = kNewPicture;
+    }
 
     read_slice_scan_signal(img, inp);
     if (inp->SymbolMode == 1) {
@@ -129,23 +210,32 @@ int decode_picture(ImageState* img, InputSettings* inp, SnrStats* snr) {
       if (first_allocation) ercInit(img->width, img->height, 1);
       ercReset(errorVar, img->mb_count, 396);
       mv_sum_per_mb = 0;
+      begun = true;
+      reached_mb = 0;
     }
-    ercBeginSegment(slice->first_mb, slice->first_mb == 0 ? 0 : -1, 0, errorVar);
+    const int first_mb = std::clamp(slice->first_mb, 0, img->mb_count - 1);
     if (slice->ei_flag == 0) {
+      // Macroblocks that no slice brought before this one are lost.
+      if (first_mb > reached_mb) mark_lost_span(img, reached_mb, first_mb - 1, covered_mb_count);
+      ercBeginSegment(first_mb, first_mb == 0 ? 0 : -1, 0, errorVar);
       decode_slice(img, inp);
       ercEndSegment(img->current_mb_nr - 1, -1, 0, errorVar);
-      ercMarkSegmentReceived(slice->first_mb, img->width, errorVar);
-      covered_mb_count += img->current_mb_nr - slice->first_mb;
+      if (img->current_mb_nr > first_mb) {
+        ercMarkSegmentReceived(first_mb, img->width, errorVar);
+        covered_mb_count += img->current_mb_nr - first_mb;
+      }
     } else {
-      ercEndSegment(slice->last_mb_nr, -1, 0, errorVar);
-      ercMarkSegmentLost(slice->first_mb, img->width, errorVar);
-      covered_mb_count += slice->last_mb_nr - slice->first_mb + 1;
-      if (covered_mb_count > img->mb_count) covered_mb_count = img->mb_count;
-      img->current_mb_nr = slice->last_mb_nr + 1;
+      const int last_mb = std::clamp(slice->last_mb_nr, first_mb, img->mb_count - 1);
+      mark_lost_span(img, first_mb, last_mb, covered_mb_count);
+      img->current_mb_nr = last_mb + 1;
     }
+    reached_mb = std::max(reached_mb, img->current_mb_nr);
     if (slice->next_lost && img->current_mb_nr != img->mb_count) slice->next_start = kSamePicture;
     img->slice_index += 1;
   }
+  // A picture cut short (by a damaged slice, a new picture or the end of the
+  // stream) is concealed to its end.
+  if (reached_mb < img->mb_count) mark_lost_span(img, reached_mb, img->mb_count - 1, covered_mb_count);
 
   ConcealmentFrame frame{recon_luma.data(), recon_chroma[0].data(), recon_chroma[1].data()};
   if (covered_mb_count != 0) mv_sum_per_mb /= covered_mb_count;
@@ -236,8 +326,9 @@ void decode_slice(ImageState* img, InputSettings* inp) {
     BeginMacroblock(img);
     switch (ReadMacroblock(img, inp)) {
       case kMbMalformed:
-        // The rest of the slice cannot be parsed: it is left to concealment.
-        ConcealFromMalformedMacroblock(img);
+        // The rest of the slice cannot be parsed: decoding stops at this
+        // macroblock, and decode_picture leaves what follows to concealment.
+        EndSliceAtMalformedMacroblock(img);
         ResetElementConcealment();
         return;
       case kMbSkipped:
@@ -318,7 +409,7 @@ void record_mb_for_concealment(ImageState* img, InputSettings*) {
     objects[i].region_mv[0] = v[0];
     objects[i].region_mv[1] = v[1];
     objects[i].region_mv[2] = slot;
-    mv_sum_per_mb += std::abs(v[0]) + std::abs(v[1]);
+    mv_sum_per_mb += vector_magnitude(v[0]) + vector_magnitude(v[1]);
   }
 }
 

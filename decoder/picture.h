@@ -26,5 +26,7 @@ void WriteHeldPicture(ImageState* img, std::FILE* output);
 
 // Restarts the picture-id wrap tracking of compute_snr (a new run).
 void reset_snr_frame_tracking();
+// Forgets a slice read ahead for the next picture (a new run).
+void reset_pending_slice();
 
 }  // namespace dec

@@ -153,6 +153,7 @@ class DecoderRun {
     dec::b_picture_count = 0;
     dec::total_time_ms = 0;
     dec::reset_snr_frame_tracking();
+    dec::reset_pending_slice();
     dec::alloc_slice(&inp, &img);
     dec::init_square_table(&img);
     img.pic_type = dec::kPicI;
