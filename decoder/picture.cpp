@@ -205,15 +205,17 @@ int decode_picture(ImageState* img, InputSettings* inp, SnrStats* snr) {
       reset_contexts_TextureInfo(img, slice->texture_contexts);
     }
     if (r == kNewPicture) {
-      const bool first_allocation = !picture_buffers_allocated;
       init_picture(img, inp);
-      if (first_allocation) ercInit(img->width, img->height, 1);
+      // Once, at the first picture (and again should the picture size change).
+      if (erc_object_list.size() != 4 * static_cast<std::size_t>(img->mb_count)) ercInit(img->width, img->height, 1);
       ercReset(errorVar, img->mb_count, 396);
       mv_sum_per_mb = 0;
       begun = true;
       reached_mb = 0;
     }
-    const int first_mb = std::clamp(slice->first_mb, 0, img->mb_count - 1);
+    // The slice readers check the first macroblock; decoding never starts
+    // outside the picture whatever they let through.
+    const int first_mb = slice->first_mb = std::clamp(slice->first_mb, 0, img->mb_count - 1);
     if (slice->ei_flag == 0) {
       // Macroblocks that no slice brought before this one are lost.
       if (first_mb > reached_mb) mark_lost_span(img, reached_mb, first_mb - 1, covered_mb_count);
