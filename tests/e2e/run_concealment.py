@@ -5,7 +5,7 @@ decoder makes of it:
 
 - it exits with 0 and writes one picture for each picture line it prints,
   as many as the row expects;
-- the pictures before the first damaged one equal the encoder's
+- the pictures decoded before the first damaged one equal the encoder's
   reconstruction byte for byte;
 - each damaged (concealed) picture keeps at least the row's luma PSNR
   against the undamaged reconstruction (printed for every such picture);
@@ -14,7 +14,7 @@ decoder makes of it:
 
 Damage of a plain bitstream file (slices numbered from 0 in their picture,
 pictures from 0 in coding order):
-  drop=P.S       removes slice S of picture P
+  drop=P.S       removes slice S of picture P (drop=P: the whole picture)
   cut=P.S        keeps the first half of slice S of picture P (its data ends early)
   corrupt=P.S:N  overwrites bytes of slice S of picture P after its headers
                  with N-seeded random bytes
@@ -40,7 +40,7 @@ import rtp_drop  # noqa: E402
 from h26l_e2e import expect  # noqa: E402
 
 COLUMNS = ("damage", "pictures", "min_psnr", "output")
-PICTURE_LINE = re.compile(r"^ *\d+\((?:I|P|SP|B)\) ", re.M)
+PICTURE_LINE = re.compile(r"^ *\d+\((I|P|SP|B)\) +(\d+) ", re.M)
 BARE_START_CODE = bytes([0, 0, 0, 2])
 
 
@@ -110,11 +110,14 @@ def damage_plain(data, operation, where):
     pictures = pictures_of(data)
     target, _, arg = where.partition(":")
     p, _, s = target.partition(".")
+    whole_picture = not s
     p = int(p)
     s = int(s) if s else 0
     expect(p < len(pictures) and s < len(pictures[p]), f"no slice {p}.{s} in the stream")
     victim = pictures[p][s]
-    if operation == "drop":
+    if operation == "drop" and whole_picture:
+        pictures[p] = []
+    elif operation == "drop":
         pictures[p][s] = b""
     elif operation == "cut":
         pictures[p][s] = victim[:max(len(victim) // 2, 8)]
@@ -160,6 +163,24 @@ def luma_psnr(a, b, luma_bytes):
     return math.inf if sse == 0 else 10 * math.log10(255 * 255 * luma_bytes / sse)
 
 
+def output_order(lines):
+    """(decoding index, temporal reference) of the pictures of the output
+    file in its order, from the picture lines (kind, temporal reference):
+    B pictures are written at once, the others when the next one comes."""
+    order = []
+    held = None
+    for index, (kind, tr) in enumerate(lines):
+        if kind == "B":
+            order.append((index, tr))
+            continue
+        if held is not None:
+            order.append(held)
+        held = (index, tr)
+    if held is not None:
+        order.append(held)
+    return order
+
+
 def check(row, a):
     work = e2e.scratch_dir(a.work)
     source = os.path.join(a.data, row.fixture)
@@ -178,24 +199,25 @@ def check(row, a):
     output = hashlib.sha256(decoded).hexdigest()[:16]
     if a.print:
         return output
-    lines = len(PICTURE_LINE.findall(dec.stdout))
+    lines = [(kind, int(tr)) for kind, tr in PICTURE_LINE.findall(dec.stdout)]
     written = len(decoded) // row.frame_bytes
     expect(len(decoded) % row.frame_bytes == 0, f"output of {len(decoded)} bytes")
-    expect(lines == written, f"{lines} picture lines, {written} pictures written")
+    expect(len(lines) == written, f"{len(lines)} picture lines, {written} pictures written")
     expect(written == int(row.columns["pictures"]), f"{written} pictures written, {row.columns['pictures']} expected")
 
+    # Each written picture against the reconstruction of its frame (the
+    # rows code every frame: the frame number is the temporal reference).
     recon = e2e.frames(e2e.read_bytes(os.path.join(work, "test_rec.yuv")), row.frame_bytes)
     out = e2e.frames(decoded, row.frame_bytes)
-    for i in range(first_damaged):
-        expect(out[i] == recon[i], f"picture {i}, before the damage, differs from the reconstruction")
     min_psnr = float(row.columns["min_psnr"])
-    luma_bytes = row.width * row.height
-    for i in range(first_damaged, min(len(out), len(recon))):
-        if out[i] == recon[i]:
-            continue
-        psnr = luma_psnr(out[i], recon[i], luma_bytes)
-        print(f"picture {i}: luma PSNR {psnr:.2f} dB against the undamaged reconstruction")
-        expect(psnr >= min_psnr, f"picture {i}: luma PSNR {psnr:.2f} dB below {min_psnr} dB")
+    for (decoded_as, tr), picture in zip(output_order(lines), out):
+        expect(tr < len(recon), f"picture with temporal reference {tr} beyond the reconstruction")
+        if decoded_as < first_damaged:
+            expect(picture == recon[tr], f"picture {tr}, decoded before the damage, differs from the reconstruction")
+        elif picture != recon[tr]:
+            psnr = luma_psnr(picture, recon[tr], row.width * row.height)
+            print(f"picture {tr}: luma PSNR {psnr:.2f} dB against the undamaged reconstruction")
+            expect(psnr >= min_psnr, f"picture {tr}: luma PSNR {psnr:.2f} dB below {min_psnr} dB")
     expect(output == row.columns["output"], f"output changed: stored {row.columns['output']}, now {output}")
     return None
 
