@@ -7,6 +7,15 @@
 
 namespace dec {
 
+// The CABAC readers' state that lives for the whole run, not per slice (the
+// intra-mode reader's element counter and previous mode, and the count of
+// elements that numbers the trace lines, belong here). The stand-in reads no
+// element and keeps none.
+struct CabacReaderState {
+  void reset();
+};
+extern CabacReaderState cabac_reader;
+
 void create_contexts_MotionInfo(Slice* slice);
 void create_contexts_TextureInfo(Slice* slice);
 void free_contexts_MotionInfo(Slice* slice);

@@ -6,6 +6,10 @@
 
 namespace dec {
 
+CabacReaderState cabac_reader;
+
+void CabacReaderState::reset() {}
+
 void create_contexts_MotionInfo(Slice*) {}
 void create_contexts_TextureInfo(Slice*) {}
 void free_contexts_MotionInfo(Slice*) {}

@@ -80,8 +80,29 @@ struct ConcealmentFrame {
   byte* v_plane = nullptr;
 };
 
-extern ConcealmentState* errorVar;
-extern std::vector<ConcealmentObject> erc_object_list;
+// The concealment records of the run: created at the first picture
+// (ercInit), released at the end of the run (ercRelease).
+struct ConcealmentRecords {
+  std::unique_ptr<ConcealmentState> state;  // the run's state, opened by ercInit
+  ConcealmentState* errorVar = nullptr;     // the state the operations are given: `state`
+  std::vector<ConcealmentObject> erc_object_list;  // four per macroblock
+  // |x| + |y| of the vectors the picture's decoded macroblocks recorded (any
+  // int each, hence 64 bits), per covered macroblock once the picture's
+  // slices are read.
+  std::int64_t mv_sum_per_mb = 0;
+  // The image state handed to the picture concealment (ercSetImageState).
+  const ImageState* img = nullptr;
+  // Per element type: later elements of the type in the slice read as the
+  // substitute (ElementConcealmentFlags). Per type that nothing depends on
+  // ("SE_BFRAME", "SE_EOS"): the next element of the type alone reads as
+  // code number 0.
+  int ElementConcealmentFlags[h26l::kDecoderElementTypes] = {};
+  bool substitute_next[h26l::kDecoderElementTypes] = {};
+
+  // The records start afresh (the state and the arrays are freed).
+  void reset() { *this = ConcealmentRecords{}; }
+};
+extern ConcealmentRecords concealment;
 
 // Allocates erc_object_list for the picture size and opens errorVar.
 void ercInit(int width, int height, int enabled);

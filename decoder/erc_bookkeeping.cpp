@@ -9,13 +9,9 @@
 
 namespace dec {
 
-ConcealmentState* errorVar = nullptr;
-std::vector<ConcealmentObject> erc_object_list;
+ConcealmentRecords concealment;
 
 namespace {
-
-// The state that ercInit opened for the run (errorVar points at it).
-std::unique_ptr<ConcealmentState> run_state;
 
 bool active(const ConcealmentState* state) { return state != nullptr && state->enabled != 0; }
 
@@ -101,10 +97,10 @@ std::unique_ptr<ConcealmentState> ercOpen() {
 
 void ercInit(int width, int height, int enabled) {
   const std::size_t objects = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)) / 64;
-  allocate(erc_object_list, objects, "ercInit: erc_object_list");
-  run_state = ercOpen();
-  errorVar = run_state.get();
-  ercSetEnabled(errorVar, enabled);
+  allocate(concealment.erc_object_list, objects, "ercInit: erc_object_list");
+  concealment.state = ercOpen();
+  concealment.errorVar = concealment.state.get();
+  ercSetEnabled(concealment.errorVar, enabled);
 }
 
 void ercReset(ConcealmentState* state, int mb_count, int segment_count) {
@@ -144,9 +140,9 @@ void ercReset(ConcealmentState* state, int mb_count, int segment_count) {
 }
 
 void ercRelease(ConcealmentState* state) {
-  if (state && state == run_state.get()) {
-    run_state.reset();
-    errorVar = nullptr;
+  if (state && state == concealment.state.get()) {
+    concealment.state.reset();
+    concealment.errorVar = nullptr;
   } else if (state) {
     state->segments.clear();
     state->yCondition.clear();
@@ -155,8 +151,8 @@ void ercRelease(ConcealmentState* state) {
     state->vCondition.clear();
     state->mb_total = state->segment_capacity = 0;
   }
-  erc_object_list.clear();
-  erc_object_list.shrink_to_fit();
+  concealment.erc_object_list.clear();
+  concealment.erc_object_list.shrink_to_fit();
 }
 
 void ercSetEnabled(ConcealmentState* state, int value) {
@@ -224,13 +220,6 @@ namespace {
 
 constexpr int kElementTypes = h26l::kDecoderElementTypes;
 
-// Per element type: later elements of the type read as the substitute until
-// the slice ends.
-int ElementConcealmentFlags[kElementTypes] = {};
-// Per element type that nothing depends on ("SE_BFRAME", "SE_EOS"): the next
-// element of the type alone reads as code number 0.
-bool substitute_next[kElementTypes] = {};
-
 constexpr const char* kElementTypeNames[kElementTypes] = {
     "SE_HEADER",       "SE_PTYPE",        "SE_MBTYPE",       "SE_REFFRAME",     "SE_INTRAPREDMODE",
     "SE_MVD",          "SE_CBP_INTRA",    "SE_LUM_DC_INTRA", "SE_CHR_DC_INTRA", "SE_LUM_AC_INTRA",
@@ -239,7 +228,7 @@ constexpr const char* kElementTypeNames[kElementTypes] = {
 };
 
 void flag_range(int first, int last) {
-  for (int t = first; t <= last; ++t) ElementConcealmentFlags[t] = 1;
+  for (int t = first; t <= last; ++t) concealment.ElementConcealmentFlags[t] = 1;
 }
 
 void flag_inter_residual() { flag_range(h26l::SE_CBP_INTER, h26l::SE_CHR_AC_INTER); }
@@ -252,34 +241,35 @@ const char* element_type_name(int se_type) {
 
 void SetElementConcealment(int se_type) {
   using namespace h26l;
+  int* flags = concealment.ElementConcealmentFlags;
   if (se_type < 0 || se_type >= kElementTypes) return;
   if (se_type == SE_BFRAME || se_type == SE_EOS) {
     std::printf("Error concealment on element %s\n", element_type_name(se_type));
-    substitute_next[se_type] = true;
+    concealment.substitute_next[se_type] = true;
     return;
   }
-  if (ElementConcealmentFlags[se_type] == 0) std::printf("Error concealment on element %s\n", element_type_name(se_type));
+  if (flags[se_type] == 0) std::printf("Error concealment on element %s\n", element_type_name(se_type));
   switch (se_type) {
     case SE_HEADER:
     case SE_PTYPE:
       flag_range(se_type, SE_MBTYPE);
-      ElementConcealmentFlags[SE_REFFRAME] = ElementConcealmentFlags[SE_MVD] = 1;
+      flags[SE_REFFRAME] = flags[SE_MVD] = 1;
       flag_inter_residual();
       break;
     case SE_MBTYPE:
     case SE_REFFRAME:
     case SE_MVD:
-      ElementConcealmentFlags[se_type] = 1;
-      if (se_type == SE_MBTYPE) ElementConcealmentFlags[SE_REFFRAME] = 1;
-      ElementConcealmentFlags[SE_MVD] = 1;
+      flags[se_type] = 1;
+      if (se_type == SE_MBTYPE) flags[SE_REFFRAME] = 1;
+      flags[SE_MVD] = 1;
       flag_inter_residual();
       break;
     case SE_INTRAPREDMODE:
-      ElementConcealmentFlags[SE_INTRAPREDMODE] = 1;
+      flags[SE_INTRAPREDMODE] = 1;
       flag_range(SE_CBP_INTRA, SE_CHR_AC_INTRA);
       break;
     case SE_DELTA_QUANT:
-      ElementConcealmentFlags[SE_DELTA_QUANT] = 1;
+      flags[SE_DELTA_QUANT] = 1;
       break;
     default:
       // The residual types: the type and those after it in its group.
@@ -289,16 +279,16 @@ void SetElementConcealment(int se_type) {
 }
 
 void ResetElementConcealment() {
-  std::fill(std::begin(ElementConcealmentFlags), std::end(ElementConcealmentFlags), 0);
-  std::fill(std::begin(substitute_next), std::end(substitute_next), false);
+  std::fill(std::begin(concealment.ElementConcealmentFlags), std::end(concealment.ElementConcealmentFlags), 0);
+  std::fill(std::begin(concealment.substitute_next), std::end(concealment.substitute_next), false);
 }
 
 int GetConcealedElement(SyntaxElement* se) {
   using namespace h26l;
   const int type = se->se_type;
   if (type < 0 || type >= kElementTypes) return 0;
-  if (ElementConcealmentFlags[type] == 0 && !substitute_next[type]) return 0;
-  substitute_next[type] = false;
+  if (concealment.ElementConcealmentFlags[type] == 0 && !concealment.substitute_next[type]) return 0;
+  concealment.substitute_next[type] = false;
   std::printf("TRACE: get concealed element for %s!!!\n", element_type_name(type));
   if (type == SE_HEADER) {
     se->bit_len = 31;  // the picture start code

@@ -9,12 +9,11 @@
 
 #include "common/motion_comp.h"
 #include "decoder/erc_picture.h"
+#include "decoder/image.h"
 
 namespace dec {
 
 namespace {
-
-const ImageState* concealment_img = nullptr;
 
 bool active(const ConcealmentState* state) { return state != nullptr && state->enabled != 0; }
 
@@ -64,7 +63,7 @@ struct EdgeSamples {
 
 }  // namespace
 
-void ercSetImageState(ImageState* img) { concealment_img = img; }
+void ercSetImageState(ImageState* img) { concealment.img = img; }
 
 int ercCollectNeighbours(NeighbourConditions& neighbours, int row, int column, const int* condition, int rows,
                          int columns, int step, bool edge_only) {
@@ -169,23 +168,23 @@ void ercConcealByCopyColocated(ConcealmentFrame* frame, int mb, ConcealmentObjec
   const int cw = width / 2;
   for (int y = 0; y < 16; ++y)
     std::memmove(frame->y_plane + static_cast<std::ptrdiff_t>(first.y + y) * width + first.x,
-                 &recon_luma[first.y + y][first.x], 16);
+                 &buffers.recon_luma[first.y + y][first.x], 16);
   byte* planes[2] = {frame->u_plane, frame->v_plane};
   for (int uv = 0; uv < 2; ++uv)
     for (int y = 0; y < 8; ++y)
       std::memmove(planes[uv] + static_cast<std::ptrdiff_t>(first.y / 2 + y) * cw + first.x / 2,
-                   &recon_chroma[uv][first.y / 2 + y][first.x / 2], 8);
+                   &buffers.recon_chroma[uv][first.y / 2 + y][first.x / 2], 8);
 }
 
 void ercBuildPrediction(const ImageState* img, const int vector[3], int x, int y, MacroblockPrediction& predMB) {
   // A slot outside the buffers (none is ever recorded) reads the newest reference.
   int slot = vector[2];
-  if (slot < 0 || slot >= ref_luma.planes() || slot >= static_cast<int>(mcef.size())) slot = img->ref_slot;
+  if (slot < 0 || slot >= buffers.ref_luma.planes() || slot >= static_cast<int>(buffers.mcef.size())) slot = img->ref_slot;
   // Far vectors are handled as in every prediction: the samples beyond the
   // border are the border samples.
-  h26l::predict_luma_partition(ref_luma[slot], img->mv_resolution, x, y, vector[0], vector[1], 16, 16, predMB.data(),
+  h26l::predict_luma_partition(buffers.ref_luma[slot], img->mv_resolution, x, y, vector[0], vector[1], 16, 16, predMB.data(),
                                16);
-  const Array3D<byte>& chroma = mcef[static_cast<std::size_t>(slot)];
+  const Array3D<byte>& chroma = buffers.mcef[static_cast<std::size_t>(slot)];
   for (int uv = 0; uv < 2; ++uv) {
     const h26l::ConstPlane plane(chroma[uv].data(), chroma[uv].cols(), img->chroma_width, img->chroma_height);
     h26l::predict_chroma_block(plane, img->mv_resolution, x / 2, y / 2, vector[0], vector[1],
@@ -244,7 +243,7 @@ int ercBoundaryDistortion(const NeighbourConditions& neighbours, int block8, con
 
 void ercConcealByTrialVectors(ConcealmentFrame* frame, MacroblockPrediction& predMB, int mb, ConcealmentObject* objects,
                               const NeighbourConditions& neighbours, int width, int, int* yCondition) {
-  const ImageState* img = concealment_img;
+  const ImageState* img = concealment.img;
   const int per_row = width / 16;
   ConcealmentObject& first = objects[4 * static_cast<std::ptrdiff_t>(mb)];
   first.x = 16 * (mb % per_row);
@@ -313,7 +312,7 @@ void ercConcealByTrialVectors(ConcealmentFrame* frame, MacroblockPrediction& pre
 
 int ercConcealInterFrame(ConcealmentFrame* frame, ConcealmentObject* objects, int width, int height,
                          ConcealmentState* state) {
-  if (!active(state) || concealment_img == nullptr) return 0;
+  if (!active(state) || concealment.img == nullptr) return 0;
   if (state->lost_segments == 0 || state->mb_total != (width / 16) * (height / 16)) return 1;
   MacroblockPrediction predMB{};
   const int mb_columns = width / 16;
@@ -321,7 +320,7 @@ int ercConcealInterFrame(ConcealmentFrame* frame, ConcealmentObject* objects, in
   const int columns = width / 8;
   int* condition = state->yCondition.data();
   // Small received vectors: the previous picture fits better than any trial.
-  const bool copy = mv_sum_per_mb < 8 * concealment_img->mv_resolution + 8;
+  const bool copy = concealment.mv_sum_per_mb < 8 * concealment.img->mv_resolution + 8;
   // Columns from both edges inwards: 0, last, 1, last - 1, ...
   for (int i = 0; i < mb_columns; ++i) {
     const int mb_column = i % 2 == 0 ? i / 2 : mb_columns - 1 - i / 2;

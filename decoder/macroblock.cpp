@@ -19,6 +19,7 @@
 #include "common/transform.h"
 #include "common/uvlc_decode.h"
 #include "decoder/cabac.h"
+#include "decoder/image.h"
 #include "decoder/macroblock_b.h"
 #include "decoder/scan_hooks.h"
 
@@ -42,8 +43,6 @@ constexpr int kIntraPairCodes = 36;
 constexpr int kCbpCodes = 48;
 
 MacroblockData& current_mb(ImageState* img) { return img->mb_data[static_cast<std::size_t>(img->current_mb_nr)]; }
-
-bool is_p_picture(int pic_type) { return pic_type == kPicP || pic_type == kPicPMulti; }
 
 int intra_mb_flag(const ImageState* img, int mb_nr) {
   return img->intra_mb.empty() ? 1 : img->intra_mb[static_cast<std::size_t>(mb_nr)];
@@ -75,9 +74,7 @@ struct ElementValues {
 // Reads one element through the partition its type belongs to.
 ElementValues read_element(ImageState* img, InputSettings* inp, int se_type, const char* label, UvlcMap uvlc,
                            CabacRead cabac, int ctx = 0, int value_b = 0) {
-  // One record serves every read, each field set afresh: a new record per
-  // element would clear its whole trace text every time.
-  static SyntaxElement se;
+  SyntaxElement& se = img->element;
   se.se_type = se_type;
   se.value_a = 0;
   se.value_b = value_b;
@@ -148,14 +145,14 @@ h26l::MbAvailability motion_neighbours(const ImageState* img) {
 
 bool ReadMotionInfoP(ImageState* img, InputSettings* inp) {
   MacroblockData& mb = current_mb(img);
-  if (img->pic_type == kPicPMulti || img->pic_type == kPicSPMulti) {
+  if (has_multiple_references(img->pic_type)) {
     const ElementValues se = read_element(img, inp, h26l::SE_REFFRAME, "Reference frame no ",
                                           h26l::UnmapUnsignedValue, read_ref_no_CABAC);
     if (se.value_a < 0 || se.value_a >= img->ref_slot_count) return malformed(img, "reference number", se.value_a);
     mb.ref_no = se.value_a;
     mb.ref_slot = (img->ref_slot + img->ref_slot_count - mb.ref_no) % img->ref_slot_count;
     for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) ref_index_map[img->blk_row + y][img->blk_col + x] = mb.ref_no;
+      for (int x = 0; x < 4; ++x) buffers.ref_index_map[img->blk_row + y][img->blk_col + x] = mb.ref_no;
   }
 
   const h26l::MbAvailability neighbours = motion_neighbours(img);
@@ -165,8 +162,8 @@ bool ReadMotionInfoP(ImageState* img, InputSettings* inp) {
   for (int y = 0; y < 4; y += h) {
     for (int x = 0; x < 4; x += w) {
       int pred[2];
-      h26l::PredictMotionVector(pred, ref_index_map, vectors, mb.ref_no, img->blk_col, img->blk_row, 4 * x, 4 * y,
-                                4 * w, 4 * h, neighbours);
+      h26l::PredictMotionVector(pred, buffers.ref_index_map, vectors, mb.ref_no, img->blk_col, img->blk_row, 4 * x,
+                                4 * y, 4 * w, 4 * h, neighbours);
       img->mvd_blk_col = x;
       img->mvd_blk_row = y;
       for (int c = 0; c < 2; ++c) {
@@ -290,13 +287,13 @@ namespace {
 
 void set_intra4x4(ImageState* img, MacroblockData& mb) {
   mb.intra_kind = 1;
-  img->imod = mb.mb_class = 0;
+  img->imod = mb.mb_class = kIntra4x4;
 }
 
 // Intra 16x16 type t of a picture kind whose intra 16x16 types start at first.
 void set_intra16x16(ImageState* img, MacroblockData& mb, int t, int first) {
   mb.intra_kind = 2;
-  img->imod = mb.mb_class = 1;
+  img->imod = mb.mb_class = kIntra16x16;
   mb.intra_modes[0] = (t - 1) % 4;
   mb.cbp = Intra16x16CbpTable[(t - first) / 4];
 }
@@ -308,7 +305,7 @@ void InterpretMbTypeP(ImageState* img) {
   const int t = img->mb_type;
   mb.intra_kind = 0;
   if (t < 8)
-    img->imod = mb.mb_class = 2;
+    img->imod = mb.mb_class = kInterP;
   else if (t == 8)
     set_intra4x4(img, mb);
   else
@@ -332,17 +329,17 @@ void InterpretMbTypeB(ImageState* img) {
   if (t == 16) return set_intra4x4(img, mb);
   if (t > 16) return set_intra16x16(img, mb, t, 17);
   if (t == 0)
-    img->imod = 6;
+    img->imod = kDirect;
   else if (t == 3)
-    img->imod = 5;
+    img->imod = kBidirect;
   else  // 1 and the even types from 4 are forward, 2 and the odd ones from 5 backward
-    img->imod = (t == 1 || (t >= 4 && t % 2 == 0)) ? 3 : 4;
+    img->imod = (t == 1 || (t >= 4 && t % 2 == 0)) ? kForward : kBackward;
   mb.mb_class = img->imod;
 }
 
 void ResetMacroblockMotion(ImageState* img) {
   MacroblockData& mb = current_mb(img);
-  const int intra_ref = img->imod == 0 || img->imod == 1 ? -1 : 0;
+  const int intra_ref = is_intra_class(img->imod) ? -1 : 0;
   for (int x = 0; x < 4; ++x) {
     Array2D<int>& vectors = img->block_mv[img->blk_col + x + 4];
     int* modes = img->intra_mode_map[img->blk_col + x + 1] + img->blk_row + 1;
@@ -353,7 +350,7 @@ void ResetMacroblockMotion(ImageState* img) {
     }
   }
   for (int y = 0; y < 4; ++y) {
-    int* refs = ref_index_map[img->blk_row + y] + img->blk_col;
+    int* refs = buffers.ref_index_map[img->blk_row + y] + img->blk_col;
     for (int x = 0; x < 4; ++x) refs[x] = intra_ref;
   }
   mb.ref_slot = img->ref_slot;
@@ -381,8 +378,8 @@ bool read_luma4x4(ImageState* img, InputSettings* inp, int bx, int by, bool doub
     return true;
   }
   // Intra 16x16 blocks start at the first AC position: their DC is known.
-  const bool intra4x4 = img->imod == 0;
-  const bool intra16x16 = img->imod == 1;
+  const bool intra4x4 = img->imod == kIntra4x4;
+  const bool intra16x16 = img->imod == kIntra16x16;
   ListKind kind{h26l::UnmapLevelRunSingleScan, h26l::SE_LUM_DC_INTER, h26l::SE_LUM_AC_INTER, 1, " Luma sng "};
   if (intra4x4) kind = {h26l::UnmapLevelRunSingleScan, h26l::SE_LUM_DC_INTRA, h26l::SE_LUM_AC_INTRA, 2, " Luma sng "};
   if (intra16x16) kind = {h26l::UnmapLevelRunSingleScan, h26l::SE_LUM_AC_INTRA, h26l::SE_LUM_AC_INTRA, 4, " Luma sng "};
@@ -393,7 +390,7 @@ bool read_luma4x4(ImageState* img, InputSettings* inp, int bx, int by, bool doub
 
 bool read_chroma(ImageState* img, InputSettings* inp) {
   MacroblockData& mb = current_mb(img);
-  const bool intra = img->imod == 0 || img->imod == 1;
+  const bool intra = is_intra_class(img->imod);
   const int cqp = h26l::ChromaQPTable[img->qp];
   if (mb.cbp > 15) {
     const int dc_type = intra ? h26l::SE_CHR_DC_INTRA : h26l::SE_CHR_DC_INTER;
@@ -407,7 +404,7 @@ bool read_chroma(ImageState* img, InputSettings* inp) {
           }))
         return false;
       int spread[4];
-      if (is_sp_picture(img->pic_type) && mb.mb_class == 2) {
+      if (is_sp_picture(img->pic_type) && mb.mb_class == kInterP) {
         // SP inter macroblocks keep the levels for the requantisation.
         for (int i = 0; i < 4; ++i) spread[i] = dc[i] / h26l::DequantTable[cqp];
       } else {
@@ -444,14 +441,14 @@ void clear_blocks(ImageState* img, int first_row, int rows) {
 
 bool ReadCbpAndCoefficients(ImageState* img, InputSettings* inp) {
   MacroblockData& mb = current_mb(img);
-  const bool intra16x16 = img->imod == 1;
+  const bool intra16x16 = img->imod == kIntra16x16;
   auto read_delta_qp = [&] {
     const ElementValues se = read_element(img, inp, h26l::SE_DELTA_QUANT, " Delta quant ", h26l::UnmapSignedValue,
                                           read_delta_qp_CABAC);
     set_qp_with_delta(img, mb, se.value_a);
   };
   if (!intra16x16) {
-    const bool intra4x4 = img->imod == 0;
+    const bool intra4x4 = img->imod == kIntra4x4;
     const ElementValues se = read_element(img, inp, intra4x4 ? h26l::SE_CBP_INTRA : h26l::SE_CBP_INTER, " CBP ",
                                           intra4x4 ? h26l::UnmapIntraCBP : h26l::UnmapInterCBP, read_cbp_CABAC);
     const int code = inp->SymbolMode == 0 ? code_number(se) : se.value_a;
@@ -489,7 +486,7 @@ bool ReadCbpAndCoefficients(ImageState* img, InputSettings* inp) {
 }
 
 // The type range of each picture kind.
-int max_mb_type(int pic_type) {
+int max_mb_type(PictureType pic_type) {
   if (pic_type == kPicI) return kMaxMbTypeI;
   if (is_b_picture(pic_type)) return kMaxMbTypeB;
   return kMaxMbTypeP;
@@ -540,7 +537,7 @@ int ReadMacroblock(ImageState* img, InputSettings* inp) {
 
   if (b_picture) {
     ResetMacroblockMotionB(img);
-    if (uvlc && img->imod == 6 && img->mb_type == 0 && img->skip_run >= 0) {
+    if (uvlc && img->imod == kDirect && img->mb_type == 0 && img->skip_run >= 0) {
       // Skipped by a run: direct without residual.
       mb.cbp = 0;
       clear_blocks(img, 0, 6);
@@ -548,13 +545,13 @@ int ReadMacroblock(ImageState* img, InputSettings* inp) {
     }
   } else {
     ResetMacroblockMotion(img);
-    if (img->imod == 2 && img->mb_type == 0) return kMbSkipped;
+    if (img->imod == kInterP && img->mb_type == 0) return kMbSkipped;
   }
 
-  if (img->imod == 0 && !read_intra4x4_modes(img, inp)) return kMbMalformed;
+  if (img->imod == kIntra4x4 && !read_intra4x4_modes(img, inp)) return kMbMalformed;
   if (b_picture) {
     if (!ReadMotionInfoB(img, inp)) return kMbMalformed;
-  } else if (img->imod == 2) {
+  } else if (img->imod == kInterP) {
     if (!ReadMotionInfoP(img, inp)) return kMbMalformed;
   }
   if (!ReadCbpAndCoefficients(img, inp)) return kMbMalformed;
@@ -568,14 +565,14 @@ void EndSliceAtMalformedMacroblock(ImageState* img) {
   mb.slice_index = slice_index;
   mb.qp = img->qp;
   // A copy: a skipped macroblock, in B pictures a direct one.
-  img->imod = mb.mb_class = is_b_picture(img->pic_type) ? 6 : 2;
+  img->imod = mb.mb_class = is_b_picture(img->pic_type) ? kDirect : kInterP;
   mb.ref_slot = img->ref_slot;
   img->mb_type = 0;
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
       img->block_mv[img->blk_col + x + 4][img->blk_row + y][0] = 0;
       img->block_mv[img->blk_col + x + 4][img->blk_row + y][1] = 0;
-      ref_index_map[img->blk_row + y][img->blk_col + x] = 0;
+      buffers.ref_index_map[img->blk_row + y][img->blk_col + x] = 0;
     }
   }
   if (!img->intra_mb.empty()) img->intra_mb[static_cast<std::size_t>(img->current_mb_nr)] = 0;
@@ -595,7 +592,7 @@ int EndMacroblock(ImageState* img, InputSettings* inp) {
     if (img->currSlice->next_start != kEndOfStream) img->currSlice->next_start = kNewPicture;
     return 1;
   }
-  if (!slice_data_ended(img, inp)) return 0;
+  if (!img->currSlice->slice_data_ended(img, inp)) return 0;
   if (img->pic_type == kPicI || is_sp_picture(img->pic_type) || inp->SymbolMode == 1) return 1;
   return img->skip_run <= 0 ? 1 : 0;
 }

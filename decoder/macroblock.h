@@ -1,6 +1,7 @@
-// The per-macroblock steps that decode_slice runs for every macroblock of a
-// received slice: position and neighbours, parsing, reconstruction of skipped,
-// I/P/SP and B macroblocks, deblocking and the end-of-slice decision.
+// Macroblock parsing, the steps decode_slice runs for every macroblock of a
+// received slice before and after its reconstruction (decoder/reconstruct.h,
+// decoder/macroblock_b.h) and deblocking (decoder/deblock.h): position and
+// neighbours, the macroblock's elements, and the end-of-slice decision.
 #pragma once
 
 #include "decoder/global.h"
@@ -37,13 +38,6 @@ void ResetMacroblockMotion(ImageState* img);
 // for deblocking), its samples stay as they are, and current_mb_nr stays on
 // it; the macroblocks from it to the next slice are left to concealment.
 void EndSliceAtMalformedMacroblock(ImageState* img);
-
-void DecodeSkippedMacroblock(ImageState* img, InputSettings* inp);
-// 0, or 1 when intra 4x4 prediction met an illegal mode.
-int ReconstructMacroblock(ImageState* img);
-
-// Filters the current macroblock in recon_luma and recon_chroma.
-void deblock_mb(ImageState* img);
 
 // Advances to the next macroblock; 1 when the slice has ended, else 0.
 int EndMacroblock(ImageState* img, InputSettings* inp);

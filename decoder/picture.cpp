@@ -11,23 +11,20 @@
 #include "common/error.h"
 #include "decoder/bitstream.h"
 #include "decoder/cabac.h"
+#include "decoder/config.h"
+#include "decoder/deblock.h"
 #include "decoder/erc.h"
 #include "decoder/image.h"
 #include "decoder/macroblock.h"
 #include "decoder/macroblock_b.h"
+#include "decoder/reconstruct.h"
 #include "decoder/scan_hooks.h"
 
 namespace dec {
 
 namespace {
 
-// Picture-id wrap tracking of compute_snr, per picture kind.
-int p_wrap_count = 0;
-int last_p_pic_id = 0;
-int b_wrap_count = 0;
-int last_b_pic_id = 0;
-
-const char* picture_line_format(int pic_type) {
+const char* picture_line_format(PictureType pic_type) {
   switch (pic_type) {
     case kPicI:
       return "%3d(I)  %3d %5d %7.4f %7.4f %7.4f %5d\n";
@@ -101,64 +98,60 @@ void trace_macroblock_start(const ImageState* img) {
   text(" Type ");
   number(img->pic_type);
   text(" **********\n");
-  fwrite_unlocked(line, 1, static_cast<std::size_t>(p - line), trace_fp.get());
+  fwrite_unlocked(line, 1, static_cast<std::size_t>(p - line), files.trace_fp.get());
 }
-
-// The slice and picture values that the headers of a slice set, so that a
-// slice read ahead can wait while the picture under way is finished.
-struct HeaderValues {
-  int tr = 0, pic_type = 0, qp = 0, qp_sp = 0, mv_resolution = 0, slice_index = 0;
-  int ei_flag = 0, pic_id = 0, slice_slice_index = 0, slice_qp = 0, slice_pic_type = 0, first_mb = 0;
-  int next_start = 0, next_lost = 0, last_mb_nr = 0;
-};
-
-HeaderValues header_values(const ImageState* img) {
-  const Slice& s = *img->currSlice;
-  return {img->tr,  img->pic_type, img->qp,       img->qp_sp,         img->mv_resolution, img->slice_index,
-          s.ei_flag, s.pic_id,     s.slice_index, s.qp,               s.pic_type,         s.first_mb,
-          s.next_start, s.next_lost, s.last_mb_nr};
-}
-
-void apply_header_values(ImageState* img, const HeaderValues& v) {
-  Slice& s = *img->currSlice;
-  img->tr = v.tr;
-  img->pic_type = v.pic_type;
-  img->qp = v.qp;
-  img->qp_sp = v.qp_sp;
-  img->mv_resolution = v.mv_resolution;
-  img->slice_index = v.slice_index;
-  s.ei_flag = v.ei_flag;
-  s.pic_id = v.pic_id;
-  s.slice_index = v.slice_slice_index;
-  s.qp = v.slice_qp;
-  s.pic_type = v.slice_pic_type;
-  s.first_mb = v.first_mb;
-  s.next_start = v.next_start;
-  s.next_lost = v.next_lost;
-  s.last_mb_nr = v.last_mb_nr;
-}
-
-// A slice that began the next picture while the previous call's picture was
-// under way: its bytes wait in the partitions, its header values here.
-struct PendingSlice {
-  bool waiting = false;
-  HeaderValues values;
-};
-PendingSlice pending_slice;
 
 // Marks macroblocks first .. last of the picture as one lost segment.
 void mark_lost_span(ImageState* img, int first, int last, int& covered_mb_count) {
-  ercBeginSegment(first, first == 0 ? 0 : -1, 0, errorVar);
-  ercEndSegment(last, -1, 0, errorVar);
-  ercMarkSegmentLost(first, img->width, errorVar);
+  ercBeginSegment(first, first == 0 ? 0 : -1, 0, concealment.errorVar);
+  ercEndSegment(last, -1, 0, concealment.errorVar);
+  ercMarkSegmentLost(first, img->width, concealment.errorVar);
   covered_mb_count = std::min(covered_mb_count + last - first + 1, img->mb_count);
 }
 
 }  // namespace
 
-void reset_snr_frame_tracking() { p_wrap_count = last_p_pic_id = b_wrap_count = last_b_pic_id = 0; }
+SequenceState sequence;
 
-void reset_pending_slice() { pending_slice.waiting = false; }
+SliceHeaderValues SliceHeaderValues::of(const ImageState* img) {
+  const Slice& s = *img->currSlice;
+  SliceHeaderValues v;
+  v.tr = img->tr;
+  v.qp = img->qp;
+  v.qp_sp = img->qp_sp;
+  v.mv_resolution = img->mv_resolution;
+  v.slice_index = img->slice_index;
+  v.pic_type = img->pic_type;
+  v.slice_pic_type = s.pic_type;
+  v.ei_flag = s.ei_flag;
+  v.pic_id = s.pic_id;
+  v.slice_slice_index = s.slice_index;
+  v.slice_qp = s.qp;
+  v.first_mb = s.first_mb;
+  v.next_start = s.next_start;
+  v.next_lost = s.next_lost;
+  v.last_mb_nr = s.last_mb_nr;
+  return v;
+}
+
+void SliceHeaderValues::apply_to(ImageState* img) const {
+  Slice& s = *img->currSlice;
+  img->tr = tr;
+  img->qp = qp;
+  img->qp_sp = qp_sp;
+  img->mv_resolution = mv_resolution;
+  img->slice_index = slice_index;
+  img->pic_type = pic_type;
+  s.pic_type = slice_pic_type;
+  s.ei_flag = ei_flag;
+  s.pic_id = pic_id;
+  s.slice_index = slice_slice_index;
+  s.qp = slice_qp;
+  s.first_mb = first_mb;
+  s.next_start = next_start;
+  s.next_lost = next_lost;
+  s.last_mb_nr = last_mb_nr;
+}
 
 int read_next_slice(ImageState* img, InputSettings* inp) { return img->currSlice->read_slice(img, inp); }
 
@@ -171,16 +164,16 @@ int decode_picture(ImageState* img, InputSettings* inp, SnrStats* snr) {
   // Whether this call has begun its picture, and how far its slices reached.
   bool begun = false;
   int reached_mb = 0;
-  HeaderValues picture_values;
+  SliceHeaderValues picture_values;
 
   while (slice->next_start != kEndOfStream && slice->next_start != kNewPicture) {
     int r = kNewPicture;
-    if (pending_slice.waiting) {
+    if (sequence.slice_waiting) {
       // Read by the previous call, which finished its picture first.
-      apply_header_values(img, pending_slice.values);
-      pending_slice.waiting = false;
+      sequence.waiting_slice.apply_to(img);
+      sequence.slice_waiting = false;
     } else {
-      if (begun) picture_values = header_values(img);
+      if (begun) picture_values = SliceHeaderValues::of(img);
       select_slice_readers(img, inp);
       r = read_next_slice(img, inp);
       if (r == kEndOfStream) {
@@ -189,9 +182,9 @@ int decode_picture(ImageState* img, InputSettings* inp, SnrStats* snr) {
       }
       if (begun && r == kNewPicture) {
         // The slice begins the next picture: it waits while this one is finished.
-        pending_slice.values = header_values(img);
-        pending_slice.waiting = true;
-        apply_header_values(img, picture_values);
+        sequence.waiting_slice = SliceHeaderValues::of(img);
+        sequence.slice_waiting = true;
+        picture_values.apply_to(img);
         break;
       }
       // Every call decodes a picture of its own: a slice that would continue
@@ -207,9 +200,10 @@ int decode_picture(ImageState* img, InputSettings* inp, SnrStats* snr) {
     if (r == kNewPicture) {
       init_picture(img, inp);
       // Once, at the first picture (and again should the picture size change).
-      if (erc_object_list.size() != 4 * static_cast<std::size_t>(img->mb_count)) ercInit(img->width, img->height, 1);
-      ercReset(errorVar, img->mb_count, 396);
-      mv_sum_per_mb = 0;
+      if (concealment.erc_object_list.size() != 4 * static_cast<std::size_t>(img->mb_count))
+        ercInit(img->width, img->height, 1);
+      ercReset(concealment.errorVar, img->mb_count, 396);
+      concealment.mv_sum_per_mb = 0;
       begun = true;
       reached_mb = 0;
     }
@@ -219,11 +213,11 @@ int decode_picture(ImageState* img, InputSettings* inp, SnrStats* snr) {
     if (slice->ei_flag == 0) {
       // Macroblocks that no slice brought before this one are lost.
       if (first_mb > reached_mb) mark_lost_span(img, reached_mb, first_mb - 1, covered_mb_count);
-      ercBeginSegment(first_mb, first_mb == 0 ? 0 : -1, 0, errorVar);
+      ercBeginSegment(first_mb, first_mb == 0 ? 0 : -1, 0, concealment.errorVar);
       decode_slice(img, inp);
-      ercEndSegment(img->current_mb_nr - 1, -1, 0, errorVar);
+      ercEndSegment(img->current_mb_nr - 1, -1, 0, concealment.errorVar);
       if (img->current_mb_nr > first_mb) {
-        ercMarkSegmentReceived(first_mb, img->width, errorVar);
+        ercMarkSegmentReceived(first_mb, img->width, concealment.errorVar);
         covered_mb_count += img->current_mb_nr - first_mb;
       }
     } else {
@@ -239,41 +233,42 @@ int decode_picture(ImageState* img, InputSettings* inp, SnrStats* snr) {
   // stream) is concealed to its end.
   if (reached_mb < img->mb_count) mark_lost_span(img, reached_mb, img->mb_count - 1, covered_mb_count);
 
-  ConcealmentFrame frame{recon_luma.data(), recon_chroma[0].data(), recon_chroma[1].data()};
-  if (covered_mb_count != 0) mv_sum_per_mb /= covered_mb_count;
+  ConcealmentFrame frame{buffers.recon_luma.data(), buffers.recon_chroma[0].data(), buffers.recon_chroma[1].data()};
+  if (covered_mb_count != 0) concealment.mv_sum_per_mb /= covered_mb_count;
   ercSetImageState(img);
   if (img->pic_type == kPicI)
-    ercConcealIntraFrame(&frame, img->width, img->height, errorVar);
+    ercConcealIntraFrame(&frame, img->width, img->height, concealment.errorVar);
   else
-    ercConcealInterFrame(&frame, erc_object_list.data(), img->width, img->height, errorVar);
+    ercConcealInterFrame(&frame, concealment.erc_object_list.data(), img->width, img->height, concealment.errorVar);
 
-  if (completed_pictures == 0) store_reference_picture(img);
-  if (reference_fp && !compute_snr(snr, img, reference_fp.get())) {
+  if (sequence.completed_pictures == 0) store_reference_picture(img);
+  if (files.reference_fp && !compute_snr(snr, img, files.reference_fp.get())) {
     std::printf("Reference file %s ends before frame %d; SNR values are not available from here on\n",
-                inp->reference_file, ref_frame_number);
-    reference_fp.reset();
+                inp->reference_file, sequence.ref_frame_number);
+    files.reference_fp.reset();
     snr->cur_y = snr->cur_u = snr->cur_v = 0;
   }
 
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   const int picture_ms = static_cast<int>(elapsed);
-  total_time_ms += picture_ms;
-  std::printf(picture_line_format(img->pic_type), ref_frame_number, img->tr, img->qp, static_cast<double>(snr->cur_y),
-              static_cast<double>(snr->cur_u), static_cast<double>(snr->cur_v), picture_ms);
+  sequence.total_time_ms += picture_ms;
+  std::printf(picture_line_format(img->pic_type), sequence.ref_frame_number, img->tr, img->qp,
+              static_cast<double>(snr->cur_y), static_cast<double>(snr->cur_u), static_cast<double>(snr->cur_v),
+              picture_ms);
   std::fflush(stdout);
 
   if (is_b_picture(img->pic_type))
-    WriteDecodedPicture(img, output_fp.get());
+    WriteDecodedPicture(img, files.output_fp.get());
   else
     HoldDecodedPicture(img);
 
   if (img->pic_type == kPicI) img->pic_type = kPicP;
   if (is_b_picture(img->pic_type))
-    ++b_picture_count;
+    ++sequence.b_picture_count;
   else
     ++img->pic_number;
   store_reference_if_not_b(img, inp);
-  ++completed_pictures;
+  ++sequence.completed_pictures;
   img->current_mb_nr = 0;
   return 2;
 }
@@ -287,7 +282,7 @@ void init_picture(ImageState* img, InputSettings* inp) {
   // Pictures missing from a plain file are replaced by the last decoded one.
   // The gap counts once, at the picture whose "PHRefPicID" changed, and only
   // once there are buffers (and a picture) to repeat.
-  if (inp->file_format == 0 && picture_buffers_allocated && ref_pic_id_changed && img->prev_ref_pic_id >= 0) {
+  if (inp->file_format == 0 && buffers.allocated && img->ref_pic_id_changed && img->prev_ref_pic_id >= 0) {
     int n = img->ref_pic_id - img->prev_ref_pic_id;
     if (n < 0) n += 16;
     for (int i = 1; i < n; ++i) {
@@ -296,13 +291,14 @@ void init_picture(ImageState* img, InputSettings* inp) {
     }
   }
 
-  if (completed_pictures == 0) {
-    prev_p_tr = img->tr & 0xFF;
+  if (sequence.completed_pictures == 0) {
+    sequence.prev_p_tr = img->tr & 0xFF;
   } else if (!is_b_picture(img->pic_type)) {
-    for (int i = img->ref_slot_count - 1; i >= 1; --i) last_P_no[static_cast<std::size_t>(i)] = last_P_no[static_cast<std::size_t>(i - 1)];
-    last_P_no[0] = prev_p_tr;
-    prev_p_tr = img->tr & 0xFF;
-    WriteHeldPicture(img, output_fp.get());
+    for (int i = img->ref_slot_count - 1; i >= 1; --i)
+      buffers.last_P_no[static_cast<std::size_t>(i)] = buffers.last_P_no[static_cast<std::size_t>(i - 1)];
+    buffers.last_P_no[0] = sequence.prev_p_tr;
+    sequence.prev_p_tr = img->tr & 0xFF;
+    WriteHeldPicture(img, files.output_fp.get());
   }
 
   if (img->pic_type > kMaxPicType) {
@@ -311,7 +307,7 @@ void init_picture(ImageState* img, InputSettings* inp) {
   }
 
   img->mb_count = img->width * img->height / 256;
-  if (!picture_buffers_allocated) get_mem4global_buffers(inp, img);
+  if (!buffers.allocated) get_mem4global_buffers(inp, img);
 
   for (int x = 1; x <= img->width / 4 + 1; ++x) img->intra_mode_map[x][0] = -1;
   for (int y = 1; y <= img->height / 4 + 1; ++y) img->intra_mode_map[0][y] = -1;
@@ -324,7 +320,7 @@ void decode_slice(ImageState* img, InputSettings* inp) {
   img->skip_run = -1;
   ResetElementConcealment();
   for (;;) {
-    if (trace_fp) trace_macroblock_start(img);
+    if (files.trace_fp) trace_macroblock_start(img);
     BeginMacroblock(img);
     switch (ReadMacroblock(img, inp)) {
       case kMbMalformed:
@@ -352,7 +348,7 @@ void decode_slice(ImageState* img, InputSettings* inp) {
 
 void record_mb_for_concealment(ImageState* img, InputSettings*) {
   const MacroblockData& mb = img->mb_data[static_cast<std::size_t>(img->current_mb_nr)];
-  ConcealmentObject* objects = &erc_object_list[4 * static_cast<std::size_t>(img->current_mb_nr)];
+  ConcealmentObject* objects = &concealment.erc_object_list[4 * static_cast<std::size_t>(img->current_mb_nr)];
 
   auto set_all = [&](std::uint8_t kind, int slot) {
     for (int i = 0; i < 4; ++i) {
@@ -380,16 +376,16 @@ void record_mb_for_concealment(ImageState* img, InputSettings*) {
   } else {
     source = VectorSource::Mean;
     switch (img->imod) {
-      case 3:
-      case 5:
+      case kForward:
+      case kBidirect:
         vectors = &img->fwd_mv;
         slot = (mb.ref_slot + img->ref_slot_count - 1) % img->ref_slot_count;
         break;
-      case 4:
+      case kBackward:
         vectors = &img->bwd_mv;
         slot = img->ref_slot;
         break;
-      case 6:
+      case kDirect:
         vectors = &img->direct_bwd_mv;
         slot = img->ref_slot;
         break;
@@ -411,16 +407,16 @@ void record_mb_for_concealment(ImageState* img, InputSettings*) {
     objects[i].region_mv[0] = v[0];
     objects[i].region_mv[1] = v[1];
     objects[i].region_mv[2] = slot;
-    mv_sum_per_mb += vector_magnitude(v[0]) + vector_magnitude(v[1]);
+    concealment.mv_sum_per_mb += vector_magnitude(v[0]) + vector_magnitude(v[1]);
   }
 }
 
 void store_reference_picture(ImageState* img) {
   img->ref_slot = img->pic_number % img->ref_slot_count;
-  ref_luma[img->ref_slot].copy_from(recon_luma);
-  Array3D<byte>& chroma = mcef[static_cast<std::size_t>(img->ref_slot)];
-  chroma[0].copy_from(recon_chroma[0]);
-  chroma[1].copy_from(recon_chroma[1]);
+  buffers.ref_luma[img->ref_slot].copy_from(buffers.recon_luma);
+  Array3D<byte>& chroma = buffers.mcef[static_cast<std::size_t>(img->ref_slot)];
+  chroma[0].copy_from(buffers.recon_chroma[0]);
+  chroma[1].copy_from(buffers.recon_chroma[1]);
 }
 
 void store_reference_if_not_b(ImageState* img, InputSettings*) {
@@ -429,31 +425,31 @@ void store_reference_if_not_b(ImageState* img, InputSettings*) {
 
 bool compute_snr(SnrStats* snr, ImageState* img, std::FILE* reference) {
   const int pic_id = img->currSlice->pic_id;
-  const bool first_picture = completed_pictures == 0;
+  const bool first_picture = sequence.completed_pictures == 0;
   if (is_b_picture(img->pic_type)) {
-    if (pic_id < last_b_pic_id) ++b_wrap_count;
-    ref_frame_number = pic_id + 256 * b_wrap_count;
-    last_b_pic_id = pic_id;
+    if (pic_id < sequence.last_b_pic_id) ++sequence.b_wrap_count;
+    sequence.ref_frame_number = pic_id + 256 * sequence.b_wrap_count;
+    sequence.last_b_pic_id = pic_id;
   } else if (!first_picture) {
-    if (pic_id < last_p_pic_id) ++p_wrap_count;
-    ref_frame_number = pic_id + 256 * p_wrap_count;
-    last_p_pic_id = pic_id;
+    if (pic_id < sequence.last_p_pic_id) ++sequence.p_wrap_count;
+    sequence.ref_frame_number = pic_id + 256 * sequence.p_wrap_count;
+    sequence.last_p_pic_id = pic_id;
   } else {
-    ref_frame_number = 0;
+    sequence.ref_frame_number = 0;
   }
 
   std::rewind(reference);
-  const std::int64_t offset =
-      static_cast<std::int64_t>(img->height) * img->width * static_cast<std::int64_t>(ref_frame_number) * 3 / 2;
+  const std::int64_t offset = static_cast<std::int64_t>(img->height) * img->width *
+                              static_cast<std::int64_t>(sequence.ref_frame_number) * 3 / 2;
   if (fseeko(reference, static_cast<off_t>(offset), SEEK_SET) != 0)
     h26l::error_exitf(500, "Error in seeking img->tr: %d", img->tr);
-  if (!read_plane(reference, snr_ref_luma) || !read_plane(reference, snr_ref_chroma[0]) ||
-      !read_plane(reference, snr_ref_chroma[1]))
+  if (!read_plane(reference, buffers.snr_ref_luma) || !read_plane(reference, buffers.snr_ref_chroma[0]) ||
+      !read_plane(reference, buffers.snr_ref_chroma[1]))
     return false;
 
-  const std::int64_t sse_y = plane_sse(recon_luma, snr_ref_luma);
-  const std::int64_t sse_u = plane_sse(recon_chroma[0], snr_ref_chroma[0]);
-  const std::int64_t sse_v = plane_sse(recon_chroma[1], snr_ref_chroma[1]);
+  const std::int64_t sse_y = plane_sse(buffers.recon_luma, buffers.snr_ref_luma);
+  const std::int64_t sse_u = plane_sse(buffers.recon_chroma[0], buffers.snr_ref_chroma[0]);
+  const std::int64_t sse_v = plane_sse(buffers.recon_chroma[1], buffers.snr_ref_chroma[1]);
   const double peak = static_cast<double>(img->height) * img->width * 65025.0;
   auto psnr = [peak](double scale, std::int64_t sse) {
     return static_cast<float>(10.0 * std::log10(peak / (scale * static_cast<double>(sse))));
@@ -468,7 +464,7 @@ bool compute_snr(SnrStats* snr, ImageState* img, std::FILE* reference) {
     snr->first_u = snr->avg_u = psnr(4, sse_u);
     snr->first_v = snr->avg_v = psnr(4, sse_v);
   } else {
-    const int n = img->pic_number + b_picture_count;
+    const int n = img->pic_number + sequence.b_picture_count;
     snr->avg_y = (snr->avg_y * n + snr->cur_y) / (n + 1);
     snr->avg_u = (snr->avg_u * n + snr->cur_u) / (n + 1);
     snr->avg_v = (snr->avg_v * n + snr->cur_v) / (n + 1);
@@ -476,19 +472,21 @@ bool compute_snr(SnrStats* snr, ImageState* img, std::FILE* reference) {
   return true;
 }
 
-void WriteDecodedPicture(ImageState*, std::FILE* output) { write_planes(output, recon_luma, recon_chroma); }
+void WriteDecodedPicture(ImageState*, std::FILE* output) {
+  write_planes(output, buffers.recon_luma, buffers.recon_chroma);
+}
 
 void HoldDecodedPicture(ImageState*) {
-  held_luma.copy_from(recon_luma);
-  held_chroma[0].copy_from(recon_chroma[0]);
-  held_chroma[1].copy_from(recon_chroma[1]);
-  picture_held = true;
+  buffers.held_luma.copy_from(buffers.recon_luma);
+  buffers.held_chroma[0].copy_from(buffers.recon_chroma[0]);
+  buffers.held_chroma[1].copy_from(buffers.recon_chroma[1]);
+  buffers.picture_held = true;
 }
 
 void WriteHeldPicture(ImageState*, std::FILE* output) {
-  if (!picture_held) return;
-  write_planes(output, held_luma, held_chroma);
-  picture_held = false;
+  if (!buffers.picture_held) return;
+  write_planes(output, buffers.held_luma, buffers.held_chroma);
+  buffers.picture_held = false;
 }
 
 }  // namespace dec

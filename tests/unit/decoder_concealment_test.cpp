@@ -10,6 +10,7 @@
 #include "common/uvlc_decode.h"
 #include "decoder/erc.h"
 #include "decoder/erc_picture.h"
+#include "decoder/image.h"
 #include "decoder_test_stream.h"
 
 using namespace dec;
@@ -322,7 +323,7 @@ TEST(IntraConcealment, EachSampleWeighsItsFourEdgeNeighboursByDistance) {
 namespace {
 
 // A QCIF P picture being concealed on the decoder's own buffers: the
-// previous picture in recon_luma/recon_chroma, references in every slot.
+// previous picture in buffers.recon_luma/buffers.recon_chroma, references in every slot.
 class InterConcealment : public testing::Test {
  protected:
   void SetUp() override {
@@ -333,14 +334,14 @@ class InterConcealment : public testing::Test {
     get_mem4global_buffers(&run_.inp, &img());
     img().ref_slot = 1;
     ercInit(176, 144, 1);
-    ercReset(errorVar, kQcifMbs, 396);
+    ercReset(concealment.errorVar, kQcifMbs, 396);
     ercSetImageState(&img());
-    mv_sum_per_mb = 100;
+    concealment.mv_sum_per_mb = 100;
   }
   void TearDown() override {
     ercSetImageState(nullptr);
-    ercRelease(errorVar);
-    mv_sum_per_mb = 0;
+    ercRelease(concealment.errorVar);
+    concealment.mv_sum_per_mb = 0;
   }
   ImageState& img() { return run_.img; }
 
@@ -351,32 +352,32 @@ class InterConcealment : public testing::Test {
       for (int y = 0; y < plane.rows(); ++y)
         for (int x = 0; x < plane.cols(); ++x) plane[y][x] = static_cast<byte>(f(scale * x, scale * y));
     };
-    fill(recon_luma, 1);
-    fill(recon_chroma[0], 2);
-    fill(recon_chroma[1], 2);
-    for (int s = 0; s < ref_luma.planes(); ++s) fill(ref_luma[s], 1);
-    for (Array3D<byte>& slot : mcef) {
+    fill(buffers.recon_luma, 1);
+    fill(buffers.recon_chroma[0], 2);
+    fill(buffers.recon_chroma[1], 2);
+    for (int s = 0; s < buffers.ref_luma.planes(); ++s) fill(buffers.ref_luma[s], 1);
+    for (Array3D<byte>& slot : buffers.mcef) {
       fill(slot[0], 2);
       fill(slot[1], 2);
     }
   }
   // Macroblock mb as received, predicted as `kind` with vector (x, y) from slot 1.
   void receive(int mb, int kind, int x = 0, int y = 0) {
-    add_segment(errorVar, mb, mb, false);
+    add_segment(concealment.errorVar, mb, mb, false);
     for (int i = 0; i < 4; ++i) {
-      ConcealmentObject& o = erc_object_list[4u * mb + i];
+      ConcealmentObject& o = concealment.erc_object_list[4u * mb + i];
       o.region_kind = static_cast<std::uint8_t>(kind);
       o.region_mv[0] = x;
       o.region_mv[1] = y;
       o.region_mv[2] = 1;
     }
   }
-  void lose(int first, int last) { add_segment(errorVar, first, last, true); }
+  void lose(int first, int last) { add_segment(concealment.errorVar, first, last, true); }
   int conceal() {
-    ConcealmentFrame frame{recon_luma.data(), recon_chroma[0].data(), recon_chroma[1].data()};
-    return ercConcealInterFrame(&frame, erc_object_list.data(), 176, 144, errorVar);
+    ConcealmentFrame frame{buffers.recon_luma.data(), buffers.recon_chroma[0].data(), buffers.recon_chroma[1].data()};
+    return ercConcealInterFrame(&frame, concealment.erc_object_list.data(), 176, 144, concealment.errorVar);
   }
-  const ConcealmentObject& first_object(int mb) const { return erc_object_list[4u * mb]; }
+  const ConcealmentObject& first_object(int mb) const { return concealment.erc_object_list[4u * mb]; }
 
   DecoderRun run_{{}};
 };
@@ -392,31 +393,31 @@ TEST_F(InterConcealment, SmallReceivedVectorsKeepThePreviousPictureInLostMacrobl
   const Case cases[] = {{0, 7, true}, {0, 8, false}, {1, 15, true}, {1, 16, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mv_sum);
-    ercReset(errorVar, kQcifMbs, 396);
+    ercReset(concealment.errorVar, kQcifMbs, 396);
     fill_all([](int x, int y) { return x + 2 * y; });
-    for (int s = 0; s < ref_luma.planes(); ++s) ref_luma[s].fill(9);  // any trial changes the samples
+    for (int s = 0; s < buffers.ref_luma.planes(); ++s) buffers.ref_luma[s].fill(9);  // any trial changes the samples
     img().mv_resolution = c.mv_resolution;
-    mv_sum_per_mb = c.mv_sum;
+    concealment.mv_sum_per_mb = c.mv_sum;
     receive(0, RegionInter, 4, 4);
     lose(1, 98);
     ASSERT_EQ(conceal(), 1);
-    EXPECT_EQ(recon_luma[16][16] == static_cast<byte>(16 + 32), c.kept);
+    EXPECT_EQ(buffers.recon_luma[16][16] == static_cast<byte>(16 + 32), c.kept);
     if (c.kept) EXPECT_EQ(first_object(50).region_kind, RegionCopy);
-    EXPECT_EQ(conditions_of(errorVar, 50), all(ConditionConcealed));
+    EXPECT_EQ(conditions_of(concealment.errorVar, 50), all(ConditionConcealed));
   }
 }
 
 TEST_F(InterConcealment, WithoutUsableNeighboursTheZeroVectorIsTaken) {
   fill_all([](int x, int y) { return (x * 3 + y * 5) & 0xFF; });
-  recon_luma.fill(0);
+  buffers.recon_luma.fill(0);
   lose(0, 98);
   ASSERT_EQ(conceal(), 1);
   // Macroblock 0 goes first and has no neighbour: the newest reference as it is.
   EXPECT_EQ(first_object(0).region_kind, RegionCopy);
   EXPECT_EQ(first_object(0).region_mv[2], 1);
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) ASSERT_EQ(recon_luma[y][x], ref_luma[1][y][x]);
-  EXPECT_EQ(recon_chroma[0][3][5], mcef[1][0][3][5]);
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(buffers.recon_luma[y][x], buffers.ref_luma[1][y][x]);
+  EXPECT_EQ(buffers.recon_chroma[0][3][5], buffers.mcef[1][0][3][5]);
 }
 
 TEST_F(InterConcealment, EqualDistortionsGoToTheFirstCandidateInTheOrderUpperLeftLowerRight) {
@@ -442,11 +443,11 @@ TEST_F(InterConcealment, EqualDistortionsGoToTheFirstCandidateInTheOrderUpperLef
   const int touching[4] = {2, 1, 0, 0};  // one block of each that touches macroblock 60
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ercReset(errorVar, kQcifMbs, 396);
+    ercReset(concealment.errorVar, kQcifMbs, 396);
     fill_all([](int, int) { return 100; });
     for (int k = 0; k < 4; ++k) {
       receive(neighbours[k], c.kinds[k] == kIntraBlock ? RegionInter8x8 : c.kinds[k], 4 * (k + 1), 0);
-      if (c.kinds[k] == kIntraBlock) erc_object_list[4u * neighbours[k] + touching[k]].region_kind = RegionIntra8x8;
+      if (c.kinds[k] == kIntraBlock) concealment.erc_object_list[4u * neighbours[k] + touching[k]].region_kind = RegionIntra8x8;
     }
     lose(60, 60);
     ASSERT_EQ(conceal(), 1);
@@ -464,12 +465,12 @@ TEST_F(InterConcealment, TheVectorWhosePredictionFitsTheSurroundingsBestWins) {
   auto pattern = [](int x, int) { return (x * 37) % 256; };
   fill_all(pattern);
   for (int y = 0; y < 144; ++y)
-    for (int x = 0; x < 176; ++x) recon_luma[y][x] = static_cast<byte>(pattern(std::min(x + 4, 175), y));
+    for (int x = 0; x < 176; ++x) buffers.recon_luma[y][x] = static_cast<byte>(pattern(std::min(x + 4, 175), y));
   receive(49, RegionInter, -8, 4);
   receive(59, RegionCopy);
   receive(71, RegionInter8x8, 3, 3);
-  erc_object_list[4u * 71 + 1].region_mv[0] = 16;
-  erc_object_list[4u * 71 + 1].region_mv[1] = 0;
+  concealment.erc_object_list[4u * 71 + 1].region_mv[0] = 16;
+  concealment.erc_object_list[4u * 71 + 1].region_mv[1] = 0;
   receive(61, RegionIntra);
   lose(60, 60);
   ASSERT_EQ(conceal(), 1);
@@ -480,7 +481,7 @@ TEST_F(InterConcealment, TheVectorWhosePredictionFitsTheSurroundingsBestWins) {
   EXPECT_EQ(first_object(60).x, 16 * 5);
   EXPECT_EQ(first_object(60).y, 16 * 5);
   for (int y = 80; y < 96; ++y)
-    for (int x = 80; x < 96; ++x) ASSERT_EQ(recon_luma[y][x], pattern(x + 4, y)) << x << "," << y;
+    for (int x = 80; x < 96; ++x) ASSERT_EQ(buffers.recon_luma[y][x], pattern(x + 4, y)) << x << "," << y;
 }
 
 TEST_F(InterConcealment, FarBorrowedVectorsPredictTheBorderSamples) {
@@ -488,25 +489,25 @@ TEST_F(InterConcealment, FarBorrowedVectorsPredictTheBorderSamples) {
   // the reference holds 175; the received neighbour holds 175 too.
   fill_all([](int x, int y) { return (x + y) & 0xFF; });
   for (int y = 0; y < 16; ++y)
-    for (int x = 16; x < 32; ++x) recon_luma[y][x] = 175;
+    for (int x = 16; x < 32; ++x) buffers.recon_luma[y][x] = 175;
   receive(1, RegionInter, INT_MAX, INT_MIN);
   lose(0, 0);
   ASSERT_EQ(conceal(), 1);
   EXPECT_EQ(first_object(0).region_kind, RegionInter);
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) ASSERT_EQ(recon_luma[y][x], 175);
-  EXPECT_EQ(recon_chroma[0][7][7], mcef[1][0][0][87]);
-  EXPECT_EQ(conditions_of(errorVar, 0), all(ConditionConcealed));
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(buffers.recon_luma[y][x], 175);
+  EXPECT_EQ(buffers.recon_chroma[0][7][7], buffers.mcef[1][0][0][87]);
+  EXPECT_EQ(conditions_of(concealment.errorVar, 0), all(ConditionConcealed));
 }
 
 TEST_F(InterConcealment, NothingIsConcealedInAPictureWithoutLostSegments) {
   fill_all([](int x, int y) { return (x ^ y) & 0xFF; });
-  recon_luma.fill(3);
+  buffers.recon_luma.fill(3);
   receive(10, RegionInter, 8, 8);  // the rest keeps condition 0
   ASSERT_EQ(conceal(), 1);
   for (int y = 0; y < 144; y += 5)
-    for (int x = 0; x < 176; x += 5) ASSERT_EQ(recon_luma[y][x], 3);
-  EXPECT_EQ(conditions_of(errorVar, 50), all(ConditionEmpty));
+    for (int x = 0; x < 176; x += 5) ASSERT_EQ(buffers.recon_luma[y][x], 3);
+  EXPECT_EQ(conditions_of(concealment.errorVar, 50), all(ConditionEmpty));
 }
 
 TEST(ConcealmentDistortion, ReceivedSidesCountBeforeConcealedOnes) {

@@ -79,15 +79,15 @@ TEST(DecoderHeader, RefPicIdCountsModulo16AndChangesOnlyOnANewValue) {
   DecoderRun run(stream_of({intra_qcif(0, 5), picture(kPicP, 1, 17), picture(kPicB, 2, 17)}));
   read_slice(run);
   EXPECT_EQ(run.img.ref_pic_id, 5);
-  EXPECT_TRUE(ref_pic_id_changed);
+  EXPECT_TRUE(run.img.ref_pic_id_changed);
   read_slice(run);
   EXPECT_EQ(run.img.ref_pic_id, 1);
   EXPECT_EQ(run.img.prev_ref_pic_id, 5);
-  EXPECT_TRUE(ref_pic_id_changed);
+  EXPECT_TRUE(run.img.ref_pic_id_changed);
   read_slice(run);
   EXPECT_EQ(run.img.ref_pic_id, 1);
   EXPECT_EQ(run.img.prev_ref_pic_id, 5);
-  EXPECT_FALSE(ref_pic_id_changed);
+  EXPECT_FALSE(run.img.ref_pic_id_changed);
 }
 
 // Each bad header is refused with a message, leaves the stored state as it
