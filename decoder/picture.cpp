@@ -113,44 +113,40 @@ void mark_lost_span(ImageState* img, int first, int last, int& covered_mb_count)
 
 SequenceState sequence;
 
+namespace {
+
+// Calls f(field of the image state or slice, its value here) for every value
+// of SliceHeaderValues: the one list of what a slice's headers set.
+template <class Image, class Values, class F>
+void for_each_header_value(Image* img, Values& v, F&& f) {
+  auto& s = *img->currSlice;
+  f(img->tr, v.tr);
+  f(img->qp, v.qp);
+  f(img->qp_sp, v.qp_sp);
+  f(img->mv_resolution, v.mv_resolution);
+  f(img->slice_index, v.slice_index);
+  f(img->pic_type, v.pic_type);
+  f(s.pic_type, v.slice_pic_type);
+  f(s.ei_flag, v.ei_flag);
+  f(s.pic_id, v.pic_id);
+  f(s.slice_index, v.slice_slice_index);
+  f(s.qp, v.slice_qp);
+  f(s.first_mb, v.first_mb);
+  f(s.next_start, v.next_start);
+  f(s.next_lost, v.next_lost);
+  f(s.last_mb_nr, v.last_mb_nr);
+}
+
+}  // namespace
+
 SliceHeaderValues SliceHeaderValues::of(const ImageState* img) {
-  const Slice& s = *img->currSlice;
   SliceHeaderValues v;
-  v.tr = img->tr;
-  v.qp = img->qp;
-  v.qp_sp = img->qp_sp;
-  v.mv_resolution = img->mv_resolution;
-  v.slice_index = img->slice_index;
-  v.pic_type = img->pic_type;
-  v.slice_pic_type = s.pic_type;
-  v.ei_flag = s.ei_flag;
-  v.pic_id = s.pic_id;
-  v.slice_slice_index = s.slice_index;
-  v.slice_qp = s.qp;
-  v.first_mb = s.first_mb;
-  v.next_start = s.next_start;
-  v.next_lost = s.next_lost;
-  v.last_mb_nr = s.last_mb_nr;
+  for_each_header_value(img, v, [](const auto& field, auto& value) { value = field; });
   return v;
 }
 
 void SliceHeaderValues::apply_to(ImageState* img) const {
-  Slice& s = *img->currSlice;
-  img->tr = tr;
-  img->qp = qp;
-  img->qp_sp = qp_sp;
-  img->mv_resolution = mv_resolution;
-  img->slice_index = slice_index;
-  img->pic_type = pic_type;
-  s.pic_type = slice_pic_type;
-  s.ei_flag = ei_flag;
-  s.pic_id = pic_id;
-  s.slice_index = slice_slice_index;
-  s.qp = slice_qp;
-  s.first_mb = first_mb;
-  s.next_start = next_start;
-  s.next_lost = next_lost;
-  s.last_mb_nr = last_mb_nr;
+  for_each_header_value(img, *this, [](auto& field, const auto& value) { field = value; });
 }
 
 int read_next_slice(ImageState* img, InputSettings* inp) { return img->currSlice->read_slice(img, inp); }
