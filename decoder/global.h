@@ -10,16 +10,12 @@
 #include <vector>
 
 #include "common/bitstream.h"
+#include "common/cabac_context.h"
 #include "common/coding_modes.h"
 #include "common/deblock.h"
 #include "common/file.h"
 #include "common/memory.h"
 #include "common/syntax_element.h"
-
-namespace h26l {
-struct MotionContextSet;
-struct TextureContextSet;
-}  // namespace h26l
 
 namespace dec {
 
@@ -71,11 +67,18 @@ struct ImageState;
 struct CabacDecoderState {
   unsigned low = 0;
   unsigned high = 0;
-  unsigned value = 0;
-  unsigned pending_byte = 0;
-  int bits_left = 0;
-  byte* code_buffer = nullptr;
-  int* byte_offset_ptr = nullptr;
+  unsigned value = 0;         // the 16 code bits currently inside the interval
+  unsigned pending_byte = 0;  // the byte being consumed, shifted right as its bits are used
+  int bits_left = 0;          // bits of pending_byte not yet used
+  const byte* code_buffer = nullptr;
+  int* byte_offset_ptr = nullptr;  // the partition's byte_offset, the next byte to load
+  // Bytes of slice data in code_buffer: the decoder reads none beyond, and
+  // takes the fill value 0xFF there instead.
+  int code_end = 0;
+  // Set when the code reads further past code_end than any terminated code
+  // does, or a bin string holds what no element can carry; from then on
+  // every bin reads as 0 and the macroblock is reported as malformed.
+  bool damaged = false;
 };
 
 struct SyntaxElement : h26l::SyntaxElementFields {

@@ -33,8 +33,8 @@ void alloc_slice(InputSettings* inp, ImageState* img) {
   }
   Slice* slice = img->currSlice.get();
   if (inp->SymbolMode == 1) {
-    create_contexts_MotionInfo(slice);
-    create_contexts_TextureInfo(slice);
+    slice->motion_contexts = create_contexts_MotionInfo();
+    slice->texture_contexts = create_contexts_TextureInfo();
   }
   slice->partition_count = partition_count;
   try {
@@ -56,13 +56,13 @@ void alloc_slice(InputSettings* inp, ImageState* img) {
   }
 }
 
-void free_slice(InputSettings* inp, ImageState* img) {
+void free_slice(InputSettings*, ImageState* img) {
   Slice* slice = img->currSlice.get();
   if (!slice) return;
-  if (inp->SymbolMode == 1) {
-    free_contexts_MotionInfo(slice);
-    free_contexts_TextureInfo(slice);
-  }
+  free_contexts_MotionInfo(slice->motion_contexts);
+  free_contexts_TextureInfo(slice->texture_contexts);
+  slice->motion_contexts = nullptr;
+  slice->texture_contexts = nullptr;
   img->currSlice.reset();
 }
 

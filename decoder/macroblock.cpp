@@ -7,7 +7,9 @@
 // standard output and makes ReadMacroblock return kMbMalformed; decode_slice
 // then ends the slice. A slice whose data runs out reads the missing elements
 // as 0 (the reader leaves the element untouched), which indexes nothing out
-// of range, and ends after the macroblock.
+// of range, and ends after the macroblock. With CABAC, an arithmetic code
+// that runs past the slice data or gives bins no element can carry is
+// damaged: its later bins read as 0 and the macroblock counts as malformed.
 #include "decoder/macroblock.h"
 
 #include <cstdio>
@@ -29,9 +31,6 @@ namespace {
 
 using UvlcMap = void (*)(int bit_len, int info, int* value_a, int* value_b);
 using CabacRead = void (*)(SyntaxElement* se, InputSettings* inp, ImageState* img, CabacDecoderState* state);
-
-// The block types of P macroblocks: width and height in 4x4 blocks.
-constexpr int BlockSizeTable[8][2] = {{0, 0}, {4, 4}, {4, 2}, {2, 4}, {2, 2}, {2, 1}, {1, 2}, {1, 1}};
 
 constexpr int Intra16x16CbpTable[6] = {0, 16, 32, 15, 31, 47};
 
@@ -494,7 +493,9 @@ int max_mb_type(PictureType pic_type) {
 
 }  // namespace
 
-int ReadMacroblock(ImageState* img, InputSettings* inp) {
+namespace {
+
+int ParseMacroblock(ImageState* img, InputSettings* inp) {
   MacroblockData& mb = current_mb(img);
   mb.qp = img->qp;
   const bool uvlc = inp->SymbolMode == 0;
@@ -556,6 +557,22 @@ int ReadMacroblock(ImageState* img, InputSettings* inp) {
   }
   if (!ReadCbpAndCoefficients(img, inp)) return kMbMalformed;
   return b_picture ? kMbBPicture : kMbCoded;
+}
+
+}  // namespace
+
+int ReadMacroblock(ImageState* img, InputSettings* inp) {
+  const int result = ParseMacroblock(img, inp);
+  // A damaged arithmetic code has read its last elements as 0 (safe to
+  // parse); what it gave cannot be trusted.
+  if (result != kMbMalformed && inp->SymbolMode == 1 && cabac_slice_damaged(img)) {
+    std::printf(
+        "Macroblock %d of slice %d: the arithmetic code runs past the slice data or carries a value out of range; "
+        "the rest of the slice is concealed\n",
+        img->current_mb_nr, img->slice_index);
+    return kMbMalformed;
+  }
+  return result;
 }
 
 void EndSliceAtMalformedMacroblock(ImageState* img) {

@@ -8,6 +8,9 @@
 
 namespace dec {
 
+// The block types of P macroblocks: width and height in 4x4 blocks.
+inline constexpr int BlockSizeTable[8][2] = {{0, 0}, {4, 4}, {4, 2}, {2, 4}, {2, 2}, {2, 1}, {1, 2}, {1, 1}};
+
 // ReadMacroblock's results.
 inline constexpr int kMbSkipped = 0;     // a copy macroblock of a P or SP picture
 inline constexpr int kMbCoded = 1;       // any other macroblock of an I, P or SP picture

@@ -68,9 +68,10 @@ TEST(DecoderHeader, CabacSlicesEndAtTheirLastMacroblock) {
   DecoderRun run(stream_of({whole, part}), 1);
   ASSERT_EQ(read_slice(run), kNewPicture);
   EXPECT_EQ(run.img.currSlice->last_mb_nr, 99);
-  // The arithmetic code starts at the byte after the headers.
+  // The arithmetic code starts at the byte after the headers; the decoder
+  // has read its first 16 bits.
   EXPECT_EQ(run.img.currSlice->partitions[0].bitstream->byte_offset,
-            (run.img.currSlice->partitions[0].bitstream->bit_offset + 7) / 8);
+            (run.img.currSlice->partitions[0].bitstream->bit_offset + 7) / 8 + 2);
   ASSERT_EQ(read_slice(run), kNewPicture);
   EXPECT_EQ(run.img.currSlice->last_mb_nr, 33);
 }
