@@ -24,9 +24,10 @@ void allocate(std::vector<T>& array, std::size_t n, const char* what) {
   }
 }
 
-// A picture holds at most two segments per macroblock and one more (every
-// received slice covers a macroblock, a lost span lies between two); more
-// can only come from slices that overlap, and those share the last slot.
+// A picture of n macroblocks holds at most 2n + 1 segments: every received
+// slice covers a macroblock at least, and a lost span lies before, between
+// or after them. More can only come from slices that overlap, and those
+// share the last slot.
 std::size_t segment_limit(const ConcealmentState* state) {
   return std::max(state->segments.size(), 2 * static_cast<std::size_t>(state->mb_total) + 1);
 }
@@ -106,8 +107,7 @@ void ercInit(int width, int height, int enabled) {
 void ercReset(ConcealmentState* state, int mb_count, int segment_count) {
   if (!active(state)) return;
   mb_count = std::max(mb_count, 0);
-  const bool allocated = !state->yCondition.empty() || state->mb_total != 0;
-  if (allocated && mb_count != state->mb_total) {
+  if (state->mb_total != 0 && mb_count != state->mb_total) {
     state->segments.clear();
     state->yCondition.clear();
     state->prevFrameYCondition.clear();
