@@ -83,8 +83,8 @@ struct ConcealmentFrame {
 // The concealment records of the run: created at the first picture
 // (ercInit), released at the end of the run (ercRelease).
 struct ConcealmentRecords {
-  std::unique_ptr<ConcealmentState> state;  // the run's state, opened by ercInit
-  ConcealmentState* errorVar = nullptr;     // the state the operations are given: `state`
+  std::unique_ptr<ConcealmentState> state;         // the run's state, opened by ercInit
+  ConcealmentState* errorVar = nullptr;            // the state the operations are given: `state`
   std::vector<ConcealmentObject> erc_object_list;  // four per macroblock
   // |x| + |y| of the vectors the picture's decoded macroblocks recorded (any
   // int each, hence 64 bits), per covered macroblock once the picture's

@@ -97,7 +97,8 @@ std::unique_ptr<ConcealmentState> ercOpen() {
 }
 
 void ercInit(int width, int height, int enabled) {
-  const std::size_t objects = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)) / 64;
+  const std::size_t objects =
+      static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)) / 64;
   allocate(concealment.erc_object_list, objects, "ercInit: erc_object_list");
   concealment.state = ercOpen();
   concealment.errorVar = concealment.state.get();
@@ -221,10 +222,10 @@ namespace {
 constexpr int kElementTypes = h26l::kDecoderElementTypes;
 
 constexpr const char* kElementTypeNames[kElementTypes] = {
-    "SE_HEADER",       "SE_PTYPE",        "SE_MBTYPE",       "SE_REFFRAME",     "SE_INTRAPREDMODE",
-    "SE_MVD",          "SE_CBP_INTRA",    "SE_LUM_DC_INTRA", "SE_CHR_DC_INTRA", "SE_LUM_AC_INTRA",
-    "SE_CHR_AC_INTRA", "SE_CBP_INTER",    "SE_LUM_DC_INTER", "SE_CHR_DC_INTER", "SE_LUM_AC_INTER",
-    "SE_CHR_AC_INTER", "SE_DELTA_QUANT",  "SE_BFRAME",       "SE_EOS",
+    "SE_HEADER",       "SE_PTYPE",       "SE_MBTYPE",       "SE_REFFRAME",     "SE_INTRAPREDMODE",
+    "SE_MVD",          "SE_CBP_INTRA",   "SE_LUM_DC_INTRA", "SE_CHR_DC_INTRA", "SE_LUM_AC_INTRA",
+    "SE_CHR_AC_INTRA", "SE_CBP_INTER",   "SE_LUM_DC_INTER", "SE_CHR_DC_INTER", "SE_LUM_AC_INTER",
+    "SE_CHR_AC_INTER", "SE_DELTA_QUANT", "SE_BFRAME",       "SE_EOS",
 };
 
 void flag_range(int first, int last) {

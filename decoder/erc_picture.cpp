@@ -5,10 +5,11 @@
 // other pictures keep the co-located samples of the previous picture when
 // the received vectors are small, else borrow the neighbour vector (or the
 // zero vector) whose prediction fits the surrounding samples best.
+#include "decoder/erc_picture.h"
+
 #include <cstring>
 
 #include "common/motion_comp.h"
-#include "decoder/erc_picture.h"
 #include "decoder/image.h"
 
 namespace dec {
@@ -54,10 +55,11 @@ void walk_column(int rows, int step, ToConceal&& needs_concealment, Conceal&& co
   }
 }
 
-// Where a neighbour's samples lie next to a region: the first sample and the
-// distance between consecutive samples along the region's edge.
+// Where a neighbour's samples lie next to a region: the offset of the first
+// from the region's first sample, and the distance between consecutive
+// samples along the region's edge.
 struct EdgeSamples {
-  const byte* first;
+  std::ptrdiff_t first;
   std::ptrdiff_t step;
 };
 
@@ -100,10 +102,10 @@ void ercInterpolateBlock(byte* plane, int row, int column, const NeighbourCondit
   // The samples of each usable neighbour along the region's edge: the last
   // row above, the last column to the left, the first row below, the first
   // column to the right.
-  const EdgeSamples upper{region - stride, 1};
-  const EdgeSamples left{region - 1, stride};
-  const EdgeSamples lower{region + n * stride, 1};
-  const EdgeSamples right{region + n, stride};
+  const EdgeSamples upper{-stride, 1};
+  const EdgeSamples left{-1, stride};
+  const EdgeSamples lower{n * stride, 1};
+  const EdgeSamples right{n, stride};
   const bool has_upper = neighbours[kUpper] != 0, has_left = neighbours[kLeft] != 0;
   const bool has_lower = neighbours[kLower] != 0, has_right = neighbours[kRight] != 0;
   for (int i = 0; i < n; ++i) {
@@ -111,7 +113,7 @@ void ercInterpolateBlock(byte* plane, int row, int column, const NeighbourCondit
       int sum = 0;
       int weights = 0;
       auto add = [&](const EdgeSamples& e, int index, int weight) {
-        sum += weight * e.first[index * e.step];
+        sum += weight * region[e.first + index * e.step];
         weights += weight;
       };
       if (has_upper) add(upper, j, n - i);
@@ -131,17 +133,19 @@ void ercConcealBlocks(int blocks_per_row, int block_rows, int component, Conceal
   const int plane_width = luma ? width : width / 2;
   for (int column = 0; column < blocks_per_row; column += step) {
     auto at = [&](int row) -> int& { return condition[static_cast<std::ptrdiff_t>(row) * blocks_per_row + column]; };
-    walk_column(block_rows, step, [&](int row) { return to_conceal(at(row)); }, [&](int row) {
-      NeighbourConditions neighbours;
-      ercCollectNeighbours(neighbours, row, column, condition, block_rows, blocks_per_row, step, true);
-      ercInterpolateBlock(plane, row, column, neighbours, plane_width, step);
-      at(row) = ConditionConcealed;
-      if (luma) {
-        condition[static_cast<std::ptrdiff_t>(row) * blocks_per_row + column + 1] = ConditionConcealed;
-        condition[static_cast<std::ptrdiff_t>(row + 1) * blocks_per_row + column] = ConditionConcealed;
-        condition[static_cast<std::ptrdiff_t>(row + 1) * blocks_per_row + column + 1] = ConditionConcealed;
-      }
-    });
+    walk_column(
+        block_rows, step, [&](int row) { return to_conceal(at(row)); },
+        [&](int row) {
+          NeighbourConditions neighbours;
+          ercCollectNeighbours(neighbours, row, column, condition, block_rows, blocks_per_row, step, true);
+          ercInterpolateBlock(plane, row, column, neighbours, plane_width, step);
+          at(row) = ConditionConcealed;
+          if (luma) {
+            condition[static_cast<std::ptrdiff_t>(row) * blocks_per_row + column + 1] = ConditionConcealed;
+            condition[static_cast<std::ptrdiff_t>(row + 1) * blocks_per_row + column] = ConditionConcealed;
+            condition[static_cast<std::ptrdiff_t>(row + 1) * blocks_per_row + column + 1] = ConditionConcealed;
+          }
+        });
   }
 }
 
@@ -179,11 +183,12 @@ void ercConcealByCopyColocated(ConcealmentFrame* frame, int mb, ConcealmentObjec
 void ercBuildPrediction(const ImageState* img, const int vector[3], int x, int y, MacroblockPrediction& predMB) {
   // A slot outside the buffers (none is ever recorded) reads the newest reference.
   int slot = vector[2];
-  if (slot < 0 || slot >= buffers.ref_luma.planes() || slot >= static_cast<int>(buffers.mcef.size())) slot = img->ref_slot;
+  if (slot < 0 || slot >= buffers.ref_luma.planes() || slot >= static_cast<int>(buffers.mcef.size()))
+    slot = img->ref_slot;
   // Far vectors are handled as in every prediction: the samples beyond the
   // border are the border samples.
-  h26l::predict_luma_partition(buffers.ref_luma[slot], img->mv_resolution, x, y, vector[0], vector[1], 16, 16, predMB.data(),
-                               16);
+  h26l::predict_luma_partition(buffers.ref_luma[slot], img->mv_resolution, x, y, vector[0], vector[1], 16, 16,
+                               predMB.data(), 16);
   const Array3D<byte>& chroma = buffers.mcef[static_cast<std::size_t>(slot)];
   for (int uv = 0; uv < 2; ++uv) {
     const h26l::ConstPlane plane(chroma[uv].data(), chroma[uv].cols(), img->chroma_width, img->chroma_height);
@@ -209,21 +214,21 @@ int ercBoundaryDistortion(const NeighbourConditions& neighbours, int block8, con
                           const byte* luma, int width) {
   const int x = 8 * (block8 % (width / 8));
   const int y = 8 * (block8 / (width / 8));
-  const byte* mb = luma + static_cast<std::ptrdiff_t>(y) * width + x;
-  // Each side: the prediction's edge samples and the picture samples just
-  // outside it, both walked along the edge.
+  const std::ptrdiff_t mb = static_cast<std::ptrdiff_t>(y) * width + x;
+  // Each side: where the prediction's edge samples and the picture samples
+  // just outside it start, and their steps along the edge.
   struct Side {
     int entry;
-    const byte* prediction;
+    int prediction;
     int prediction_step;
-    const byte* picture;
+    std::ptrdiff_t picture;
     std::ptrdiff_t picture_step;
   };
   const Side sides[4] = {
-      {kUpper, predMB.data(), 1, mb - width, 1},
-      {kLeft, predMB.data(), 16, mb - 1, width},
-      {kLower, predMB.data() + 15 * 16, 1, mb + 16 * static_cast<std::ptrdiff_t>(width), 1},
-      {kRight, predMB.data() + 15, 16, mb + 16, width},
+      {kUpper, 0, 1, mb - width, 1},
+      {kLeft, 0, 16, mb - 1, width},
+      {kLower, 15 * 16, 1, mb + 16 * static_cast<std::ptrdiff_t>(width), 1},
+      {kRight, 15, 16, mb + 16, width},
   };
   for (const int threshold : {ConditionReceived, ConditionConcealed}) {
     int total = 0;
@@ -231,7 +236,8 @@ int ercBoundaryDistortion(const NeighbourConditions& neighbours, int block8, con
     for (const Side& s : sides) {
       if (neighbours[static_cast<std::size_t>(s.entry)] < threshold) continue;
       for (int k = 0; k < 16; ++k) {
-        const int d = s.prediction[k * s.prediction_step] - s.picture[k * s.picture_step];
+        const int d = predMB[static_cast<std::size_t>(s.prediction + k * s.prediction_step)] -
+                      luma[s.picture + k * s.picture_step];
         total += d < 0 ? -d : d;
       }
       ++used;
@@ -325,17 +331,18 @@ int ercConcealInterFrame(ConcealmentFrame* frame, ConcealmentObject* objects, in
   for (int i = 0; i < mb_columns; ++i) {
     const int mb_column = i % 2 == 0 ? i / 2 : mb_columns - 1 - i / 2;
     const int column = 2 * mb_column;
-    walk_column(rows, 2, [&](int row) { return to_conceal(condition[static_cast<std::ptrdiff_t>(row) * columns + column]); },
-                [&](int row) {
-                  const int mb = (row / 2) * mb_columns + mb_column;
-                  NeighbourConditions neighbours;
-                  ercCollectNeighbours(neighbours, row, column, condition, rows, columns, 2, false);
-                  if (copy)
-                    ercConcealByCopyColocated(frame, mb, objects, width);
-                  else
-                    ercConcealByTrialVectors(frame, predMB, mb, objects, neighbours, width, height, condition);
-                  ercMarkMacroblockConcealed(mb, -1, width, state);
-                });
+    walk_column(
+        rows, 2, [&](int row) { return to_conceal(condition[static_cast<std::ptrdiff_t>(row) * columns + column]); },
+        [&](int row) {
+          const int mb = (row / 2) * mb_columns + mb_column;
+          NeighbourConditions neighbours;
+          ercCollectNeighbours(neighbours, row, column, condition, rows, columns, 2, false);
+          if (copy)
+            ercConcealByCopyColocated(frame, mb, objects, width);
+          else
+            ercConcealByTrialVectors(frame, predMB, mb, objects, neighbours, width, height, condition);
+          ercMarkMacroblockConcealed(mb, -1, width, state);
+        });
   }
   return 1;
 }

@@ -76,7 +76,8 @@ std::int64_t vector_magnitude(int v) { return v < 0 ? -static_cast<std::int64_t>
 void mean_vector(const Array3D<int>& mv, int x, int y, int out[2]) {
   for (int c = 0; c < 2; ++c) {
     // In 64 bits: the vectors may be any int.
-    const std::int64_t sum = std::int64_t{mv[x + 4][y][c]} + mv[x + 5][y][c] + mv[x + 4][y + 1][c] + mv[x + 5][y + 1][c];
+    const std::int64_t sum =
+        std::int64_t{mv[x + 4][y][c]} + mv[x + 5][y][c] + mv[x + 4][y + 1][c] + mv[x + 5][y + 1][c];
     out[c] = static_cast<int>((sum + 2) / 4);
   }
 }

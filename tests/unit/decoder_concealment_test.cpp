@@ -41,8 +41,8 @@ void add_segment(ConcealmentState* state, int first, int last, bool lost, int wi
 std::vector<int> conditions_of(const ConcealmentState* state, int mb, int width = kQcifWidth) {
   const int i = erc_luma_block_index(mb, width);
   const int row = width / 8;
-  return {state->yCondition[i], state->yCondition[i + 1], state->yCondition[i + row], state->yCondition[i + row + 1],
-          state->uCondition[mb], state->vCondition[mb]};
+  return {state->yCondition[i],           state->yCondition[i + 1], state->yCondition[i + row],
+          state->yCondition[i + row + 1], state->uCondition[mb],    state->vCondition[mb]};
 }
 
 std::vector<int> all(int condition) { return std::vector<int>(6, condition); }
@@ -181,7 +181,8 @@ TEST(ElementConcealment, ALostElementFlagsItselfAndTheElementsThatDependOnIt) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               std::string("Error concealment on element ") + element_type_name(c.lost) + "\n");
     std::vector<int> expected(kDecoderElementTypes, -1);
-    for (const int t : c.flagged) expected[static_cast<std::size_t>(t)] = t == SE_HEADER ? header : t == SE_CBP_INTRA ? 3 : 0;
+    for (const int t : c.flagged)
+      expected[static_cast<std::size_t>(t)] = t == SE_HEADER ? header : t == SE_CBP_INTRA ? 3 : 0;
     testing::internal::CaptureStdout();
     EXPECT_EQ(substitutes(), expected);
     EXPECT_EQ(substitutes(), expected);  // for the rest of the slice
@@ -207,8 +208,9 @@ TEST(ElementConcealment, BFrameAndEndElementsWithoutACodewordReadAsCodeNumberZer
     // The next element of the type reads as it came.
     EXPECT_EQ(substitutes(), std::vector<int>(kDecoderElementTypes, -1));
     const std::string name = element_type_name(type);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error concealment on element " + name + "\nError concealment on element " +
-                                                          name + "\nTRACE: get concealed element for " + name + "!!!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error concealment on element " + name +
+                                                          "\nError concealment on element " + name +
+                                                          "\nTRACE: get concealed element for " + name + "!!!\n");
   }
   ResetElementConcealment();
 }
@@ -246,7 +248,8 @@ std::vector<std::vector<int>> conceal_column(const Column& c) {
       out[mb].push_back(y[256u * mb + 16u * i]);
       for (int j = 1; j < 16; ++j) EXPECT_EQ(y[256u * mb + 16u * i + j], y[256u * mb + 16u * i]);
     }
-    EXPECT_EQ(state->yCondition[4u * mb], c.conditions[mb] >= ConditionConcealed ? c.conditions[mb] : ConditionConcealed);
+    EXPECT_EQ(state->yCondition[4u * mb],
+              c.conditions[mb] >= ConditionConcealed ? c.conditions[mb] : ConditionConcealed);
     EXPECT_EQ(u[64u * mb], v[64u * mb]);
   }
   return out;
@@ -295,7 +298,8 @@ TEST(IntraConcealment, EachSampleWeighsItsFourEdgeNeighboursByDistance) {
     for (int r = 0; r < 16; ++r)
       for (int c = 0; c < 16; ++c) y[(y0 + r) * 48 + x0 + c] = static_cast<byte>(value);
     for (int r = 0; r < 8; ++r)
-      for (int c = 0; c < 8; ++c) u[(y0 / 2 + r) * 24 + x0 / 2 + c] = v[(y0 / 2 + r) * 24 + x0 / 2 + c] = static_cast<byte>(value);
+      for (int c = 0; c < 8; ++c)
+        u[(y0 / 2 + r) * 24 + x0 / 2 + c] = v[(y0 / 2 + r) * 24 + x0 / 2 + c] = static_cast<byte>(value);
   };
   for (int mb = 0; mb < 9; ++mb) add_segment(state.get(), mb, mb, mb == 4, 48);
   fill(1, 10);
@@ -306,7 +310,8 @@ TEST(IntraConcealment, EachSampleWeighsItsFourEdgeNeighboursByDistance) {
   ASSERT_EQ(ercConcealIntraFrame(&frame, 48, 48, state.get()), 1);
   for (int i = 0; i < 16; ++i)
     for (int j = 0; j < 16; ++j) {
-      const int expected = (10 * (16 - i) + 20 * (16 - j) + 30 * (i + 1) + 40 * (j + 1)) / (16 - i + 16 - j + i + 1 + j + 1);
+      const int expected =
+          (10 * (16 - i) + 20 * (16 - j) + 30 * (i + 1) + 40 * (j + 1)) / (16 - i + 16 - j + i + 1 + j + 1);
       ASSERT_EQ(y[(16 + i) * 48 + 16 + j], expected) << i << "," << j;
     }
   for (int i = 0; i < 8; ++i)
@@ -447,7 +452,8 @@ TEST_F(InterConcealment, EqualDistortionsGoToTheFirstCandidateInTheOrderUpperLef
     fill_all([](int, int) { return 100; });
     for (int k = 0; k < 4; ++k) {
       receive(neighbours[k], c.kinds[k] == kIntraBlock ? RegionInter8x8 : c.kinds[k], 4 * (k + 1), 0);
-      if (c.kinds[k] == kIntraBlock) concealment.erc_object_list[4u * neighbours[k] + touching[k]].region_kind = RegionIntra8x8;
+      if (c.kinds[k] == kIntraBlock)
+        concealment.erc_object_list[4u * neighbours[k] + touching[k]].region_kind = RegionIntra8x8;
     }
     lose(60, 60);
     ASSERT_EQ(conceal(), 1);
