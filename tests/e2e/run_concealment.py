@@ -21,7 +21,7 @@ pictures from 0 in coding order):
   repeat=P       sends picture P twice
   end=P.S        ends the file inside slice S of picture P with a bare start code
 Damage of an RTP packet file (see rtp_drop.py):
-  rtp=SPEC       removes the packets that SPEC names (rtp_drop.py's arguments)
+  rtp=WHAT       removes the packets that WHAT names (rtp_drop.py's arguments)
 
 A row not marked for the reduced matrix is skipped (exit status 77) when
 H26L_REDUCED_MATRIX=1.
@@ -142,9 +142,9 @@ def damage_plain(data, operation, where):
     return b"".join(b"".join(slices) for slices in pictures), p
 
 
-def damage(work, spec):
+def damage(work, description):
     """Damages test.26l in place; the first damaged picture."""
-    operation, _, where = spec.partition("=")
+    operation, _, where = description.partition("=")
     path = os.path.join(work, "test.26l")
     data = e2e.read_bytes(path)
     if operation == "rtp":
