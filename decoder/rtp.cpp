@@ -32,14 +32,8 @@ RtpReaderState rtp_reader;
 
 namespace {
 
+using h26l::PacketFailure;
 using h26l::RTPpacket;
-
-// Failures of the packet reader end the program at once, their message on
-// standard output.
-[[noreturn]] void PacketFailure(int code) {
-  std::fflush(stdout);
-  std::exit(code);
-}
 
 RTPpacket& reader_packet() {
   if (!rtp_reader.packet) rtp_reader.packet = std::make_unique<RTPpacket>();
