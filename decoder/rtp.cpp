@@ -180,6 +180,15 @@ bool slice_header_acceptable(const ImageState* img, const RTPSliceHeader& h) {
   return false;
 }
 
+// A slice comes in one packet or as partitions, as its parameter set says; a
+// slice that does not (its elements would be looked for in partitions it
+// does not have) is refused.
+bool partitioning_fits(const InputSettings* inp, bool partitioned) {
+  if (partitioned == (inp->PartitionMode == 1)) return true;
+  return refuse_slice("RTP %s packet under a parameter set with %s", partitioned ? "partition A" : "full slice",
+                      partitioned ? "one partition" : "three partitions");
+}
+
 // The parameter set the active set number stands for (set 0 for a number
 // that was out of range or uninitialised when it was activated).
 const ParameterSet& applied_parameter_set() {
@@ -659,7 +668,8 @@ int ReadRTPSlicePackets(ImageState* img, InputSettings* inp, std::FILE* file) {
     const int header_bytes = InterpretSliceHeader(p.payload.data() + 1, p.payload_length - 1, partitioned, &h);
     bool usable = header_bytes >= 0;
     if (!usable) refuse_slice("RTP slice header cut short by the end of its packet");
-    usable = usable && RTPActivateParameterSet(h.ParameterSetId, img, inp) && slice_header_acceptable(img, h);
+    usable = usable && RTPActivateParameterSet(h.ParameterSetId, img, inp) && slice_header_acceptable(img, h) &&
+             partitioning_fits(inp, partitioned);
     Fit fit = Fit::kDrop;
     const int first = h.FirstMBInSliceX + (img->width / 16) * h.FirstMBinSlinceY;
     if (usable) fit = judge_slice(img, h, first);
