@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "common/kernels.h"
@@ -474,8 +475,20 @@ StageBest EighthPelRefine(const BlockSearch& block, const StageBest& quarter) {
   return RefineStage(block, Stage::kEighth, start.mv_x, start.mv_y, 1, 1, start);
 }
 
-int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h26l::MvArray& pred,
-                          int direction, h26l::MvArray& searched, double lambda) {
+namespace {
+
+// No bound: every block of the type is searched.
+constexpr int kNoBound = std::numeric_limits<int>::max();
+
+// BlockTypeMotionSearch that gives up once the type cannot cost `bound` or
+// less: before each block, the costs of the blocks found so far plus the
+// least cost each remaining block can have (its vector rate: at least one
+// bit a component; the zero 16x16 vector outside B pictures less its
+// reduction; distortions are never negative) are a bound below the total,
+// and when that exceeds `bound` it is returned at once. Otherwise the total,
+// as BlockTypeMotionSearch.
+int SearchBlockType(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h26l::MvArray& pred,
+                    int direction, h26l::MvArray& searched, double lambda, int bound) {
   const SearchRanges ranges = SearchRangesOf(ref, type);
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 4; ++i) ref_map[img->blk_row + j][img->blk_col + i] = ref;
@@ -510,9 +523,16 @@ int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::
       h26l::MvPredictionAvailability(img->slice_numbers.data(), img->mb_col, img->mb_row, img->width / 16);
   const h26l::MvFieldRef vectors = h26l::MvFieldRef::ComponentMajor(mv);
 
+  const int lambda_qp = QpLambdaTable[img->qp];
+  const int least_block_cost = type == 1 && img->pic_type != 2 ? 2 * lambda_qp - 16 * lambda_qp : 2 * lambda_qp;
+  int remaining = (16 / b.w) * (16 / b.h);
   int total = 0;
   for (b.y = 0; b.y < 16; b.y += b.h) {
-    for (b.x = 0; b.x < 16; b.x += b.w) {
+    for (b.x = 0; b.x < 16; b.x += b.w, --remaining) {
+      if (bound != kNoBound) {
+        const int least_total = total + remaining * least_block_cost;
+        if (least_total > bound) return least_total;
+      }
       int* p = pred(b.x / 4, b.y / 4, ref, type);
       h26l::PredictMotionVector(p, ref_map, vectors, ref, img->blk_col, img->blk_row, b.x, b.y, b.w, b.h, available);
       b.pred[0] = p[0];
@@ -536,6 +556,13 @@ int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::
   return total;
 }
 
+}  // namespace
+
+int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h26l::MvArray& pred,
+                          int direction, h26l::MvArray& searched, double lambda) {
+  return SearchBlockType(ref, type, ref_map, mv, pred, direction, searched, lambda, kNoBound);
+}
+
 int MotionSearchAllModes(h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h26l::MvArray& pred, int* mode,
                          int* blk_w, int* blk_h, int* ref_slot, int direction, int* best_cost,
                          h26l::MvArray& searched) {
@@ -547,8 +574,11 @@ int MotionSearchAllModes(h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h2
     if (i >= inp->NumberRefereceFrames && i != inp->AdditionalReferenceFrame) continue;
     for (int t = 1; t <= 7; ++t) {
       if (inp->block_size[t][0] == 0) continue;
-      const int cost =
-          ref_cost * std::min(i, 1) + BlockTypeMotionSearch(i, t, ref_map, mv, pred, direction, searched, 0);
+      // A type that cannot cost as little as the best so far (the later
+      // one wins ties) stops as soon as that is certain; its partial
+      // results are never used.
+      const int extra = ref_cost * std::min(i, 1);
+      const int cost = extra + SearchBlockType(i, t, ref_map, mv, pred, direction, searched, 0, best - extra);
       if (cost <= best) {
         best = cost;
         *mode = ModeCode(t, direction);
