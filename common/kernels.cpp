@@ -222,6 +222,35 @@ void satd_each_phases_scalar(const byte* source, std::ptrdiff_t source_stride, c
   }
 }
 
+void satd_phase_4x4s_scalar(const byte* const* sources, std::ptrdiff_t source_stride, const byte* const* refs, int count,
+                            std::ptrdiff_t row_step, std::uint16_t* out) {
+  for (int u = 0; u < count; ++u) {
+    byte fetched[16 * 4];
+    fetch_phase_block_scalar(refs[u], row_step, 4, 4, fetched);
+    out[u] = static_cast<std::uint16_t>(satd_scalar(sources[u], source_stride, fetched, 16, 4, 4));
+  }
+}
+
+int satd_phase_groups_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t row_step,
+                             int w, int h, int limit, std::uint16_t* out, int* measured) {
+  byte fetched[16 * 16];
+  fetch_phase_block_scalar(ref, row_step, w, h, fetched);
+  const int count = (w / 4) * (h / 4);
+  int sum = 0;
+  int n = 0;
+  while (n < count) {
+    for (const int end = std::min(n + 4, count); n < end; ++n) {
+      const int x = 4 * (n % (w / 4));
+      const int y = 4 * (n / (w / 4));
+      out[n] = static_cast<std::uint16_t>(satd_scalar(source + y * source_stride + x, source_stride, fetched + y * 16 + x, 16, 4, 4));
+      sum += out[n];
+    }
+    if (sum >= limit) break;
+  }
+  *measured = n;
+  return sum;
+}
+
 void filter_segments_scalar(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
                             bool luma, int qp, const EdgeSegment* segments, bool mb_edge) {
   const int lines = luma ? 4 : 2;
@@ -245,7 +274,9 @@ const SadKernels kSadScalar = {"scalar",
                                sad_scalar,
                                each4x4_scalar<satd_scalar>,
                                each4x4_scalar<sad_scalar>,
-                               satd_each_phases_scalar};
+                               satd_each_phases_scalar,
+                               satd_phase_4x4s_scalar,
+                               satd_phase_groups_scalar};
 const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar, quarter_pel_block_scalar,
                                                    chroma_block_scalar, block_to_columns_scalar};
 const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};

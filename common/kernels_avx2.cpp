@@ -430,6 +430,136 @@ void satd_each_phases_avx2(const byte* source, std::ptrdiff_t ss, const byte* co
   }
 }
 
+// Four 4x4 blocks per transform: row r of block u is the bytes 0, 4, 8, 12
+// of a 16-byte load at refs[u] + r * row_step, picked by one shuffle, and
+// the four blocks' rows side by side make one register. A last group of
+// fewer than four repeats its first block in the lanes left over.
+void satd_phase_4x4s_avx2(const byte* const* sources, std::ptrdiff_t ss, const byte* const* refs, int count,
+                          std::ptrdiff_t row_step, std::uint16_t* out) {
+  const __m128i pick = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+  for (int first = 0; first < count; first += 4) {
+    const int here = count - first < 4 ? count - first : 4;
+    const byte* s[4];
+    const byte* q[4];
+    for (int u = 0; u < 4; ++u) {
+      const int unit = first + (u < here ? u : 0);
+      s[u] = sources[unit];
+      q[u] = refs[unit];
+    }
+    __m256i rows[4];
+    for (int r = 0; r < 4; ++r) {
+      auto phase_row = [&](int u) {
+        return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q[u] + r * row_step)), pick);
+      };
+      const __m128i ref_row =
+          _mm_unpacklo_epi64(_mm_unpacklo_epi32(phase_row(0), phase_row(1)), _mm_unpacklo_epi32(phase_row(2), phase_row(3)));
+      const __m128i source_row = load4x4(s[0] + r * ss, s[1] + r * ss, s[2] + r * ss, s[3] + r * ss);
+      rows[r] = diff16(source_row, ref_row);
+    }
+    // Lanes 2k and 2k+1 to block k, halved.
+    const __m256i pairs = _mm256_hadd_epi32(hadamard_abs4(rows[0], rows[1], rows[2], rows[3]), _mm256_setzero_si256());
+    const __m128i blocks = _mm_srli_epi32(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(pairs, order)), 1);
+    const __m128i packed = _mm_packus_epi32(blocks, blocks);
+    if (here == 4) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + first), packed);
+    } else {
+      alignas(16) std::uint16_t v[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(v), packed);
+      for (int u = 0; u < here; ++u) out[first + u] = v[u];
+    }
+  }
+}
+
+// The group of four 4x4 blocks of a phase block that starts at row y
+// (samples of the block), as hadamard_groups lays out a group: every fourth
+// byte of each reference row picked by shuffles of 32-byte loads. Returns
+// the four (or fewer) halved sums in the 32-bit lanes 0..3.
+inline __m128i phase_group(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int w,
+                           int h, int y) {
+  const __m256i pick0 = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                         0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i pick1 = _mm256_setr_epi8(-1, -1, -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                         -1, -1, -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1);
+  __m256i row[4];
+  if (w == 16) {
+    // Lane 0 gathers samples 0-3 and 8-11, lane 1 samples 4-7 and 12-15.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int r = 0; r < 4; ++r) {
+      const byte* p = ref + (y + r) * row_step;
+      const __m256i v =
+          _mm256_or_si256(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pick0),
+                          _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), pick1));
+      row[r] = diff16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (y + r) * ss)),
+                      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, order)));
+    }
+  } else if (w == 8) {
+    // Rows y + r and y + 4 + r side by side; a missing second band is zero.
+    const bool second = y + 4 < h;
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int r = 0; r < 4; ++r) {
+      const byte* p = ref + (y + r) * row_step;
+      __m256i v = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pick0);
+      if (second)
+        v = _mm256_or_si256(
+            v, _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * row_step)), pick1));
+      const __m128i q = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, order));
+      const __m128i s = second ? load8x2(source + (y + r) * ss, source + (y + r + 4) * ss)
+                               : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + (y + r) * ss));
+      row[r] = diff16(s, q);
+    }
+  } else {
+    // Up to four bands of the one column; missing bands are zero.
+    const __m128i pick = _mm256_castsi256_si128(pick0);
+    const int bands = (h - y) / 4 < 4 ? (h - y) / 4 : 4;
+    for (int r = 0; r < 4; ++r) {
+      __m128i q[4], s[4];
+      for (int k = 0; k < 4; ++k) {
+        if (k < bands) {
+          q[k] = _mm_shuffle_epi8(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + (y + 4 * k + r) * row_step)), pick);
+          s[k] = _mm_cvtsi32_si128(load_quad(source + (y + 4 * k + r) * ss));
+        } else {
+          q[k] = s[k] = _mm_setzero_si128();
+        }
+      }
+      row[r] = diff16(_mm_unpacklo_epi64(_mm_unpacklo_epi32(s[0], s[1]), _mm_unpacklo_epi32(s[2], s[3])),
+                      _mm_unpacklo_epi64(_mm_unpacklo_epi32(q[0], q[1]), _mm_unpacklo_epi32(q[2], q[3])));
+    }
+  }
+  // Lanes 2k and 2k+1 to block k, halved.
+  const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+  const __m256i pairs = _mm256_hadd_epi32(hadamard_abs4(row[0], row[1], row[2], row[3]), _mm256_setzero_si256());
+  return _mm_srli_epi32(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(pairs, order)), 1);
+}
+
+int satd_phase_groups_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int w,
+                           int h, int limit, std::uint16_t* out, int* measured) {
+  const int count = (w / 4) * (h / 4);
+  const int rows_per_group = w == 16 ? 4 : w == 8 ? 8 : 16;
+  int sum = 0;
+  int n = 0;
+  for (int y = 0; y < h; y += rows_per_group) {
+    const __m128i blocks = phase_group(source, ss, ref, row_step, w, h, y);
+    const int here = count - n < 4 ? count - n : 4;
+    __m128i s = _mm_add_epi32(blocks, _mm_shuffle_epi32(blocks, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    sum += _mm_cvtsi128_si32(s);  // lanes of missing blocks are zero
+    const __m128i packed = _mm_packus_epi32(blocks, blocks);
+    if (here == 4) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), packed);
+    } else {
+      alignas(16) std::uint16_t v[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(v), packed);
+      for (int u = 0; u < here; ++u) out[n + u] = v[u];
+    }
+    n += here;
+    if (sum >= limit) break;
+  }
+  *measured = n;
+  return sum;
+}
+
 // ---- deblocking --------------------------------------------------------------
 
 // Sixteen byte rows of 8 bytes each (the samples p3..q3 of sixteen lines
@@ -649,7 +779,8 @@ const SadKernels* sad_kernels_avx2() {
   // The vector rates stay plain: AVX2 has no vector bit count.
   static const SadKernels table = {"avx2",    window_sads_avx2, accumulate_sads_avx2,
                                    window_min_cost_avx2, plane_min_cost_avx2, rate_plane_avx2, sad_kernels_scalar().vector_rates,
-                                   satd_avx2, sad_avx2, satd_each_avx2, sad_each_avx2, satd_each_phases_avx2};
+                                   satd_avx2, sad_avx2, satd_each_avx2, sad_each_avx2, satd_each_phases_avx2,
+                                   satd_phase_4x4s_avx2, satd_phase_groups_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }
 

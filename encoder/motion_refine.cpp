@@ -53,6 +53,12 @@ class SubBlockCosts {
   unsigned sums_at(const int* cells, int first, int* sums) const {
     return sums_of_(group_->known, group_->values + first_block_, blocks_, cells, first, sums);
   }
+  // The known bits and the sixteen values (by raster index of the 4x4
+  // block in the macroblock) of a cell of the selected group, and the bits
+  // of the selected block's 4x4 blocks.
+  std::uint16_t& known_at(int cell) { return group_->known[cell]; }
+  std::uint16_t* values_at(int cell) { return group_->values + 16 * cell; }
+  std::uint16_t blocks() const { return blocks_; }
   // Keeps the selected blocks' values at a cell, given in raster order of
   // the block's 4x4 blocks.
   void store_at(int cell, const std::uint16_t* values) {
@@ -462,6 +468,161 @@ bool SubBlockCosts::stage_cells(int ex, int ey, int step, int* centre, int* step
   return true;
 }
 
+namespace {
+
+// The half and quarter stages of a block of W4 x H4 4x4 blocks whose
+// candidates all lie in the stored plane at quarter-sample phases, measured
+// with the Hadamard, as HalfPelRefine and QuarterPelRefine would: the
+// candidates lie in the square of +-3 quarter samples around 4V, which the
+// selected group of the kept distortions covers. A candidate whose 4x4 distortions are all
+// known takes their sum; else they are measured into the store. Blocks of
+// four or more 4x4 blocks take the candidates in turn and stop measuring
+// one, four 4x4 blocks at a time, as soon as its rate and the distortions
+// so far reach the best cost (it cannot be strictly cheaper then); smaller
+// blocks measure the unknown 4x4 blocks of every candidate of a stage that
+// may be cheaper than the stage's start together, four per transform. A
+// candidate replaces the best only when strictly cheaper, in the order of
+// the stage.
+template <int W4, int H4, int Unit>
+StageBest RefineInPlane(const BlockSearch& b, SubBlockCosts& known, int vx, int vy) {
+  constexpr int kCount = W4 * H4;
+  const std::ptrdiff_t stride = b.reference.stride;
+  const std::ptrdiff_t row_step = 4 * stride;
+  const int cx = 4 * vx, cy = 4 * vy;
+  const h26l::byte* origin = b.reference.data + (4 * (img->pel_row + b.y) + h26l::kUpsampledMargin + cy) * stride +
+                             4 * (img->pel_col + b.x) + h26l::kUpsampledMargin + cx;
+  const int first_block = 4 * (b.y / 4) + b.x / 4;
+  std::uint16_t* values = known.values_at(0) + first_block;  // cell c: values + 16 c + 4 row + column
+  std::uint16_t* have = &known.known_at(0);
+  const std::uint16_t blocks = known.blocks();
+  // The square of the kept distortions: quarter samples (side 7), or eighth
+  // samples with eighth-sample vectors (Unit 2: side 15, two cells a quarter
+  // sample).
+  constexpr int kSide = 8 * Unit - 1;
+  constexpr int kCentre = kSide / 2 * (kSide + 1);
+
+  // Rates of the offsets: a column and a row term without RD.
+  int rate_x[7], rate_y[7];
+  const int lambda_qp = QpLambdaTable[img->qp];
+  const bool zero_bonus = img->pic_type != 2 && b.type == 1;
+  if (b.lambda == 0)
+    for (int d = 0; d < 7; ++d) {
+      rate_x[d] = lambda_qp * MvCodeLength(Magnitude((cx + d - 3) * b.res - b.pred[0]));
+      rate_y[d] = lambda_qp * MvCodeLength(Magnitude((cy + d - 3) * b.res - b.pred[1]));
+    }
+  auto rate_of = [&](int dx, int dy) {
+    if (b.lambda != 0) return CandidateRate(b, Stage::kQuarter, cx + dx, cy + dy);
+    const int r = rate_x[dx + 3] + rate_y[dy + 3];
+    return zero_bonus && cx + dx == 0 && cy + dy == 0 ? r - 16 * lambda_qp : r;
+  };
+  auto known_sum = [&](int cell) {
+    const std::uint16_t* v = values + 16 * cell;
+    int sum = 0;
+    for (int r = 0; r < H4; ++r)
+      for (int c = 0; c < W4; ++c) sum += v[4 * r + c];
+    return sum;
+  };
+
+  // One stage: the candidates (x + 2^s offset[k]) for k = first..8.
+  auto stage = [&](int ox, int oy, int step, int first, StageBest best) {
+    int dx[9], dy[9], rate[9], cells[9];
+    for (int k = first; k <= 8; ++k) {
+      dx[k] = ox + step * kStageX[k];
+      dy[k] = oy + step * kStageY[k];
+      rate[k] = rate_of(dx[k], dy[k]);
+      cells[k] = kCentre + Unit * (dy[k] * kSide + dx[k]);
+    }
+    auto cell_of = [&](int k) { return cells[k]; };
+    auto phase = [&](int k) { return origin + dy[k] * stride + dx[k]; };
+    if constexpr (kCount <= 2) {
+      const h26l::byte* sources[18];
+      const h26l::byte* refs[18];
+      int at[18];
+      int n = 0;
+      for (int k = first; k <= 8; ++k) {
+        if (rate[k] >= best.cost) continue;
+        const int cell = cell_of(k);
+        for (int u = 0; u < kCount; ++u) {
+          const int index = 4 * (u / W4) + u % W4;
+          if (have[cell] >> (first_block + index) & 1) continue;
+          sources[n] = b.source + 4 * (u / W4) * 16 + 4 * (u % W4);
+          refs[n] = phase(k) + (u / W4) * 4 * row_step + (u % W4) * 16;
+          at[n++] = 16 * cell + index;
+        }
+      }
+      if (n > 0) {
+        std::uint16_t out[18];
+        h26l::sad_kernels().satd_phase_4x4s(sources, 16, refs, n, row_step, out);
+        for (int i = 0; i < n; ++i) {
+          values[at[i]] = out[i];
+          have[at[i] / 16] = static_cast<std::uint16_t>(have[at[i] / 16] | 1u << (first_block + at[i] % 16));
+        }
+      }
+      for (int k = first; k <= 8; ++k) {
+        if (rate[k] >= best.cost) continue;
+        const int cost = rate[k] + known_sum(cell_of(k));
+        if (cost < best.cost) best = {cx + dx[k], cy + dy[k], cost, true};
+      }
+    } else {
+      const auto groups = h26l::sad_kernels().satd_phase_groups;
+      for (int k = first; k <= 8; ++k) {
+        if (rate[k] >= best.cost) continue;
+        const int cell = cell_of(k);
+        int cost = rate[k];
+        if ((have[cell] & blocks) == blocks) {
+          cost += known_sum(cell);
+        } else {
+          std::uint16_t out[kCount];
+          int measured = 0;
+          cost += groups(b.source, 16, phase(k), row_step, 4 * W4, 4 * H4, best.cost - rate[k], out, &measured);
+          std::uint16_t* v = values + 16 * cell;
+          unsigned bits = 0;
+          for (int u = 0; u < measured; ++u) {
+            v[4 * (u / W4) + u % W4] = out[u];
+            bits |= 1u << (4 * (u / W4) + u % W4);
+          }
+          have[cell] = static_cast<std::uint16_t>(have[cell] | bits << first_block);
+        }
+        if (cost < best.cost) best = {cx + dx[k], cy + dy[k], cost, true};
+      }
+    }
+    return best;
+  };
+  const StageBest half = stage(0, 0, 2, 0, {cx, cy, 999999, false});
+  return stage(half.mv_x - cx, half.mv_y - cy, 1, 1, half);
+}
+
+template <int Unit>
+StageBest RefineInPlaneOfShape(const BlockSearch& b, int vx, int vy) {
+  switch (4 * (b.w / 4) + b.h / 4) {  // 4 w4 + h4
+    case 4 * 4 + 4: return RefineInPlane<4, 4, Unit>(b, *b.known, vx, vy);
+    case 4 * 4 + 2: return RefineInPlane<4, 2, Unit>(b, *b.known, vx, vy);
+    case 4 * 2 + 4: return RefineInPlane<2, 4, Unit>(b, *b.known, vx, vy);
+    case 4 * 2 + 2: return RefineInPlane<2, 2, Unit>(b, *b.known, vx, vy);
+    case 4 * 2 + 1: return RefineInPlane<2, 1, Unit>(b, *b.known, vx, vy);
+    case 4 * 1 + 2: return RefineInPlane<1, 2, Unit>(b, *b.known, vx, vy);
+    default: return RefineInPlane<1, 1, Unit>(b, *b.known, vx, vy);
+  }
+}
+
+// The half and quarter stages of the block around 4 (vx, vy) through
+// RefineInPlane where its conditions hold (the Hadamard, the kept
+// distortions selected for (vx, vy), and every candidate in the stored
+// plane); false otherwise.
+bool RefineInPlaneIfStored(const BlockSearch& b, int vx, int vy, StageBest* best) {
+  if (!inp->UseHadamard || !b.known) return false;
+  const int top = 4 * (img->pel_row + b.y + vy) + h26l::kUpsampledMargin;
+  const int left = 4 * (img->pel_col + b.x + vx) + h26l::kUpsampledMargin;
+  if (!StoredBlock(b, top - 3, left - 3, 1, 1) || !StoredBlock(b, top + 3, left + 3, 1, 1)) return false;
+  if (b.res == 2)
+    *best = RefineInPlaneOfShape<2>(b, vx, vy);
+  else
+    *best = RefineInPlaneOfShape<1>(b, vx, vy);
+  return true;
+}
+
+}  // namespace
+
 StageBest HalfPelRefine(const BlockSearch& block, int cx, int cy) {
   return RefineStage(block, Stage::kHalf, cx, cy, 2, 0, {cx, cy, 999999, false});
 }
@@ -542,7 +703,8 @@ int SearchBlockType(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3
       int vx = 0, vy = 0;
       FastFullIntegerBlockSearch(b.res, p[0], p[1], ranges.search, index, type, b.x, b.y, &vx, &vy, lambda);
       known.select(b, vx, vy);
-      StageBest best = QuarterPelRefine(b, HalfPelRefine(b, 4 * vx, 4 * vy));
+      StageBest best{};
+      if (!RefineInPlaneIfStored(b, vx, vy, &best)) best = QuarterPelRefine(b, HalfPelRefine(b, 4 * vx, 4 * vy));
       int v[2] = {best.mv_x * b.res, best.mv_y * b.res};
       if (eighth) {
         best = EighthPelRefine(b, best);
