@@ -484,112 +484,141 @@ namespace {
 // candidate replaces the best only when strictly cheaper, in the order of
 // the stage.
 template <int W4, int H4, int Unit>
-StageBest RefineInPlane(const BlockSearch& b, SubBlockCosts& known, int vx, int vy) {
-  constexpr int kCount = W4 * H4;
-  const std::ptrdiff_t stride = b.reference.stride;
-  const std::ptrdiff_t row_step = 4 * stride;
-  const int cx = 4 * vx, cy = 4 * vy;
-  const h26l::byte* origin = b.reference.data + (4 * (img->pel_row + b.y) + h26l::kUpsampledMargin + cy) * stride +
-                             4 * (img->pel_col + b.x) + h26l::kUpsampledMargin + cx;
-  const int first_block = 4 * (b.y / 4) + b.x / 4;
-  std::uint16_t* values = known.values_at(0) + first_block;  // cell c: values + 16 c + 4 row + column
-  std::uint16_t* have = &known.known_at(0);
-  const std::uint16_t blocks = known.blocks();
-  // The square of the kept distortions: quarter samples (side 7), or eighth
-  // samples with eighth-sample vectors (Unit 2: side 15, two cells a quarter
-  // sample).
-  constexpr int kSide = 8 * Unit - 1;
-  constexpr int kCentre = kSide / 2 * (kSide + 1);
+class InPlaneRefinement {
+ public:
+  InPlaneRefinement(const BlockSearch& b, SubBlockCosts& known, int vx, int vy)
+      : b_(b), cx_(4 * vx), cy_(4 * vy), first_block_(4 * (b.y / 4) + b.x / 4), blocks_(known.blocks()) {
+    const std::ptrdiff_t stride = b.reference.stride;
+    origin_ = b.reference.data + (4 * (img->pel_row + b.y) + h26l::kUpsampledMargin + cy_) * stride +
+              4 * (img->pel_col + b.x) + h26l::kUpsampledMargin + cx_;
+    values_ = known.values_at(0) + first_block_;
+    have_ = &known.known_at(0);
+    lambda_qp_ = QpLambdaTable[img->qp];
+    if (b.lambda == 0)
+      for (int d = 0; d < 7; ++d) {
+        rate_x_[d] = lambda_qp_ * MvCodeLength(Magnitude((cx_ + d - 3) * b.res - b.pred[0]));
+        rate_y_[d] = lambda_qp_ * MvCodeLength(Magnitude((cy_ + d - 3) * b.res - b.pred[1]));
+      }
+  }
 
-  // Rates of the offsets: a column and a row term without RD.
-  int rate_x[7], rate_y[7];
-  const int lambda_qp = QpLambdaTable[img->qp];
-  const bool zero_bonus = img->pic_type != 2 && b.type == 1;
-  if (b.lambda == 0)
-    for (int d = 0; d < 7; ++d) {
-      rate_x[d] = lambda_qp * MvCodeLength(Magnitude((cx + d - 3) * b.res - b.pred[0]));
-      rate_y[d] = lambda_qp * MvCodeLength(Magnitude((cy + d - 3) * b.res - b.pred[1]));
-    }
-  auto rate_of = [&](int dx, int dy) {
-    if (b.lambda != 0) return CandidateRate(b, Stage::kQuarter, cx + dx, cy + dy);
-    const int r = rate_x[dx + 3] + rate_y[dy + 3];
-    return zero_bonus && cx + dx == 0 && cy + dy == 0 ? r - 16 * lambda_qp : r;
-  };
-  auto known_sum = [&](int cell) {
-    const std::uint16_t* v = values + 16 * cell;
+  StageBest Run() {
+    const StageBest half = Stage<2, 0>(0, 0, {cx_, cy_, 999999, false});
+    return Stage<1, 1>(half.mv_x - cx_, half.mv_y - cy_, half);
+  }
+
+ private:
+  static constexpr int kCount = W4 * H4;
+  // The square of the kept distortions: quarter samples (side 7), or eighth
+  // samples with eighth-sample vectors (Unit 2: side 15, two cells a
+  // quarter sample).
+  static constexpr int kSide = 8 * Unit - 1;
+  static constexpr int kCentre = kSide / 2 * (kSide + 1);
+
+  // 4x4 block u of the block (raster order): its raster index in the
+  // macroblock less the block's first, its source, its offset in a phase
+  // block.
+  static constexpr int Index(int u) { return 4 * (u / W4) + u % W4; }
+  const h26l::byte* Source(int u) const { return b_.source + 4 * (u / W4) * 16 + 4 * (u % W4); }
+  std::ptrdiff_t Offset(int u) const { return (u / W4) * 16 * b_.reference.stride + (u % W4) * 16; }
+
+  int KnownSum(int cell) const {
+    const std::uint16_t* v = values_ + 16 * cell;
     int sum = 0;
     for (int r = 0; r < H4; ++r)
       for (int c = 0; c < W4; ++c) sum += v[4 * r + c];
     return sum;
-  };
+  }
 
-  // One stage: the candidates (x + 2^s offset[k]) for k = first..8.
-  auto stage = [&](int ox, int oy, int step, int first, StageBest best) {
-    int dx[9], dy[9], rate[9], cells[9];
-    for (int k = first; k <= 8; ++k) {
-      dx[k] = ox + step * kStageX[k];
-      dy[k] = oy + step * kStageY[k];
-      rate[k] = rate_of(dx[k], dy[k]);
-      cells[k] = kCentre + Unit * (dy[k] * kSide + dx[k]);
+  // The candidates (ox, oy) + Step offset[k], k = First..8, from 4V.
+  template <int Step, int First>
+  StageBest Stage(int ox, int oy, StageBest best) {
+    int rate[9], cell[9];
+    const int centre = kCentre + Unit * (oy * kSide + ox);
+    if (b_.lambda == 0) {
+      for (int k = First; k <= 8; ++k) rate[k] = rate_x_[ox + Step * kStageX[k] + 3] + rate_y_[oy + Step * kStageY[k] + 3];
+      if constexpr (W4 == 4 && H4 == 4) {  // the 16x16 zero vector outside B pictures
+        if (img->pic_type != 2)
+          for (int k = First; k <= 8; ++k)
+            if (cx_ + ox + Step * kStageX[k] == 0 && cy_ + oy + Step * kStageY[k] == 0) rate[k] -= 16 * lambda_qp_;
+      }
+    } else {
+      for (int k = First; k <= 8; ++k)
+        rate[k] = CandidateRate(b_, Stage::kQuarter, cx_ + ox + Step * kStageX[k], cy_ + oy + Step * kStageY[k]);
     }
-    auto cell_of = [&](int k) { return cells[k]; };
-    auto phase = [&](int k) { return origin + dy[k] * stride + dx[k]; };
+    for (int k = First; k <= 8; ++k) cell[k] = centre + Unit * Step * (kStageY[k] * kSide + kStageX[k]);
+    const std::ptrdiff_t stride = b_.reference.stride;
+    const h26l::byte* at = origin_ + oy * stride + ox;
+    auto phase = [&](int k) { return at + Step * (kStageY[k] * stride + kStageX[k]); };
+
     if constexpr (kCount <= 2) {
       const h26l::byte* sources[18];
       const h26l::byte* refs[18];
-      int at[18];
+      int where[18];
       int n = 0;
-      for (int k = first; k <= 8; ++k) {
+      for (int k = First; k <= 8; ++k) {
         if (rate[k] >= best.cost) continue;
-        const int cell = cell_of(k);
+        const unsigned have = have_[cell[k]] >> first_block_;
         for (int u = 0; u < kCount; ++u) {
-          const int index = 4 * (u / W4) + u % W4;
-          if (have[cell] >> (first_block + index) & 1) continue;
-          sources[n] = b.source + 4 * (u / W4) * 16 + 4 * (u % W4);
-          refs[n] = phase(k) + (u / W4) * 4 * row_step + (u % W4) * 16;
-          at[n++] = 16 * cell + index;
+          if (have >> Index(u) & 1) continue;
+          sources[n] = Source(u);
+          refs[n] = phase(k) + Offset(u);
+          where[n++] = 16 * cell[k] + Index(u);
         }
       }
       if (n > 0) {
         std::uint16_t out[18];
-        h26l::sad_kernels().satd_phase_4x4s(sources, 16, refs, n, row_step, out);
+        h26l::sad_kernels().satd_phase_4x4s(sources, 16, refs, n, 4 * stride, out);
         for (int i = 0; i < n; ++i) {
-          values[at[i]] = out[i];
-          have[at[i] / 16] = static_cast<std::uint16_t>(have[at[i] / 16] | 1u << (first_block + at[i] % 16));
+          values_[where[i]] = out[i];
+          std::uint16_t& have = have_[where[i] / 16];
+          have = static_cast<std::uint16_t>(have | 1u << (first_block_ + where[i] % 16));
         }
       }
-      for (int k = first; k <= 8; ++k) {
+      for (int k = First; k <= 8; ++k) {
         if (rate[k] >= best.cost) continue;
-        const int cost = rate[k] + known_sum(cell_of(k));
-        if (cost < best.cost) best = {cx + dx[k], cy + dy[k], cost, true};
+        const int cost = rate[k] + KnownSum(cell[k]);
+        if (cost < best.cost) best = {cx_ + ox + Step * kStageX[k], cy_ + oy + Step * kStageY[k], cost, true};
       }
     } else {
       const auto groups = h26l::sad_kernels().satd_phase_groups;
-      for (int k = first; k <= 8; ++k) {
+      for (int k = First; k <= 8; ++k) {
         if (rate[k] >= best.cost) continue;
-        const int cell = cell_of(k);
         int cost = rate[k];
-        if ((have[cell] & blocks) == blocks) {
-          cost += known_sum(cell);
+        std::uint16_t& have = have_[cell[k]];
+        if ((have & blocks_) == blocks_) {
+          cost += KnownSum(cell[k]);
         } else {
           std::uint16_t out[kCount];
           int measured = 0;
-          cost += groups(b.source, 16, phase(k), row_step, 4 * W4, 4 * H4, best.cost - rate[k], out, &measured);
-          std::uint16_t* v = values + 16 * cell;
+          cost += groups(b_.source, 16, phase(k), 4 * stride, 4 * W4, 4 * H4, best.cost - rate[k], out, &measured);
+          std::uint16_t* v = values_ + 16 * cell[k];
           unsigned bits = 0;
           for (int u = 0; u < measured; ++u) {
-            v[4 * (u / W4) + u % W4] = out[u];
-            bits |= 1u << (4 * (u / W4) + u % W4);
+            v[Index(u)] = out[u];
+            bits |= 1u << Index(u);
           }
-          have[cell] = static_cast<std::uint16_t>(have[cell] | bits << first_block);
+          have = static_cast<std::uint16_t>(have | bits << first_block_);
         }
-        if (cost < best.cost) best = {cx + dx[k], cy + dy[k], cost, true};
+        if (cost < best.cost) best = {cx_ + ox + Step * kStageX[k], cy_ + oy + Step * kStageY[k], cost, true};
       }
     }
     return best;
-  };
-  const StageBest half = stage(0, 0, 2, 0, {cx, cy, 999999, false});
-  return stage(half.mv_x - cx, half.mv_y - cy, 1, 1, half);
+  }
+
+  const BlockSearch& b_;
+  const int cx_, cy_;
+  const int first_block_;
+  const std::uint16_t blocks_;
+  const h26l::byte* origin_;
+  std::uint16_t* values_;  // cell c: values_ + 16 c + Index(u)
+  std::uint16_t* have_;
+  int lambda_qp_;
+  int rate_x_[7] = {}, rate_y_[7] = {};
+};
+
+template <int W4, int H4, int Unit>
+StageBest RefineInPlane(const BlockSearch& b, SubBlockCosts& known, int vx, int vy) {
+  return InPlaneRefinement<W4, H4, Unit>(b, known, vx, vy).Run();
 }
 
 template <int Unit>
