@@ -96,16 +96,15 @@ std::vector<std::uint16_t> row_rates() {
 
 // The same over the window as one run of positions with a rate plane, and
 // the making of the plane.
-void BM_PlaneMinCost(benchmark::State& state, const h26l::SadKernels* k) {
+void BM_PlaneMinKey(benchmark::State& state, const h26l::SadKernels* k) {
   const auto noise = random_bytes(33 * 33, 6);
   std::vector<std::uint16_t> sad(noise.size()), rates(noise.size());
   for (std::size_t i = 0; i < sad.size(); ++i) sad[i] = static_cast<std::uint16_t>(1000 + 4 * noise[i]);
   const auto rate_x = row_rates();
   k->rate_plane(rate_x.data(), rate_x.data(), 33, rates.data());
-  std::vector<int> at(33 * 33);
-  int count = 0;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(k->plane_min_cost(sad.data(), rates.data(), 33 * 33, at.data(), &count));
+  std::vector<std::uint16_t> ranks(33 * 33);
+  for (std::size_t i = 0; i < ranks.size(); ++i) ranks[i] = static_cast<std::uint16_t>((i * 37) % ranks.size());
+  for (auto _ : state) benchmark::DoNotOptimize(k->plane_min_key(sad.data(), rates.data(), ranks.data(), 33 * 33));
   state.SetItemsProcessed(state.iterations() * 33 * 33);
 }
 
@@ -342,7 +341,7 @@ void register_all() {
     const std::string n = k->name;
     benchmark::RegisterBenchmark(("WindowSads/" + n).c_str(), BM_WindowSads, k)->Arg(8)->Arg(16);
     benchmark::RegisterBenchmark(("WindowMinCost/" + n).c_str(), BM_WindowMinCost, k);
-    benchmark::RegisterBenchmark(("PlaneMinCost/" + n).c_str(), BM_PlaneMinCost, k);
+    benchmark::RegisterBenchmark(("PlaneMinKey/" + n).c_str(), BM_PlaneMinKey, k);
     benchmark::RegisterBenchmark(("RatePlane/" + n).c_str(), BM_RatePlane, k);
     benchmark::RegisterBenchmark(("Satd/" + n).c_str(), BM_Satd, k)->Args({16, 16})->Args({8, 8})->Args({4, 4});
     benchmark::RegisterBenchmark(("SatdEachPhases/" + n).c_str(), BM_SatdEachPhases, k)->Arg(16)->Arg(8)->Arg(4);

@@ -56,14 +56,12 @@ int window_min_cost_scalar(const std::uint16_t* sad, std::ptrdiff_t pitch, int r
   return least;
 }
 
-int plane_min_cost_scalar(const std::uint16_t* sad, const std::uint16_t* rate, int n, int* at, int* count) {
-  auto cost = [&](int i) { return std::min(sad[i] + rate[i], 65535); };
-  int least = 65535;
-  for (int i = 0; i < n; ++i) least = std::min(least, cost(i));
-  int found = 0;
-  for (int i = 0; i < n; ++i)
-    if (cost(i) == least) at[found++] = i;
-  *count = found;
+std::uint32_t plane_min_key_scalar(const std::uint16_t* sad, const std::uint16_t* rate, const std::uint16_t* rank, int n) {
+  std::uint32_t least = 0xFFFFFFFFu;
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t cost = static_cast<std::uint32_t>(std::min(sad[i] + rate[i], 65535));
+    least = std::min(least, cost << 16 | rank[i]);
+  }
   return least;
 }
 
@@ -267,7 +265,7 @@ const SadKernels kSadScalar = {"scalar",
                                window_sads_scalar,
                                accumulate_sads_scalar,
                                window_min_cost_scalar,
-                               plane_min_cost_scalar,
+                               plane_min_key_scalar,
                                rate_plane_scalar,
                                vector_rates_scalar,
                                satd_scalar,

@@ -45,11 +45,12 @@ struct SadKernels {
   // may read the rows of sad and rate_x up to cols rounded up to 32 entries.
   int (*window_min_cost)(const std::uint16_t* sad, std::ptrdiff_t pitch, int rows, int cols,
                          const std::uint16_t* rate_x, const std::uint16_t* rate_y, int* at, int* count);
-  // The same over a plane of n positions with one rate each: the least of
-  // cost(i) = sad[i] + rate[i], saturated at 65535, over i < n; the indices
-  // i of every position of that cost go to `at` in increasing order, their
-  // number to *count. Reads exactly n entries of each array.
-  int (*plane_min_cost)(const std::uint16_t* sad, const std::uint16_t* rate, int n, int* at, int* count);
+  // The same over a plane of n >= 1 positions with one rate each, the tie
+  // broken by a rank of each position: the least of cost(i) << 16 | rank[i]
+  // over i < n, cost(i) = sad[i] + rate[i] saturated at 65535, so the least
+  // cost in the upper half and the least rank of the positions of that cost
+  // in the lower. Reads exactly n entries of each array.
+  std::uint32_t (*plane_min_key)(const std::uint16_t* sad, const std::uint16_t* rate, const std::uint16_t* rank, int n);
   // The rate plane of a square window of side n from its column and row
   // terms: out[r * n + c] = rate_x[c] + rate_y[r], saturated at 65535, for
   // r, c < n.

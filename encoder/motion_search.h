@@ -109,6 +109,10 @@ class BlockSadTable {
   // For each spiral index of a window of radius `range`, its entry in a
   // raster plane of that radius.
   const std::vector<int>& spiral_to_raster(int range);
+  // For each entry of a raster plane of radius `range` whose rows follow
+  // one another without a gap (2 range + 1 >= 16), the spiral index of its
+  // position.
+  const std::vector<std::uint16_t>& spiral_ranks(int range);
   // Room for the offsets of a window's positions.
   int* offsets() { return offsets_.data(); }
 
@@ -117,6 +121,7 @@ class BlockSadTable {
   std::vector<h26l::byte> window_;
   std::vector<int> ranges_;
   std::vector<std::vector<int>> spiral_to_raster_;  // by radius, made on first use
+  std::vector<std::vector<std::uint16_t>> spiral_ranks_;  // likewise
   std::vector<int> offsets_;
   std::ptrdiff_t plane_stride_ = 0;
   int positions_ = 0;

@@ -144,11 +144,11 @@ TEST(KernelsSad, WindowMinCostFindsTheLeastCostAndEveryPositionOfIt) {
   }
 }
 
-TEST(KernelsSad, PlaneMinCostFindsTheLeastCostAndEveryPositionOfIt) {
-  // Runs of every length around the register and group sizes up to the
-  // largest window; SADs of few values (many ties), near 65535 (costs that
-  // saturate), and rates large enough to saturate alone. Entries past the
-  // run hold costs below any inside it and must not count.
+TEST(KernelsSad, PlaneMinKeyFindsTheLeastCostAndTheLeastRankOfIt) {
+  // Runs of every length around the register size up to the largest window;
+  // SADs of few values (many ties), near 65535 (costs that saturate), and
+  // rates large enough to saturate alone; ranks of few values too. Entries
+  // past the run hold costs below any inside it and must not count.
   const auto& plain = h26l::sad_kernels_scalar();
   std::mt19937 rng(7);
   for (const auto* fast : vector_forms()) {
@@ -156,32 +156,36 @@ TEST(KernelsSad, PlaneMinCostFindsTheLeastCostAndEveryPositionOfIt) {
       for (int kind = 0; kind < 4; ++kind) {
         std::uniform_int_distribution<int> sad(kind == 2 ? 65000 : 1, kind == 0 ? 3 : 65535);
         std::uniform_int_distribution<int> rate(0, kind == 3 ? 65535 : 40);
-        std::vector<std::uint16_t> sads(static_cast<std::size_t>(n + 64), 0), rates(sads.size(), 0);
+        std::uniform_int_distribution<int> rank(0, kind == 1 ? 3 : 6560);
+        std::vector<std::uint16_t> sads(static_cast<std::size_t>(n + 64), 0), rates(sads.size(), 0), ranks(sads.size(), 0);
+        int least = 65535, least_rank = 65535;
         for (int i = 0; i < n; ++i) {
-          sads[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(sad(rng));
-          rates[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(rate(rng));
+          const auto at = static_cast<std::size_t>(i);
+          sads[at] = static_cast<std::uint16_t>(sad(rng));
+          rates[at] = static_cast<std::uint16_t>(rate(rng));
+          ranks[at] = static_cast<std::uint16_t>(rank(rng));
+          const int cost = std::min(sads[at] + rates[at], 65535);
+          if (cost < least || (cost == least && ranks[at] < least_rank)) {
+            least = cost;
+            least_rank = ranks[at];
+          }
         }
-        std::vector<int> want_at(static_cast<std::size_t>(n), -1), got_at(want_at.size(), -1);
-        int want_count = -1, got_count = -1;
-        const int want = plain.plane_min_cost(sads.data(), rates.data(), n, want_at.data(), &want_count);
-        const int got = fast->plane_min_cost(sads.data(), rates.data(), n, got_at.data(), &got_count);
-        ASSERT_EQ(got, want) << fast->name << " n " << n << " kind " << kind;
-        ASSERT_EQ(got_count, want_count) << fast->name << " n " << n << " kind " << kind;
-        ASSERT_EQ(got_at, want_at) << fast->name << " n " << n << " kind " << kind;
-        ASSERT_GE(want_count, 1);
+        const std::uint32_t want = static_cast<std::uint32_t>(least) << 16 | static_cast<std::uint32_t>(least_rank);
+        for (const auto* form : {&plain, fast})
+          ASSERT_EQ(form->plane_min_key(sads.data(), rates.data(), ranks.data(), n), want)
+              << form->name << " n " << n << " kind " << kind;
       }
     }
   }
 }
 
-TEST(KernelsSad, PlaneMinCostOfSaturatedCostsListsEveryPosition) {
-  for (const auto* k : vector_forms()) {
-    std::vector<std::uint16_t> sads(70, 65530), rates(70, 9);
-    std::vector<int> at(70, -1);
-    int count = 0;
-    EXPECT_EQ(k->plane_min_cost(sads.data(), rates.data(), 70, at.data(), &count), 65535) << k->name;
-    EXPECT_EQ(count, 70) << k->name;
-    EXPECT_EQ(at[69], 69) << k->name;
+TEST(KernelsSad, PlaneMinKeyOfSaturatedCostsTakesTheLeastRank) {
+  std::vector<const h26l::SadKernels*> all = vector_forms();
+  all.push_back(&h26l::sad_kernels_scalar());
+  for (const auto* k : all) {
+    std::vector<std::uint16_t> sads(70, 65530), rates(70, 9), ranks(70);
+    for (int i = 0; i < 70; ++i) ranks[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(100 - i);
+    EXPECT_EQ(k->plane_min_key(sads.data(), rates.data(), ranks.data(), 70), 65535u << 16 | 31u) << k->name;
   }
 }
 
