@@ -145,6 +145,43 @@ void BM_SatdEachPhases(benchmark::State& state, const h26l::SadKernels* k) {
   state.SetItemsProcessed(state.iterations() * 9);
 }
 
+// The same candidates one at a time, measured in groups of four 4x4
+// blocks (no early stop), and as separate 4x4 blocks, four per call.
+void BM_SatdPhaseGroups(benchmark::State& state, const h26l::SadKernels* k) {
+  const int w = static_cast<int>(state.range(0));
+  const auto source = random_bytes(256, 3);
+  const std::ptrdiff_t row_step = 4 * (4 * kCifWidth + 32);
+  const auto up = random_bytes(static_cast<std::size_t>(17 * row_step), 4);
+  std::uint16_t out[16];
+  int measured = 0;
+  for (auto _ : state) {
+    int total = 0;
+    for (int c = 0; c < 9; ++c)
+      total += k->satd_phase_groups(source.data(), 16, up.data() + 4 * row_step / 4 + (c % 3) * 2 + (c / 3) * 2 * row_step / 4,
+                                    row_step, w, w, 1 << 30, out, &measured);
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * 9);
+}
+
+void BM_SatdPhase4x4s(benchmark::State& state, const h26l::SadKernels* k) {
+  const auto source = random_bytes(256, 3);
+  const std::ptrdiff_t row_step = 4 * (4 * kCifWidth + 32);
+  const auto up = random_bytes(static_cast<std::size_t>(17 * row_step), 4);
+  const h26l::byte* sources[4];
+  const h26l::byte* refs[4];
+  for (int u = 0; u < 4; ++u) {
+    sources[u] = source.data() + 4 * u;
+    refs[u] = up.data() + row_step + 2 * u;
+  }
+  std::uint16_t out[4];
+  for (auto _ : state) {
+    k->satd_phase_4x4s(sources, 16, refs, 4, row_step, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * 4);
+}
+
 void BM_Sad(benchmark::State& state, const h26l::SadKernels* k) {
   const auto source = random_bytes(256, 3);
   const auto ref = random_bytes(64 * 16, 4);
@@ -345,6 +382,8 @@ void register_all() {
     benchmark::RegisterBenchmark(("RatePlane/" + n).c_str(), BM_RatePlane, k);
     benchmark::RegisterBenchmark(("Satd/" + n).c_str(), BM_Satd, k)->Args({16, 16})->Args({8, 8})->Args({4, 4});
     benchmark::RegisterBenchmark(("SatdEachPhases/" + n).c_str(), BM_SatdEachPhases, k)->Arg(16)->Arg(8)->Arg(4);
+    benchmark::RegisterBenchmark(("SatdPhaseGroups/" + n).c_str(), BM_SatdPhaseGroups, k)->Arg(16)->Arg(8)->Arg(4);
+    benchmark::RegisterBenchmark(("SatdPhase4x4s/" + n).c_str(), BM_SatdPhase4x4s, k);
     benchmark::RegisterBenchmark(("Sad16x16/" + n).c_str(), BM_Sad, k);
   }
   benchmark::RegisterBenchmark("AccumulateBlockSAD", BM_AccumulateBlockSAD);

@@ -33,10 +33,50 @@ inline std::int32_t load_quad(const byte* p) {
 // sixteen is done by one last group that ends at the row's last offset: of
 // sixteen when more than eight remain, else of eight (128 bits). A last
 // group overlaps the one before; the overlapping values are the same.
+// The SADs of the four 4x4 blocks of each band (row of 4x4 blocks) at the
+// one column of offsets dx, for every dy: the absolute differences of a
+// 16-sample source row and the reference row at dx, summed per pair of
+// samples and over the block's four rows, then per block; two offsets dy
+// at a time, one per 128-bit lane.
+void window_sad_column(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, int dx,
+                       std::uint16_t* out, std::ptrdiff_t pitch, std::ptrdiff_t plane) {
+  const __m256i ones8 = _mm256_set1_epi8(1);
+  const __m256i ones16 = _mm256_set1_epi16(1);
+  for (int band = 0; band < 4; ++band) {
+    __m256i src[4];
+    for (int r = 0; r < 4; ++r) {
+      const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (4 * band + r) * 16));
+      src[r] = _mm256_inserti128_si256(_mm256_castsi128_si256(row), row, 1);
+    }
+    std::uint16_t* o = out + 4 * band * plane + dx;
+    for (int dy = 0; dy < side; dy += 2) {
+      const bool pair = dy + 1 < side;
+      __m256i sum = _mm256_setzero_si256();
+      for (int r = 0; r < 4; ++r) {
+        const byte* p = ref + (dy + 4 * band + r) * stride + dx;
+        const __m256i q = pair ? load_two(p, p + stride)
+                               : _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const __m256i diff = _mm256_or_si256(_mm256_subs_epu8(src[r], q), _mm256_subs_epu8(q, src[r]));
+        sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(diff, ones8));
+      }
+      // Per lane: the SADs of the band's blocks 0..3 in 32-bit elements.
+      alignas(32) std::int32_t v[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(v), _mm256_madd_epi16(sum, ones16));
+      for (int b = 0; b < 4; ++b) {
+        o[b * plane + dy * pitch] = static_cast<std::uint16_t>(v[b]);
+        if (pair) o[b * plane + (dy + 1) * pitch] = static_cast<std::uint16_t>(v[4 + b]);
+      }
+    }
+  }
+}
+
 void window_sads_avx2(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, std::uint16_t* out,
                       std::ptrdiff_t pitch, std::ptrdiff_t plane) {
   const int full = side / 16 * 16;  // offsets covered by whole groups of sixteen
   const int rest = side - full;
+  // One offset past the groups of sixteen (windows of a radius that is a
+  // multiple of 8): its column for the four blocks of a band at once.
+  const bool one_column = rest == 1 && full > 0;
   const int tail_width = rest > 8 ? 16 : 8;
   const int tail = side >= tail_width ? side - tail_width : 0;
   for (int b = 0; b < 16; ++b) {
@@ -56,7 +96,7 @@ void window_sads_avx2(const byte* source, const byte* ref, std::ptrdiff_t stride
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(orow + d), acc);
       }
-      if (rest == 0) continue;
+      if (rest == 0 || one_column) continue;
       if (tail_width == 16) {
         __m256i acc = _mm256_setzero_si256();
         for (int r = 0; r < 4; ++r) {
@@ -75,6 +115,7 @@ void window_sads_avx2(const byte* source, const byte* ref, std::ptrdiff_t stride
       }
     }
   }
+  if (one_column) window_sad_column(source, ref, stride, side, full, out, pitch, plane);
 }
 
 // Sixteen positions of all 41 planes at a time: the 4x4 SADs are read once
