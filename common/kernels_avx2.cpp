@@ -259,26 +259,28 @@ void rate_plane_avx2(const std::uint16_t* rate_x, const std::uint16_t* rate_y, i
 
 // Sum of the absolute 4x4 Hadamard coefficients of four blocks of
 // differences: register r holds row r of the four blocks, four 16-bit lanes
-// each. Returns eight 32-bit partial sums.
+// each. Returns eight 32-bit partial sums: block k owns lanes 2k and 2k+1,
+// each of which holds half its sum.
 inline __m256i hadamard_abs4(__m256i r0, __m256i r1, __m256i r2, __m256i r3) {
   // Columns: the four rows combined.
   const __m256i a0 = _mm256_add_epi16(r0, r1), a1 = _mm256_sub_epi16(r0, r1);
   const __m256i a2 = _mm256_add_epi16(r2, r3), a3 = _mm256_sub_epi16(r2, r3);
   __m256i v[4] = {_mm256_add_epi16(a0, a2), _mm256_sub_epi16(a0, a2), _mm256_sub_epi16(a1, a3),
                   _mm256_add_epi16(a1, a3)};
-  // Rows: within each group of four lanes, pairs of neighbours, then pairs of
-  // pairs; each lane keeps its sum or difference by the sign pattern.
-  const __m256i sign1 = _mm256_set1_epi32(static_cast<int>(0xFFFF0001u));      // +1, -1
-  const __m256i sign2 = _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00010001ull));  // +1, +1, -1, -1
-  const __m256i ones = _mm256_set1_epi16(1);
-  __m256i sum = _mm256_setzero_si256();
+  // Rows: within each group of four lanes the pairs of neighbours make
+  // s01, d01, s23, d23 (each lane keeps its sum or difference by the sign
+  // pattern); the last stage's |s01 + s23| + |s01 - s23| is
+  // 2 max(|s01|, |s23|), and likewise for the differences, so each lane
+  // pair holds max(|s01|, |s23|) + max(|d01|, |d23|) twice. The maxima of
+  // the four rows stay below 2^15 and are summed in 16 bits.
+  const __m256i sign1 = _mm256_set1_epi32(static_cast<int>(0xFFFF0001u));  // +1, -1
+  __m256i maxima = _mm256_setzero_si256();
   for (__m256i x : v) {
     const __m256i swapped = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(x, 0xB1), 0xB1);
-    x = _mm256_add_epi16(swapped, _mm256_sign_epi16(x, sign1));
-    x = _mm256_add_epi16(_mm256_shuffle_epi32(x, 0xB1), _mm256_sign_epi16(x, sign2));
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_abs_epi16(x), ones));
+    const __m256i a = _mm256_abs_epi16(_mm256_add_epi16(swapped, _mm256_sign_epi16(x, sign1)));
+    maxima = _mm256_add_epi16(maxima, _mm256_max_epi16(a, _mm256_shuffle_epi32(a, 0xB1)));
   }
-  return sum;
+  return _mm256_madd_epi16(maxima, _mm256_set1_epi16(1));
 }
 
 inline int horizontal_sum(__m256i v) {
@@ -518,45 +520,37 @@ void satd_phase_4x4s_avx2(const byte* const* sources, std::ptrdiff_t ss, const b
 }
 
 // The group of four 4x4 blocks of a phase block that starts at row y
-// (samples of the block), as hadamard_groups lays out a group: every fourth
-// byte of each reference row picked by shuffles of 32-byte loads. Returns
-// the four (or fewer) halved sums in the 32-bit lanes 0..3.
-inline __m128i phase_group(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int w,
-                           int h, int y) {
-  const __m256i pick0 = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
-                                         0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i pick1 = _mm256_setr_epi8(-1, -1, -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1,  //
-                                         -1, -1, -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1);
+// (samples of the block): the halved sums of blocks 0..3 of the group (in
+// raster order of the block's 4x4 blocks) in 32-bit lanes 0..3, zero for
+// blocks the block lacks. 16 and 8 wide: the byte of each sample is kept
+// in its 32-bit element of two 32-byte loads and packed to 16 bits, which
+// lays the four blocks out in the order 0, 2, 1, 3 (the source rows are
+// laid out alike); 4 wide: up to four bands of the one column.
+template <int w>
+inline __m128i phase_group(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int h,
+                           int y) {
   __m256i row[4];
-  if (w == 16) {
-    // Lane 0 gathers samples 0-3 and 8-11, lane 1 samples 4-7 and 12-15.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  if constexpr (w == 16 || w == 8) {
+    const __m256i low_byte = _mm256_set1_epi32(0xFF);
+    // A second band of an 8-wide block sits beside the first; missing, it is zero.
+    const bool second = w == 16 || y + 4 < h;
+    const std::ptrdiff_t next = w == 16 ? 32 : 4 * row_step;
     for (int r = 0; r < 4; ++r) {
       const byte* p = ref + (y + r) * row_step;
-      const __m256i v =
-          _mm256_or_si256(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pick0),
-                          _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), pick1));
-      row[r] = diff16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (y + r) * ss)),
-                      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, order)));
+      const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), low_byte);
+      const __m256i b =
+          second ? _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + next)), low_byte)
+                 : _mm256_setzero_si256();
+      const __m128i s = w == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (y + r) * ss))
+                        : second ? load8x2(source + (y + r) * ss, source + (y + r + 4) * ss)
+                                 : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + (y + r) * ss));
+      row[r] = _mm256_sub_epi16(_mm256_permute4x64_epi64(_mm256_cvtepu8_epi16(s), 0xD8), _mm256_packus_epi32(a, b));
     }
-  } else if (w == 8) {
-    // Rows y + r and y + 4 + r side by side; a missing second band is zero.
-    const bool second = y + 4 < h;
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    for (int r = 0; r < 4; ++r) {
-      const byte* p = ref + (y + r) * row_step;
-      __m256i v = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pick0);
-      if (second)
-        v = _mm256_or_si256(
-            v, _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * row_step)), pick1));
-      const __m128i q = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, order));
-      const __m128i s = second ? load8x2(source + (y + r) * ss, source + (y + r + 4) * ss)
-                               : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + (y + r) * ss));
-      row[r] = diff16(s, q);
-    }
+    const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 3, 5, 7);
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hadamard_abs4(row[0], row[1], row[2], row[3]), order));
   } else {
     // Up to four bands of the one column; missing bands are zero.
-    const __m128i pick = _mm256_castsi256_si128(pick0);
+    const __m128i pick = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const int bands = (h - y) / 4 < 4 ? (h - y) / 4 : 4;
     for (int r = 0; r < 4; ++r) {
       __m128i q[4], s[4];
@@ -572,21 +566,20 @@ inline __m128i phase_group(const byte* source, std::ptrdiff_t ss, const byte* re
       row[r] = diff16(_mm_unpacklo_epi64(_mm_unpacklo_epi32(s[0], s[1]), _mm_unpacklo_epi32(s[2], s[3])),
                       _mm_unpacklo_epi64(_mm_unpacklo_epi32(q[0], q[1]), _mm_unpacklo_epi32(q[2], q[3])));
     }
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hadamard_abs4(row[0], row[1], row[2], row[3]), order));
   }
-  // Lanes 2k and 2k+1 to block k, halved.
-  const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-  const __m256i pairs = _mm256_hadd_epi32(hadamard_abs4(row[0], row[1], row[2], row[3]), _mm256_setzero_si256());
-  return _mm_srli_epi32(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(pairs, order)), 1);
 }
 
-int satd_phase_groups_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int w,
-                           int h, int limit, std::uint16_t* out, int* measured) {
+template <int w>
+int phase_groups(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int h, int limit,
+                 std::uint16_t* out, int* measured) {
+  constexpr int kRowsPerGroup = w == 16 ? 4 : w == 8 ? 8 : 16;
   const int count = (w / 4) * (h / 4);
-  const int rows_per_group = w == 16 ? 4 : w == 8 ? 8 : 16;
   int sum = 0;
   int n = 0;
-  for (int y = 0; y < h; y += rows_per_group) {
-    const __m128i blocks = phase_group(source, ss, ref, row_step, w, h, y);
+  for (int y = 0; y < h; y += kRowsPerGroup) {
+    const __m128i blocks = phase_group<w>(source, ss, ref, row_step, h, y);
     const int here = count - n < 4 ? count - n : 4;
     __m128i s = _mm_add_epi32(blocks, _mm_shuffle_epi32(blocks, 0x4E));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
@@ -604,6 +597,15 @@ int satd_phase_groups_avx2(const byte* source, std::ptrdiff_t ss, const byte* re
   }
   *measured = n;
   return sum;
+}
+
+int satd_phase_groups_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int w,
+                           int h, int limit, std::uint16_t* out, int* measured) {
+  switch (w) {
+    case 16: return phase_groups<16>(source, ss, ref, row_step, h, limit, out, measured);
+    case 8: return phase_groups<8>(source, ss, ref, row_step, h, limit, out, measured);
+    default: return phase_groups<4>(source, ss, ref, row_step, h, limit, out, measured);
+  }
 }
 
 // ---- deblocking --------------------------------------------------------------
