@@ -51,18 +51,22 @@ class SubBlockCosts {
   // The selected blocks' distortions at cells[first..8] to sums[]; returns
   // the bits k of the cells where all of them are known.
   unsigned sums_at(const int* cells, int first, int* sums) const {
-    return sums_of_(group_->known, group_->values + first_block_, blocks_, cells, first, sums);
+    return sums_of_(group_->cells, first_block_, blocks_, cells, first, sums);
   }
-  // The known bits and the sixteen values (by raster index of the 4x4
-  // block in the macroblock) of a cell of the selected group, and the bits
-  // of the selected block's 4x4 blocks.
-  std::uint16_t& known_at(int cell) { return group_->known[cell]; }
-  std::uint16_t* values_at(int cell) { return group_->values + 16 * cell; }
+  // A cell of a group is kCellSize entries: the bits of the 4x4 blocks
+  // whose values are known, then the sixteen values (by raster index of the
+  // 4x4 block in the macroblock), so that a candidate's bits and values lie
+  // together.
+  static constexpr int kCellSize = 17;
+  // The known bits and the values of a cell of the selected group, and the
+  // bits of the selected block's 4x4 blocks.
+  std::uint16_t& known_at(int cell) { return group_->cells[kCellSize * cell]; }
+  std::uint16_t* values_at(int cell) { return group_->cells + kCellSize * cell + 1; }
   std::uint16_t blocks() const { return blocks_; }
   // Keeps the selected blocks' values at a cell, given in raster order of
   // the block's 4x4 blocks.
   void store_at(int cell, const std::uint16_t* values) {
-    std::uint16_t* v = group_->values + 16 * cell + first_block_;
+    std::uint16_t* v = values_at(cell) + first_block_;
     // (Copies of fixed length: a row is 1, 2 or 4 values.)
     for (int r = 0; r < rows_; ++r, v += 4, values += columns_) {
       if (columns_ == 4)
@@ -72,17 +76,15 @@ class SubBlockCosts {
       else
         v[0] = values[0];
     }
-    group_->known[cell] = static_cast<std::uint16_t>(group_->known[cell] | blocks_);
+    known_at(cell) = static_cast<std::uint16_t>(known_at(cell) | blocks_);
   }
 
  private:
   static constexpr int kGroups = 16;
-  // The cells of a group lie in storage_: for each cell the bits of the 4x4
-  // blocks whose values are known, then the cells' sixteen values each.
+  // The cells of a group lie in storage_, one after another.
   struct Group {
     int vx, vy;
-    std::uint16_t* known;
-    std::uint16_t* values;
+    std::uint16_t* cells;
   };
   Group groups_[kGroups] = {};
   std::vector<std::uint16_t> storage_;
@@ -95,8 +97,8 @@ class SubBlockCosts {
   int columns_ = 0, rows_ = 0;  // of 4x4 blocks
   int first_block_ = 0;  // raster index of the block's first 4x4 block
   // sums_at for the block's shape.
-  unsigned (*sums_of_)(const std::uint16_t* known, const std::uint16_t* values, std::uint16_t blocks,
-                       const int* cells, int first, int* sums) = nullptr;
+  unsigned (*sums_of_)(const std::uint16_t* group, int first_block, std::uint16_t blocks, const int* cells, int first,
+                       int* sums) = nullptr;
   // Vectors of the square: quarter samples (every second eighth) or eighth
   // samples.
   int shift_ = 1;
@@ -377,16 +379,16 @@ std::vector<SubBlockCosts> known_costs;
 namespace {
 
 // The distortions of a block of w4 x h4 4x4 blocks at the cells: the sums
-// of its rows of the sixteen values of each cell (values points at the
-// block's first 4x4 block of cell 0).
+// of its rows of the sixteen values of each cell (from the block's first
+// 4x4 block).
 template <int w4, int h4>
-unsigned BlockSums(const std::uint16_t* known, const std::uint16_t* values, std::uint16_t blocks, const int* cells,
-                   int first, int* sums) {
+unsigned BlockSums(const std::uint16_t* group, int first_block, std::uint16_t blocks, const int* cells, int first,
+                   int* sums) {
   unsigned have = 0;
   for (int k = first; k <= 8; ++k) {
-    const int c = cells[k];
-    if ((known[c] & blocks) != blocks) continue;
-    const std::uint16_t* v = values + 16 * c;
+    const std::uint16_t* cell = group + SubBlockCosts::kCellSize * cells[k];
+    if ((cell[0] & blocks) != blocks) continue;
+    const std::uint16_t* v = cell + 1 + first_block;
     int total = 0;
     for (int r = 0; r < h4; ++r)
       for (int i = 0; i < w4; ++i) total += v[4 * r + i];
@@ -409,11 +411,8 @@ void SubBlockCosts::claim(unsigned owner, const h26l::byte* reference, int pel_c
   shift_ = shift;
   side_ = eighth ? 15 : 7;  // eighth-sample vectors -7..7 around 8V, quarter-sample -3..3 around 4V
   const std::size_t cells = static_cast<std::size_t>(side_ * side_);
-  storage_.resize(kGroups * cells * 17);
-  for (std::size_t g = 0; g < kGroups; ++g) {
-    groups_[g].known = storage_.data() + g * cells * 17;
-    groups_[g].values = groups_[g].known + cells;
-  }
+  storage_.resize(kGroups * cells * kCellSize);
+  for (std::size_t g = 0; g < kGroups; ++g) groups_[g].cells = storage_.data() + g * cells * kCellSize;
   count_ = next_ = 0;
   group_ = nullptr;
 }
@@ -432,7 +431,7 @@ void SubBlockCosts::select(const BlockSearch& b, int vx, int vy) {
     }
     group_->vx = vx;
     group_->vy = vy;
-    std::fill_n(group_->known, side_ * side_, std::uint16_t{0});
+    for (int c = 0; c < side_ * side_; ++c) group_->cells[kCellSize * c] = 0;
   }
   columns_ = b.w / 4;
   rows_ = b.h / 4;
@@ -491,8 +490,7 @@ class InPlaneRefinement {
     const std::ptrdiff_t stride = b.reference.stride;
     origin_ = b.reference.data + (4 * (img->pel_row + b.y) + h26l::kUpsampledMargin + cy_) * stride +
               4 * (img->pel_col + b.x) + h26l::kUpsampledMargin + cx_;
-    values_ = known.values_at(0) + first_block_;
-    have_ = &known.known_at(0);
+    cells_ = &known.known_at(0);
     lambda_qp_ = QpLambdaTable[img->qp];
     if (b.lambda == 0)
       for (int d = 0; d < 7; ++d) {
@@ -518,11 +516,15 @@ class InPlaneRefinement {
   // macroblock less the block's first, its source, its offset in a phase
   // block.
   static constexpr int Index(int u) { return 4 * (u / W4) + u % W4; }
+  static constexpr int kCell = SubBlockCosts::kCellSize;
+  // The known bits of a cell, and its values from the block's first 4x4 block.
+  std::uint16_t& Have(int cell) { return cells_[kCell * cell]; }
+  std::uint16_t* Values(int cell) const { return cells_ + kCell * cell + 1 + first_block_; }
   const h26l::byte* Source(int u) const { return b_.source + 4 * (u / W4) * 16 + 4 * (u % W4); }
   std::ptrdiff_t Offset(int u) const { return (u / W4) * 16 * b_.reference.stride + (u % W4) * 16; }
 
   int KnownSum(int cell) const {
-    const std::uint16_t* v = values_ + 16 * cell;
+    const std::uint16_t* v = Values(cell);
     int sum = 0;
     for (int r = 0; r < H4; ++r)
       for (int c = 0; c < W4; ++c) sum += v[4 * r + c];
@@ -557,21 +559,21 @@ class InPlaneRefinement {
       int n = 0;
       for (int k = First; k <= 8; ++k) {
         if (rate[k] >= best.cost) continue;
-        const unsigned have = have_[cell[k]] >> first_block_;
+        const unsigned have = Have(cell[k]) >> first_block_;
         for (int u = 0; u < kCount; ++u) {
           if (have >> Index(u) & 1) continue;
           sources[n] = Source(u);
           refs[n] = phase(k) + Offset(u);
-          where[n++] = 16 * cell[k] + Index(u);
+          where[n++] = kCell * cell[k] + 1 + Index(u);
         }
       }
       if (n > 0) {
         std::uint16_t out[18];
         h26l::sad_kernels().satd_phase_4x4s(sources, 16, refs, n, 4 * stride, out);
         for (int i = 0; i < n; ++i) {
-          values_[where[i]] = out[i];
-          std::uint16_t& have = have_[where[i] / 16];
-          have = static_cast<std::uint16_t>(have | 1u << (first_block_ + where[i] % 16));
+          cells_[first_block_ + where[i]] = out[i];
+          std::uint16_t& have = cells_[where[i] / kCell * kCell];
+          have = static_cast<std::uint16_t>(have | 1u << (first_block_ + where[i] % kCell - 1));
         }
       }
       for (int k = First; k <= 8; ++k) {
@@ -584,14 +586,14 @@ class InPlaneRefinement {
       for (int k = First; k <= 8; ++k) {
         if (rate[k] >= best.cost) continue;
         int cost = rate[k];
-        std::uint16_t& have = have_[cell[k]];
+        std::uint16_t& have = Have(cell[k]);
         if ((have & blocks_) == blocks_) {
           cost += KnownSum(cell[k]);
         } else {
           std::uint16_t out[kCount];
           int measured = 0;
           cost += groups(b_.source, 16, phase(k), 4 * stride, 4 * W4, 4 * H4, best.cost - rate[k], out, &measured);
-          std::uint16_t* v = values_ + 16 * cell[k];
+          std::uint16_t* v = Values(cell[k]);
           unsigned bits = 0;
           for (int u = 0; u < measured; ++u) {
             v[Index(u)] = out[u];
@@ -610,8 +612,7 @@ class InPlaneRefinement {
   const int first_block_;
   const std::uint16_t blocks_;
   const h26l::byte* origin_;
-  std::uint16_t* values_;  // cell c: values_ + 16 c + Index(u)
-  std::uint16_t* have_;
+  std::uint16_t* cells_;  // of the selected group
   int lambda_qp_;
   int rate_x_[7] = {}, rate_y_[7] = {};
 };

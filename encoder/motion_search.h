@@ -40,7 +40,11 @@ int SpiralIndexOf(int dx, int dy);
 
 // Bits of a vector-difference component of magnitude d >= 0: 1 for 0, else
 // 2*floor(log2 d) + 3, for any magnitude (the table in img stops at 511).
-inline int MvCodeLength(unsigned d) { return d == 0 ? 1 : 2 * static_cast<int>(std::bit_width(d)) + 1; }
+// (bit_width(d) is 0 for d = 0, so one rule serves; d | 1 is never 0 and
+// the count of its leading zeros needs no test.)
+inline int MvCodeLength(unsigned d) {
+  return 2 * (32 - __builtin_clz(d | 1u)) - 2 * (d == 0) + 1;
+}
 
 inline unsigned Magnitude(int v) { return v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v); }
 
