@@ -241,6 +241,33 @@ std::uint32_t plane_min_key_avx2(const std::uint16_t* sad, const std::uint16_t* 
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(h));
 }
 
+// Eight components at a time: floor(log2 d) is the exponent of d as a
+// float, exact once the bits below the 24 leading ones are cleared (which
+// keeps the leading bit); the code length 2 (exponent - 126) + 1 of d = 0
+// comes out negative and is raised to 1.
+void vector_rates_avx2(int start, int step, int n, int lambda, std::uint16_t* out) {
+  const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
+  const __m256i lam = _mm256_set1_epi32(lambda);
+  const __m256i large = _mm256_set1_epi32((1 << 24) - 1);
+  const __m256i keep = _mm256_set1_epi32(~0xFF);
+  for (int i = 0; i < n; i += 8) {
+    __m256i d = _mm256_abs_epi32(_mm256_add_epi32(_mm256_set1_epi32(start + i * step), steps));
+    d = _mm256_blendv_epi8(d, _mm256_and_si256(d, keep), _mm256_cmpgt_epi32(d, large));
+    const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(d)), 23);
+    const __m256i bits = _mm256_max_epi32(_mm256_sub_epi32(_mm256_slli_epi32(exponent, 1), _mm256_set1_epi32(251)),
+                                          _mm256_set1_epi32(1));
+    const __m256i rate = _mm256_min_epi32(_mm256_mullo_epi32(bits, lam), _mm256_set1_epi32(65535));
+    const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(rate), _mm256_extracti128_si256(rate, 1));
+    if (n - i >= 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    } else {
+      alignas(16) std::uint16_t v[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(v), packed);
+      std::copy_n(v, n - i, out + i);
+    }
+  }
+}
+
 // Sixteen entries of a row at a time; the last ones of a row from a copy
 // of the row terms padded to whole registers.
 void rate_plane_avx2(const std::uint16_t* rate_x, const std::uint16_t* rate_y, int n, std::uint16_t* out) {
@@ -824,9 +851,8 @@ void filter_segments_avx2(byte* dst, std::ptrdiff_t dst_stride, const byte* work
 #pragma GCC pop_options
 
 const SadKernels* sad_kernels_avx2() {
-  // The vector rates stay plain: AVX2 has no vector bit count.
   static const SadKernels table = {"avx2",    window_sads_avx2, accumulate_sads_avx2,
-                                   window_min_cost_avx2, plane_min_key_avx2, rate_plane_avx2, sad_kernels_scalar().vector_rates,
+                                   window_min_cost_avx2, plane_min_key_avx2, rate_plane_avx2, vector_rates_avx2,
                                    satd_avx2, sad_avx2, satd_each_avx2, sad_each_avx2, satd_each_phases_avx2,
                                    satd_phase_4x4s_avx2, satd_phase_groups_avx2};
   return cpu_has_avx2() ? &table : nullptr;

@@ -218,7 +218,7 @@ TEST(KernelsSad, VectorRatesMatchThePlainFormAndTheCodeLengths) {
   plain.vector_rates(-2, 1, 6, 3, fixed);  // |d| = 2, 1, 0, 1, 2, 3
   EXPECT_EQ(std::vector<std::uint16_t>(fixed, fixed + 6), (std::vector<std::uint16_t>{15, 9, 3, 9, 15, 15}));
   for (const auto* fast : vector_forms()) {
-    for (int start : {-400, -33, -1, 0, 5, 1 << 20, -(1 << 28)}) {
+    for (int start : {-400, -33, -1, 0, 5, 1 << 20, (1 << 24) - 3, -(1 << 28), 2147482000}) {
       for (int step : {1, 4, 8}) {
         for (int lambda : {0, 1, 36, 5000}) {
           for (int n : {1, 15, 16, 17, 33, 81}) {
