@@ -515,3 +515,67 @@ TEST(MotionRefine, ATypeThatOnlyTiesTheBestIsSearchedToTheEnd) {
       EXPECT_EQ(img->searched_mv(x, y, 0, 3)[1], 4) << x << "," << y;
     }
 }
+
+TEST(MotionRefine, TypeSearchEqualsTheStagesMeasuredOneByOne) {
+  // The search of a type (kept distortions, measures that stop early,
+  // batched 4x4 blocks) against each block searched by the stages alone
+  // (no kept distortions) in the same order: the same vectors and costs,
+  // with and without RD, for both vector resolutions, every type, and
+  // macroblocks inside the picture and at its edges.
+  struct Case {
+    int resolution, mb_col, mb_row;
+    double lambda;
+  };
+  const Case cases[] = {{0, 1, 1, 0}, {0, 0, 2, 0}, {1, 2, 1, 0}, {0, 2, 2, 3.5}, {1, 1, 2, 7.25}, {0, 3, 3, 1.5}};
+  for (const Case& c : cases) {
+    SetUpSearch({.resolution = c.resolution, .hadamard = 1});
+    StoreReference(0, TexturedPicture(64, 64, 31));
+    orig_luma.copy_from(TexturedPicture(64, 64, 32));
+    for (int y = 0; y < 64; ++y)  // part of the source follows the reference closely
+      for (int x = 0; x < 48; ++x) orig_luma[y][x + 16] = recon_luma[std::min(y + 2, 63)][x];
+    img->qp = 12;
+    for (int t = 1; t <= 7; ++t) {
+      const std::string name = "resolution " + std::to_string(c.resolution) + " lambda " + std::to_string(c.lambda) +
+                               " type " + std::to_string(t);
+      SetMacroblock(c.mb_col, c.mb_row);
+      const int total =
+          BlockTypeMotionSearch(0, t, ref_index_map, block_mv, img->mv_pred, kSearchP, img->searched_mv, c.lambda);
+      int vectors[16][2];
+      for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 2; ++k) vectors[i][k] = img->searched_mv(i % 4, i / 4, 0, t)[k];
+
+      SetMacroblock(c.mb_col, c.mb_row);
+      const int w = inp->block_size[t][0], h = inp->block_size[t][1];
+      const SearchRanges ranges = SearchRangesOf(0, t);
+      int want_total = 0;
+      for (int y = 0; y < 16; y += h)
+        for (int x = 0; x < 16; x += w) {
+          int pred[2];
+          PredictMotionVector(pred, ref_index_map, block_mv, 0, x, y, w, h);
+          if (x == 0 && y == 0)
+            FillBlockSAD(0, ref_index_map, block_mv, img->mv_pred, Refbuf11[0].data(), ranges.fill, false, c.lambda != 0);
+          Block block(x, y, w, h, t, pred[0], pred[1]);
+          block.search.lambda = c.lambda;
+          int vx = 0, vy = 0;
+          FastFullIntegerBlockSearch(block.search.res, pred[0], pred[1], ranges.search, 0, t, x, y, &vx, &vy, c.lambda);
+          StageBest best = QuarterPelRefine(block.search, HalfPelRefine(block.search, 4 * vx, 4 * vy));
+          int v[2] = {best.mv_x * block.search.res, best.mv_y * block.search.res};
+          if (c.resolution == 1) {
+            best = EighthPelRefine(block.search, best);
+            v[0] = best.mv_x;
+            v[1] = best.mv_y;
+          }
+          want_total += best.cost;
+          for (int j = 0; j < h / 4; ++j)
+            for (int i = 0; i < w / 4; ++i) {
+              const int bx = x / 4 + i, by = y / 4 + j;
+              EXPECT_EQ(vectors[4 * by + bx][0], v[0]) << name << " block " << x << "," << y;
+              EXPECT_EQ(vectors[4 * by + bx][1], v[1]) << name << " block " << x << "," << y;
+              block_mv[0][img->blk_row + by][img->blk_col + bx + 4] = v[0];
+              block_mv[1][img->blk_row + by][img->blk_col + bx + 4] = v[1];
+            }
+        }
+      EXPECT_EQ(total, want_total) << name;
+    }
+  }
+}
