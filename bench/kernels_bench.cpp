@@ -3,8 +3,9 @@
 // built on them: the integer-search SAD fill and the accumulation over the
 // block types, the sub-sample refinement's measure, the interpolation of a
 // reference, the decoder's block prediction (per 4x4 block, per partition,
-// and its luma and chroma kernels), the 4x4 transforms and UVLC
-// writing and reading. Run: build/bench/kernels_bench
+// and its luma and chroma kernels), the 4x4 transforms, UVLC writing and
+// reading, and the binary arithmetic coder's bin coding and decoding.
+// Run: build/bench/kernels_bench
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,7 +16,9 @@
 #include "common/kernels.h"
 #include "common/motion_comp.h"
 #include "common/uvlc_decode.h"
+#include "decoder/arith_decoder.h"
 #include "decoder/bitstream.h"
+#include "encoder/arith_coder.h"
 #include "encoder/bitstream.h"
 #include "encoder/motion_search.h"
 #include "encoder/uvlc_writer.h"
@@ -373,6 +376,68 @@ void BM_UvlcRead(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1001);
 }
 
+// ---- binary arithmetic coding ------------------------------------------------
+
+// Bins as the elements give them: eight contexts, each with a likely symbol
+// that comes 85 times in 100.
+struct BinSequence {
+  static constexpr int kBins = 8192;
+  static constexpr int kContexts = 8;
+  std::vector<std::uint8_t> bins, contexts;
+  BinSequence() {
+    std::mt19937 rng(5);
+    for (int i = 0; i < kBins; ++i) {
+      const int k = static_cast<int>(rng() % kContexts);
+      contexts.push_back(static_cast<std::uint8_t>(k));
+      const bool likely = rng() % 100 < 85;
+      bins.push_back(static_cast<std::uint8_t>((k % 2 == 0) == likely ? 1 : 0));
+    }
+  }
+  static void start_contexts(h26l::BinContext (&ctx)[kContexts]) {
+    for (auto& c : ctx) h26l::cabac_context_init(&c, 2, 3, 50);
+  }
+};
+
+void BM_CabacEncodeBins(benchmark::State& state) {
+  const BinSequence seq;
+  enc::Bitstream stream;
+  stream.buffer.assign(BinSequence::kBins, 0);
+  enc::CabacEncoderState coder;
+  h26l::BinContext ctx[BinSequence::kContexts];
+  for (auto _ : state) {
+    stream.byte_offset = 0;
+    BinSequence::start_contexts(ctx);
+    enc::cabac_start_encoding(&coder, &stream);
+    for (int i = 0; i < BinSequence::kBins; ++i) enc::cabac_encode_bin(&coder, seq.bins[i], &ctx[seq.contexts[i]]);
+    enc::cabac_finish_encoding(&coder);
+    benchmark::DoNotOptimize(stream.buffer.data());
+  }
+  state.SetItemsProcessed(state.iterations() * BinSequence::kBins);
+}
+
+void BM_CabacDecodeBins(benchmark::State& state) {
+  const BinSequence seq;
+  enc::Bitstream out;
+  enc::CabacEncoderState coder;
+  h26l::BinContext ctx[BinSequence::kContexts];
+  BinSequence::start_contexts(ctx);
+  enc::cabac_start_encoding(&coder, &out);
+  for (int i = 0; i < BinSequence::kBins; ++i) enc::cabac_encode_bin(&coder, seq.bins[i], &ctx[seq.contexts[i]]);
+  enc::cabac_finish_encoding(&coder);
+  dec::Bitstream stream;
+  stream.buffer.assign(out.buffer.begin(), out.buffer.begin() + out.byte_offset);
+  stream.byte_length = out.byte_offset;
+  dec::CabacDecoderState decoder;
+  unsigned sum = 0;
+  for (auto _ : state) {
+    BinSequence::start_contexts(ctx);
+    dec::cabac_start_decoding(&decoder, stream.buffer.data(), 0, &stream);
+    for (int i = 0; i < BinSequence::kBins; ++i) sum += dec::cabac_decode_bin(&decoder, &ctx[seq.contexts[i]]);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * BinSequence::kBins);
+}
+
 void register_all() {
   for (const auto* k : forms(h26l::sad_kernels_scalar(), {h26l::sad_kernels_avx2(), h26l::sad_kernels_avx512()})) {
     const std::string n = k->name;
@@ -402,6 +467,8 @@ void register_all() {
   benchmark::RegisterBenchmark((std::string("InverseTransform4x4/") + t->name).c_str(), BM_InverseTransform, t);
   benchmark::RegisterBenchmark("UvlcWrite", BM_UvlcWrite);
   benchmark::RegisterBenchmark("UvlcRead", BM_UvlcRead);
+  benchmark::RegisterBenchmark("CabacEncodeBins", BM_CabacEncodeBins);
+  benchmark::RegisterBenchmark("CabacDecodeBins", BM_CabacDecodeBins);
 }
 
 }  // namespace

@@ -4,16 +4,17 @@ encoder and decodes the bitstreams with the decoder, and reports pictures per
 second and peak memory (maximum resident set size) of each program.
 
 Configuration: 5 reference pictures, SearchRange 16, RestrictSearchRange 2,
-all seven block types, quarter-sample vectors, UVLC, RDOptimization 0, QP 28,
-one I picture followed by P pictures. Both fixtures hold 10 pictures; a
-longer --pictures plays a fixture forwards and backwards (0 .. 9 8 .. 0 1 ..).
+all seven block types, quarter-sample vectors, RDOptimization 0, QP 28, one
+I picture followed by P pictures, coded once with UVLC and once with CABAC
+(--symbol-modes). Both fixtures hold 10 pictures; a longer --pictures plays a
+fixture forwards and backwards (0 .. 9 8 .. 0 1 ..).
 
 The encoder's rate is given over its P pictures from its own per-picture
 times (and over the whole run by the wall clock); the decoder's over all
 pictures of the stream by the wall clock, best of --runs runs. Python 3
 standard library only.
 
-    python3 bench/run_bench.py [--bin build/bin] [--pictures 10] [--runs 5]
+    python3 bench/run_bench.py [--bin build/bin] [--pictures 10] [--runs 5] [--symbol-modes 0,1]
 
 Side by side (--against COMMIT): builds the encoder of that commit and of
 the working tree (in build-bench/), codes one sequence with both in turn,
@@ -42,10 +43,11 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import h26l_e2e as e2e  # noqa: E402
 
 SETTINGS = [("NumberRefereceFrames", "5"), ("SearchRange", "16"), ("RestrictSearchRange", "2"),
-            ("MVResolution", "0"), ("UseHadamard", "1"), ("SymbolMode", "0"), ("RDOptimization", "0"),
+            ("MVResolution", "0"), ("UseHadamard", "1"), ("RDOptimization", "0"),
             ("QPFirstFrame", "28"), ("QPRemainingFrame", "28"), ("IntraPeriod", "0"), ("FrameSkip", "0"),
             ("NumberBFrames", "0"), ("ReconFile", '""'), ("TraceFile", '""'),
             *[(f"InterSearch{t}", "1") for t in ("16x16", "16x8", "8x16", "8x8", "8x4", "4x8", "4x4")]]
+CODERS = {0: "UVLC", 1: "CABAC"}
 PICTURE_LINE = re.compile(r"^ *(\d+)\((I|P|SP|B)\) +\d+ +\d+ +\S+ +\S+ +\S+ +(\d+)", re.M)
 
 
@@ -107,19 +109,21 @@ def make_sequence(work, data, name, fixture, width, height, pictures):
     return path
 
 
-def bench_one(args, work, name, fixture, width, height):
-    run_dir = os.path.join(work, name)
+def bench_one(args, work, name, fixture, width, height, symbol_mode):
+    """Codes and decodes one fixture with one entropy coder; prints its lines
+    and returns (encoder P pictures/s, decoder pictures/s)."""
+    run_dir = os.path.join(work, f"{name}-{CODERS[symbol_mode]}")
     os.makedirs(run_dir)
     source = make_sequence(work, args.data, name, fixture, width, height, args.pictures)
     overrides = [("InputFile", f'"{source}"'), ("SourceWidth", str(width)), ("SourceHeight", str(height)),
-                 ("FramesToBeEncoded", str(args.pictures)), *SETTINGS]
+                 ("FramesToBeEncoded", str(args.pictures)), ("SymbolMode", str(symbol_mode)), *SETTINGS]
     e2e.write_file(os.path.join(run_dir, "encoder.cfg"), e2e.encoder_config_text(args.data, overrides))
     enc_wall, enc_mem, enc_out = run_measured([os.path.join(args.bin, "encoder")], run_dir)
     lines = PICTURE_LINE.findall(enc_out)
     p_times = [int(ms) for _, kind, ms in lines if kind == "P"]
     full_refs = [int(ms) for frame, kind, ms in lines if kind == "P" and int(frame) >= 5]
 
-    decoder_cfg = ["test.26l", "test_dec.yuv", source, "0", "0", "5", "0", "350", "16", "21", "leaky.cfg"]
+    decoder_cfg = ["test.26l", "test_dec.yuv", source, str(symbol_mode), "0", "5", "0", "350", "16", "21", "leaky.cfg"]
     e2e.write_file(os.path.join(run_dir, "decoder.cfg"), "".join(f"{v}\n" for v in decoder_cfg))
     runs = [run_measured([os.path.join(args.bin, "decoder"), "decoder.cfg"], run_dir) for _ in range(args.runs)]
     dec_wall = min(r[0] for r in runs)
@@ -128,13 +132,23 @@ def bench_one(args, work, name, fixture, width, height):
     def rate(count, seconds):
         return count / seconds if seconds > 0 else float("inf")
 
-    print(f"{name} ({width}x{height}, {len(lines)} pictures, {len(p_times)} P):")
-    print(f"  encoder  P pictures/s {rate(len(p_times), sum(p_times) / 1000):8.1f}"
+    encoder_rate = rate(len(p_times), sum(p_times) / 1000)
+    decoder_rate = rate(len(lines), dec_wall)
+    print(f"{name} {CODERS[symbol_mode]} ({width}x{height}, {len(lines)} pictures, {len(p_times)} P):")
+    print(f"  encoder  P pictures/s {encoder_rate:8.1f}"
           f"  (with 5 references {rate(len(full_refs), sum(full_refs) / 1000):.1f})"
           f"  whole run {rate(len(lines), enc_wall):6.1f} pictures/s"
           f"  {enc_wall * 1000:7.0f} ms  peak {enc_mem:6.1f} MiB")
-    print(f"  decoder  pictures/s   {rate(len(lines), dec_wall):8.1f}"
+    print(f"  decoder  pictures/s   {decoder_rate:8.1f}"
           f"  {dec_wall * 1000:7.1f} ms (best of {args.runs})  peak {dec_mem:6.1f} MiB")
+    return encoder_rate, decoder_rate
+
+
+def bench_fixture(args, work, name, fixture, width, height):
+    rates = {mode: bench_one(args, work, name, fixture, width, height, mode) for mode in args.symbol_modes}
+    if 0 in rates and 1 in rates:
+        (enc0, dec0), (enc1, dec1) = rates[0], rates[1]
+        print(f"  CABAC against UVLC: encoder {enc1 / enc0:.2f} x, decoder {dec1 / dec0:.2f} x the pictures/s")
 
 
 SEQUENCES = {"qcif": ("city_qcif_10.yuv", 176, 144), "cif": ("city_cif_10.yuv", 352, 288)}
@@ -221,6 +235,8 @@ def main():
     ap.add_argument("--data", default=os.path.join(ROOT, "tests", "data"), help="directory of the fixtures")
     ap.add_argument("--pictures", type=int, default=10, help="pictures per sequence (at least 6)")
     ap.add_argument("--runs", type=int, default=5, help="decoder runs per stream (the best counts)")
+    ap.add_argument("--symbol-modes", default="0,1",
+                    help="entropy coders to run, comma-separated (0 UVLC, 1 CABAC)")
     ap.add_argument("--against", metavar="COMMIT", help="side by side with the encoder of this commit")
     ap.add_argument("--pairs", type=int, default=9, help="side by side: runs of each encoder")
     ap.add_argument("--sequence", choices=sorted(SEQUENCES), default="cif", help="side by side: the fixture")
@@ -229,9 +245,12 @@ def main():
     args = ap.parse_args()
     if args.against:
         return side_by_side(args)
+    args.symbol_modes = [int(m) for m in args.symbol_modes.split(",")]
+    if any(m not in CODERS for m in args.symbol_modes):
+        raise SystemExit(f"--symbol-modes: use 0 and 1, not {args.symbol_modes}")
     with tempfile.TemporaryDirectory(prefix="h26l-bench-") as work:
-        bench_one(args, work, "qcif", "city_qcif_10.yuv", 176, 144)
-        bench_one(args, work, "cif", "city_cif_10.yuv", 352, 288)
+        bench_fixture(args, work, "qcif", "city_qcif_10.yuv", 176, 144)
+        bench_fixture(args, work, "cif", "city_cif_10.yuv", 352, 288)
     return 0
 
 

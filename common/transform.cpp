@@ -104,6 +104,18 @@ ScanResult quantise_scan(Block4x4& coef, const ScanPos* positions, int count, in
   return {list.count(), list.cost()};
 }
 
+// The factor S that carries a level at quantiser q over to quantiser qs,
+// scaled by 2^20.
+Wide sp_level_scale(int q, int qs) {
+  return (Wide{QuantTable[qs]} * (Wide{1} << kQuantShift) + QuantTable[q] / 2) / QuantTable[q];
+}
+
+// A value in units of 2^20 rounded to a level, keeping its sign.
+Wide sp_round(Wide v) {
+  const Wide magnitude = (std::llabs(v) + kQuantHalfScale) >> kQuantShift;
+  return v > 0 ? magnitude : -magnitude;
+}
+
 void store_and_reconstruct(const Block4x4& coef, const MacroblockBlock& pred, int ioff, int joff,
                            std::uint8_t* recon, int recon_stride) {
   Block4x4 out;
@@ -311,6 +323,71 @@ int code_chroma(const MacroblockBlock& diff, const MacroblockBlock& pred, int qp
                             recon_stride);
     }
   return cbp;
+}
+
+int sp_requantise(int level, int p, int q, int qs) {
+  const Wide v = Wide{QuantTable[qs]} * p + Wide{level} * sp_level_scale(q, qs);
+  return saturate32(sp_round(v) * DequantTable[qs]);
+}
+
+int sp_prediction_level(int p, int qs) {
+  const Wide magnitude = (std::llabs(Wide{p}) * QuantTable[qs] + kQuantHalfScale) >> kQuantShift;
+  return static_cast<int>(p > 0 ? magnitude : -magnitude);
+}
+
+void forward_transform_prediction4x4(const MacroblockBlock& pred, int ioff, int joff, Block4x4& out) {
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) out[x][y] = pred[ioff + x][joff + y];
+  forward_transform4x4(out);
+}
+
+void inverse_transform4x4_alone(const Block4x4& coef, Block4x4& out) {
+  static const MacroblockBlock kNoPrediction = {};
+  inverse_transform4x4(coef, kNoPrediction, 0, 0, out);
+}
+
+void sp_reconstruct_luma4x4(Block4x4& coef, const MacroblockBlock& pred, int ioff, int joff, int q, int qs,
+                            Block4x4& out) {
+  Block4x4 p;
+  forward_transform_prediction4x4(pred, ioff, joff, p);
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) coef[x][y] = sp_requantise(coef[x][y] / DequantTable[q], p[x][y], q, qs);
+  inverse_transform4x4_alone(coef, out);
+}
+
+void sp_copy_luma4x4(const MacroblockBlock& pred, int ioff, int joff, int qs, Block4x4& out) {
+  Block4x4 p;
+  forward_transform_prediction4x4(pred, ioff, joff, p);
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) p[x][y] = dequantise(sp_prediction_level(p[x][y], qs), qs);
+  inverse_transform4x4_alone(p, out);
+}
+
+void sp_requantise_chroma(MacroblockCoefficients& coef, int c0, MacroblockBlock& pred, int q, int qs) {
+  const int cq = ChromaQPTable[q];
+  const int cqs = ChromaQPTable[qs];
+  // The quadrants top-left, top-right, bottom-left, bottom-right.
+  Block4x4 p[4];
+  Block4x4* blocks[4] = {&coef[c0][4], &coef[c0 + 1][4], &coef[c0][5], &coef[c0 + 1][5]};
+  for (int i = 0; i < 4; ++i) forward_transform_prediction4x4(pred, 4 * (i % 2), 4 * (i / 2), p[i]);
+  for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 8; ++y) pred[x][y] = 0;
+
+  const int dc_prediction[4] = {p[0][0][0], p[1][0][0], p[2][0][0], p[3][0][0]};
+  int m[4];
+  transform_chroma_dc(dc_prediction, m);
+  int d[4];
+  for (int k = 0; k < 4; ++k) d[k] = sp_requantise((*blocks[k])[0][0], m[k], cq, cqs);
+  int dc[4];
+  transform_chroma_dc(d, dc);
+
+  for (int i = 0; i < 4; ++i) {
+    Block4x4& block = *blocks[i];
+    for (int x = 0; x < 4; ++x)
+      for (int y = 0; y < 4; ++y)
+        if (x != 0 || y != 0) block[x][y] = sp_requantise(block[x][y] / DequantTable[cq], p[i][x][y], cq, cqs);
+    block[0][0] = dc[i];
+  }
 }
 
 }  // namespace h26l

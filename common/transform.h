@@ -76,6 +76,64 @@ void dequantise_luma_dc(Block4x4& dc, int qp);
 // coef[bx][by][0][0] of the 16 luma blocks.
 void inverse_transform_luma_dc(MacroblockCoefficients& coef, int qp);
 
+// |a| with the sign of b; the two forms differ only for b = 0, which takes
+// the plus sign in the first and the minus sign in the second.
+inline int ApplySignZeroPositive(int a, int b) {
+  const int m = a < 0 ? -a : a;
+  return b >= 0 ? m : -m;
+}
+inline int ApplySignZeroNegative(int a, int b) {
+  const int m = a < 0 ? -a : a;
+  return b > 0 ? m : -m;
+}
+
+// ---------------------------------------------------------------------------
+// SP pictures: requantisation at the second quantiser
+//
+// The inter macroblocks of SP pictures are reconstructed in the transform
+// domain: the transformed prediction and the residual's levels (at the
+// picture's quantiser q) are summed and the sum is rounded to a level at the
+// second quantiser qs (`qp_sp`), so that the result does not depend on
+// exactly which prediction was used. p is a coefficient of the forward
+// transform of the prediction, unscaled. Both programs reconstruct with these.
+
+// A level at q plus the prediction p, requantised and dequantised at qs:
+// requant(QuantTable[qs] x p + level x S) x DequantTable[qs], where S =
+// (QuantTable[qs] x 2^20 + QuantTable[q] / 2) / QuantTable[q] carries a
+// level at q over to qs and requant(v) = (|v| + 2^19) / 2^20 with the sign
+// of v. Saturated to 32 bits.
+int sp_requantise(int level, int p, int q, int qs);
+
+// The level of the prediction p alone at qs: (|p| x QuantTable[qs] + 2^19)
+// / 2^20 with the sign of p.
+int sp_prediction_level(int p, int qs);
+
+// The forward transform of the 4x4 prediction pred(ioff + x, joff + y).
+void forward_transform_prediction4x4(const MacroblockBlock& pred, int ioff, int joff, Block4x4& out);
+
+// Inverse transform of coef without a prediction: out(x, y) = clip to
+// 0..255 of (t + 2^19) / 2^20.
+void inverse_transform4x4_alone(const Block4x4& coef, Block4x4& out);
+
+// An SP luma block with levels: coef holds them dequantised at q (the
+// decoder's layout) and becomes the requantised coefficients; the samples,
+// prediction pred(ioff.., joff..) included, go to out.
+void sp_reconstruct_luma4x4(Block4x4& coef, const MacroblockBlock& pred, int ioff, int joff, int q, int qs,
+                            Block4x4& out);
+
+// An SP luma block without levels: its prediction pred(ioff.., joff..)
+// requantised at qs alone, as samples in out.
+void sp_copy_luma4x4(const MacroblockBlock& pred, int ioff, int joff, int qs, Block4x4& out);
+
+// SP requantisation of one chroma component in the decoder's coefficient
+// layout, c0 its first block column (0 U, 2 V); q and qs are the luma
+// quantisers (the chroma ones are looked up). The AC coefficients stand
+// dequantised at the chroma q, the four DC levels undequantised; pred(0..7,
+// 0..7) holds the component's prediction, which is cleared: the blocks then
+// hold the requantised picture and inverse-transform against a zero
+// prediction.
+void sp_requantise_chroma(MacroblockCoefficients& coef, int c0, MacroblockBlock& pred, int q, int qs);
+
 // ---------------------------------------------------------------------------
 // Encoder block coding
 

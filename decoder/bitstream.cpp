@@ -8,17 +8,13 @@
 #include "common/error.h"
 #include "common/uvlc_decode.h"
 #include "decoder/cabac.h"
+#include "decoder/config.h"
 #include "decoder/header.h"
 #include "decoder/rtp.h"
 
 namespace dec {
 
-int slice_buffer_limit = kMaxSliceBufferSize;
-
 namespace {
-
-// Bits of traced codewords so far in this run.
-long long trace_bit_counter = 0;
 
 inline int bit_at(const byte* buffer, int position) { return (buffer[position >> 3] >> (7 - (position & 7))) & 1; }
 
@@ -28,7 +24,7 @@ inline int bit_at(const byte* buffer, int position) { return (buffer[position >>
 bool make_room(std::vector<byte>& buffer, std::size_t position) {
   const std::size_t needed = position + 4 + kSliceBufferSlack;
   if (needed <= buffer.size()) return true;
-  const auto limit = static_cast<std::size_t>(slice_buffer_limit);
+  const auto limit = static_cast<std::size_t>(files.slice_buffer_limit);
   if (position >= limit) return false;
   const std::size_t grown = std::max(needed, std::min(buffer.size() * 2, limit + 4 + kSliceBufferSlack));
   try {
@@ -65,11 +61,11 @@ int load_plain_slice(ImageState* img, InputSettings* inp, Bitstream* bitstream) 
 }  // namespace
 
 int OpenInputBitstream(const char* name) {
-  bitstream_fp = h26l::open_file(name, "rb");
-  return bitstream_fp ? 0 : -1;
+  files.bitstream_fp = h26l::open_file(name, "rb");
+  return files.bitstream_fp ? 0 : -1;
 }
 
-void CloseInputBitstream() { bitstream_fp.reset(); }
+void CloseInputBitstream() { files.bitstream_fp.reset(); }
 
 int TestStartCode(const byte* four_bytes) {
   if (four_bytes[0] != 0 || four_bytes[1] != 0 || four_bytes[2] != 0) return -1;
@@ -79,7 +75,7 @@ int TestStartCode(const byte* four_bytes) {
 }
 
 int GetOneSliceIntoSourceBitBuffer(ImageState* img, InputSettings*, std::vector<byte>& buffer) {
-  std::FILE* file = bitstream_fp.get();
+  std::FILE* file = files.bitstream_fp.get();
   byte head[4];
   if (std::fread(head, 1, 4, file) != 4) return 0;
   if (TestStartCode(head) < 0) {
@@ -97,7 +93,7 @@ int GetOneSliceIntoSourceBitBuffer(ImageState* img, InputSettings*, std::vector<
   int c;
   while ((c = std::getc(file)) != EOF) {
     if (!refused && !make_room(buffer, count)) {
-      std::printf("GetOneSliceIntoSourceBitBuffer: slice of more than %d bytes refused\n", slice_buffer_limit);
+      std::printf("GetOneSliceIntoSourceBitBuffer: slice of more than %d bytes refused\n", files.slice_buffer_limit);
       refused = true;
     }
     if (!refused) buffer[count] = static_cast<byte>(c);
@@ -142,12 +138,12 @@ void select_slice_readers(ImageState* img, InputSettings* inp) {
   const bool cabac = inp->SymbolMode == 1;
   switch (inp->file_format) {
     case 0:
-      slice_data_ended = cabac ? CABACSliceDataEnded : UVLCSliceDataEnded;
+      slice->slice_data_ended = cabac ? CABACSliceDataEnded : UVLCSliceDataEnded;
       slice->read_slice = cabac ? readSliceCABAC : readSliceUVLC;
       slice->partitions[0].read_element = cabac ? read_element_CABAC : ReadElementUVLC;
       break;
     case 1:
-      slice_data_ended = cabac ? CABACSliceDataEnded : RTPSliceDataEnded;
+      slice->slice_data_ended = cabac ? CABACSliceDataEnded : RTPSliceDataEnded;
       slice->read_slice = readSlice_RTP;
       for (int i = 0; i < static_cast<int>(slice->partitions.size()); ++i) {
         if (!cabac)
@@ -216,7 +212,7 @@ int UVLCSliceDataEnded(ImageState* img, InputSettings* inp) {
 
 void TraceCodeword(const char* label, int bit_len, int info, int, int) {
   if (bit_len > h26l::kMaxCodewordBits) h26l::error_exit("Length argument to put too long for trace to work", 600);
-  std::FILE* file = trace_fp.get();
+  std::FILE* file = files.trace_fp.get();
   if (!file) return;
   // "@%-6lld%s", the label padded to column 30, the codeword right-aligned in
   // 15 columns. The file is written through its stdio buffer (no flush per
@@ -229,7 +225,7 @@ void TraceCodeword(const char* label, int bit_len, int info, int, int) {
   constexpr int kPrefilled = 48;
   std::memset(line, ' ', kPrefilled);
   line[0] = '@';
-  int n = 1 + static_cast<int>(std::to_chars(line + 1, line + 24, trace_bit_counter).ptr - (line + 1));
+  int n = 1 + static_cast<int>(std::to_chars(line + 1, line + 24, files.trace_bit_counter).ptr - (line + 1));
   auto blanks = [&](int count) {
     if (count <= 0) return;
     if (n + count > kPrefilled) std::memset(line + n, ' ', static_cast<std::size_t>(count));
@@ -245,9 +241,7 @@ void TraceCodeword(const char* label, int bit_len, int info, int, int) {
   line[n++] = '1';
   line[n++] = '\n';
   fwrite_unlocked(line, 1, static_cast<std::size_t>(n), file);
-  trace_bit_counter += bit_len;
+  files.trace_bit_counter += bit_len;
 }
-
-void reset_trace_counter() { trace_bit_counter = 0; }
 
 }  // namespace dec

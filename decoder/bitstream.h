@@ -12,9 +12,6 @@ namespace dec {
 // file position then rests at the following start code.
 inline constexpr int kSliceRefused = -2;
 
-// Largest slice the reader holds (kMaxSliceBufferSize; tests lower it).
-extern int slice_buffer_limit;
-
 int OpenInputBitstream(const char* name);
 void CloseInputBitstream();
 
@@ -41,7 +38,5 @@ int UVLCSliceDataEnded(ImageState* img, InputSettings* inp);
 
 // One UVLC line of "trace_dec.txt".
 void TraceCodeword(const char* label, int bit_len, int info, int value_a, int value_b);
-// Restarts the trace bit counter (a new run).
-void reset_trace_counter();
 
 }  // namespace dec

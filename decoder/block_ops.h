@@ -1,7 +1,8 @@
 // The decoder's sample-level building blocks over the shared kernels: intra
 // prediction of the current macroblock from the picture being decoded, the
 // inverse transforms of its coefficient blocks, and the SP-picture
-// requantisation of a prediction at the SP quantiser.
+// requantisation of a prediction at the SP quantiser (common/transform.h) on
+// the image state's work arrays.
 #pragma once
 
 #include "decoder/global.h"
@@ -38,8 +39,5 @@ void copy_luma4x4_sp(ImageState* img, int ioff, int joff);
 // which is cleared: the component's coef blocks then hold the requantised
 // picture and inverse-transform without prediction.
 void requant_chroma_sp(ImageState* img, int c0);
-
-// |a| when b > 0, else -|a|.
-int ApplySign(int a, int b);
 
 }  // namespace dec

@@ -57,6 +57,17 @@ bool read_u32_line(std::FILE* file, std::uint32_t* value) {
 
 }  // namespace
 
+DecoderFiles files;
+
+void DecoderFiles::reset() {
+  bitstream_fp.reset();
+  output_fp.reset();
+  reference_fp.reset();
+  trace_fp.reset();
+  trace_bit_counter = 0;
+  slice_buffer_limit = kMaxSliceBufferSize;
+}
+
 void read_config_values(InputSettings* inp, std::FILE* file) {
   bool more = read_line_token(file, inp->bitstream_file);
   more = more && read_line_token(file, inp->output_file);
@@ -95,22 +106,18 @@ void read_decoder_config(InputSettings* inp, const char* config_file) {
   }
 
   const char* trace_name = "trace_dec.txt";
-  trace_fp = h26l::open_file(trace_name, "w");
-  if (!trace_fp) h26l::error_exitf(500, "Error open file %s!", trace_name);
-  // The trace runs to about a megabyte per CIF I picture: written in 64 KiB
-  // blocks (larger ones cost more in fresh pages than they save in writes).
-  // The buffer must be the caller's (the C library would otherwise keep its
-  // small default) and outlive the file, which an exit path may close as
-  // late as exit().
-  static char trace_buffer[1 << 16];
-  std::setvbuf(trace_fp.get(), trace_buffer, _IOFBF, sizeof trace_buffer);
+  files.trace_fp = h26l::open_file(trace_name, "w");
+  if (!files.trace_fp) h26l::error_exitf(500, "Error open file %s!", trace_name);
+  // The buffer must be the caller's: the C library would otherwise keep its
+  // small default.
+  std::setvbuf(files.trace_fp.get(), files.trace_buffer, _IOFBF, sizeof files.trace_buffer);
   if (OpenInputBitstream(inp->bitstream_file) != 0)
     h26l::error_exitf(500, "Cannot open bitstream file '%s'", inp->bitstream_file);
-  output_fp = h26l::open_file(inp->output_file, "wb");
-  if (!output_fp) h26l::error_exitf(500, "Error open file %s ", inp->output_file);
+  files.output_fp = h26l::open_file(inp->output_file, "wb");
+  if (!files.output_fp) h26l::error_exitf(500, "Error open file %s ", inp->output_file);
   // Pictures are written a whole plane at a time and flushed after each
   // picture: a stdio buffer would only cut the planes into small writes.
-  std::setvbuf(output_fp.get(), nullptr, _IONBF, 0);
+  std::setvbuf(files.output_fp.get(), nullptr, _IONBF, 0);
 
   std::printf("%s", kDashLine);
   std::printf(" Decoder config file                    : %s \n", config_file);
@@ -118,10 +125,10 @@ void read_decoder_config(InputSettings* inp, const char* config_file) {
   std::printf(" Input H.26L bitstream                  : %s \n", inp->bitstream_file);
   std::printf(" Output decoded YUV 4:2:0               : %s \n", inp->output_file);
   std::printf(" Output status file                     : %s \n", "log.dec");
-  reference_fp = h26l::open_file(inp->reference_file, "rb");
-  if (reference_fp) {
+  files.reference_fp = h26l::open_file(inp->reference_file, "rb");
+  if (files.reference_fp) {
     // Read a whole plane at a time, straight into the picture buffer.
-    std::setvbuf(reference_fp.get(), nullptr, _IONBF, 0);
+    std::setvbuf(files.reference_fp.get(), nullptr, _IONBF, 0);
     std::printf(" Input reference file                   : %s \n", inp->reference_file);
   } else {
     std::printf(" Input reference file                   : %s does not exist \n", inp->reference_file);

@@ -1,7 +1,9 @@
 // The decoder's call of the shared deblocking filter: fills its input from
 // the decoder's macroblock records, vectors and reference maps.
-#include "common/deblock.h"
+#include "decoder/deblock.h"
 
+#include "common/deblock.h"
+#include "decoder/image.h"
 #include "decoder/macroblock.h"
 
 namespace dec {
@@ -20,14 +22,14 @@ inline void copy_vector(const Array3D<int>& vectors, int col, int row, int out[2
 }  // namespace
 
 void deblock_mb(ImageState* img) {
-  // One record serves every macroblock: each call sets every field the filter
-  // reads for this macroblock (the neighbours and the blocks across the
-  // edges only where they exist, which is also all the filter reads of
-  // them), so nothing is cleared first.
-  static h26l::DeblockInput in;
-  in.sp_picture = img->pic_type == kPicSP || img->pic_type == kPicSPMulti;
+  // The image state's record serves every macroblock: each call sets every
+  // field the filter reads for this macroblock (the neighbours and the blocks
+  // across the edges only where they exist, which is also all the filter
+  // reads of them), so nothing is cleared first.
+  h26l::DeblockInput& in = img->deblock_input;
+  in.sp_picture = is_sp_picture(img->pic_type);
   in.b_picture = is_b_picture(img->pic_type);
-  in.current_direct = in.b_picture && img->imod == 6;
+  in.current_direct = in.b_picture && img->imod == kDirect;
   in.blk_row = img->blk_row;
   in.blk_col = img->blk_col;
   auto facts_of = [img](int n) {
@@ -49,17 +51,17 @@ void deblock_mb(ImageState* img) {
   } else {
     auto motion_of = [img](int col, int row, h26l::DeblockBlockMotion& m) {
       copy_vector(img->block_mv, col, row, m.mv);
-      m.ref = ref_index_map[row][col];
+      m.ref = buffers.ref_index_map[row][col];
     };
     h26l::fill_deblock_neighbourhood(in, img->current_mb_nr, img->width / 16, facts_of, motion_of);
   }
 
   h26l::DeblockPlanes planes;
-  planes.luma = recon_luma.data();
-  planes.luma_stride = recon_luma.cols();
-  planes.u = recon_chroma[0].data();
-  planes.v = recon_chroma[1].data();
-  planes.chroma_stride = recon_chroma[0].cols();
+  planes.luma = buffers.recon_luma.data();
+  planes.luma_stride = buffers.recon_luma.cols();
+  planes.u = buffers.recon_chroma[0].data();
+  planes.v = buffers.recon_chroma[1].data();
+  planes.chroma_stride = buffers.recon_chroma[0].cols();
   h26l::deblock_mb(in, planes);
 }
 

@@ -39,8 +39,19 @@ struct ConcealmentFrame {
   byte* v_plane = nullptr;
 };
 
-extern ConcealmentState* errorVar;
-extern std::vector<ConcealmentObject> erc_object_list;
+// The concealment records of the run: created at the first picture
+// (ercInit), released at the end of the run (ercRelease).
+struct ConcealmentRecords {
+  ConcealmentState* errorVar = nullptr;
+  std::vector<ConcealmentObject> erc_object_list;  // four per macroblock
+  // |x| + |y| of the vectors the picture's decoded macroblocks recorded, per
+  // covered macroblock once the picture's slices are read.
+  int mv_sum_per_mb = 0;
+
+  // ercRelease, and the records start afresh.
+  void reset();
+};
+extern ConcealmentRecords concealment;
 
 void ercInit(int width, int height, int enabled);
 void ercReset(ConcealmentState* state, int mb_count, int segment_count);

@@ -7,12 +7,18 @@
 
 namespace dec {
 
-ConcealmentState* errorVar = nullptr;
-std::vector<ConcealmentObject> erc_object_list;
+ConcealmentRecords concealment;
+
+void ConcealmentRecords::reset() {
+  ercRelease(errorVar);
+  errorVar = nullptr;
+  mv_sum_per_mb = 0;
+}
 
 void ercInit(int width, int height, int) {
   try {
-    erc_object_list.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 64, ConcealmentObject{});
+    concealment.erc_object_list.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 64,
+                                       ConcealmentObject{});
   } catch (const std::bad_alloc&) {
     h26l::out_of_memory_exit("ercInit: erc_object_list");
   }
@@ -20,8 +26,8 @@ void ercInit(int width, int height, int) {
 
 void ercReset(ConcealmentState*, int, int) {}
 void ercRelease(ConcealmentState*) {
-  erc_object_list.clear();
-  erc_object_list.shrink_to_fit();
+  concealment.erc_object_list.clear();
+  concealment.erc_object_list.shrink_to_fit();
 }
 void ercBeginSegment(int, int, int, ConcealmentState*) {}
 void ercEndSegment(int, int, int, ConcealmentState*) {}

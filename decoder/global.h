@@ -1,7 +1,7 @@
 // The decoder's records: run settings, image state, slice with its data
-// partitions and bitstreams, the per-macroblock record, and the program-wide
-// picture buffers and files. `inp`, `snr` and `img` are allocated by main and
-// passed as arguments; the buffers below live for the whole run.
+// partitions and bitstreams, and the per-macroblock record. `inp`, `snr` and
+// `img` are allocated by main and passed as arguments; the program-wide
+// records live with the files that own them (see reset_decoder_state).
 #pragma once
 
 #include <cstdint>
@@ -9,20 +9,22 @@
 #include <memory>
 #include <vector>
 
+#include "common/bitstream.h"
+#include "common/cabac_context.h"
+#include "common/coding_modes.h"
+#include "common/deblock.h"
 #include "common/file.h"
 #include "common/memory.h"
 #include "common/syntax_element.h"
-
-namespace h26l {
-struct MotionContextSet;
-struct TextureContextSet;
-}  // namespace h26l
 
 namespace dec {
 
 using h26l::Array2D;
 using h26l::Array3D;
 using h26l::byte;
+using h26l::is_intra_class;
+using h26l::MacroblockClass;
+using enum h26l::MacroblockClass;
 
 inline constexpr int kStringSize = 100;  // configuration strings hold at most 99 characters
 inline constexpr int kSliceBufferSize = 200000;
@@ -65,11 +67,18 @@ struct ImageState;
 struct CabacDecoderState {
   unsigned low = 0;
   unsigned high = 0;
-  unsigned value = 0;
-  unsigned pending_byte = 0;
-  int bits_left = 0;
-  byte* code_buffer = nullptr;
-  int* byte_offset_ptr = nullptr;
+  unsigned value = 0;         // the 16 code bits currently inside the interval
+  unsigned pending_byte = 0;  // the byte being consumed, shifted right as its bits are used
+  int bits_left = 0;          // bits of pending_byte not yet used
+  const byte* code_buffer = nullptr;
+  int* byte_offset_ptr = nullptr;  // the partition's byte_offset, the next byte to load
+  // Bytes of slice data in code_buffer: the decoder reads none beyond, and
+  // takes the fill value 0xFF there instead.
+  int code_end = 0;
+  // Set when the code reads further past code_end than any terminated code
+  // does, or a bin string holds what no element can carry; from then on
+  // every bin reads as 0 and the macroblock is reported as malformed.
+  bool damaged = false;
 };
 
 struct SyntaxElement : h26l::SyntaxElementFields {
@@ -78,12 +87,11 @@ struct SyntaxElement : h26l::SyntaxElementFields {
   void (*cabac_read)(SyntaxElement* se, InputSettings* inp, ImageState* img, CabacDecoderState* state) = nullptr;
 };
 
-// The bytes of one partition of the loaded slice: bytes 0 .. byte_length-1
-// are slice data, the four bytes of the following start code (if any) lie
-// behind them and the rest of the buffer holds 0xFF.
-struct Bitstream {
-  int byte_offset = 0;  // read position of the arithmetic decoder
-  std::vector<byte> buffer;
+// The bytes of one partition of the loaded slice (the shared part:
+// byte_offset, the arithmetic decoder's read position, and buffer): bytes 0
+// .. byte_length-1 are slice data, the four bytes of the following start
+// code (if any) lie behind them and the rest of the buffer holds 0xFF.
+struct Bitstream : h26l::BitstreamBytes {
   int bit_offset = 0;   // bits consumed by UVLC reading
   int byte_length = 0;  // bytes of slice data
   // Bytes from the start of the buffer that the last slice load may have
@@ -100,6 +108,28 @@ struct DataPartition {
   ReadElementFn read_element = nullptr;
 };
 
+// Picture types as the decoder numbers them: the code of the picture header
+// ("PHPictureType"), stored as read in `pic_type` of the image state and the
+// slice. "Multi" types name a reference picture per macroblock.
+enum PictureType : int {
+  kPicP = 0,
+  kPicPMulti = 1,
+  kPicI = 2,
+  kPicB = 3,
+  kPicBMulti = 4,
+  kPicSP = 5,
+  kPicSPMulti = 6,
+};
+inline constexpr int kMaxPicType = kPicSPMulti;
+
+inline constexpr bool is_p_picture(PictureType t) { return t == kPicP || t == kPicPMulti; }
+inline constexpr bool is_b_picture(PictureType t) { return t == kPicB || t == kPicBMulti; }
+inline constexpr bool is_sp_picture(PictureType t) { return t == kPicSP || t == kPicSPMulti; }
+// The macroblocks of the picture carry a reference number.
+inline constexpr bool has_multiple_references(PictureType t) {
+  return t == kPicPMulti || t == kPicBMulti || t == kPicSPMulti;
+}
+
 // What follows a slice, and what the slice readers return.
 enum SliceStart : int {
   kNextUnknown = 0,
@@ -109,13 +139,15 @@ enum SliceStart : int {
 };
 
 using ReadSliceFn = int (*)(ImageState* img, InputSettings* inp);
+// 1 when the current slice has no more macroblock data.
+using SliceDataEndedFn = int (*)(ImageState* img, InputSettings* inp);
 
 struct Slice {
   int ei_flag = 0;  // the slice is lost and is concealed instead of decoded
   int pic_id = 0;
   int slice_index = 0;
   int qp = 0;
-  int pic_type = 0;
+  PictureType pic_type = kPicP;
   int first_mb = 0;
   int partition_count = 0;
   int partitioned = 0;
@@ -126,6 +158,7 @@ struct Slice {
   h26l::MotionContextSet* motion_contexts = nullptr;
   h26l::TextureContextSet* texture_contexts = nullptr;
   ReadSliceFn read_slice = nullptr;
+  SliceDataEndedFn slice_data_ended = nullptr;  // installed with read_slice
   int double_scan = 0;  // the slice's luma 4x4 blocks use the double scan (see scan_hooks.h)
 };
 
@@ -137,7 +170,7 @@ struct MacroblockData {
   int intra_kind = 0;  // 0 inter, 1 intra 4x4, 2 intra 16x16
   MacroblockData* neighbours[3][3] = {};
   int mb_type = 0;
-  int mb_class = 0;
+  MacroblockClass mb_class = kIntra4x4;  // the prediction class (`imod`) the macroblock was decoded with
   int ref_slot = 0;
   int ref_no = 0;
   int mvd[2][4][4][2] = {};
@@ -145,19 +178,6 @@ struct MacroblockData {
   int cbp = 0;
   int coded_blocks = 0;
 };
-
-// Picture types as the decoder numbers them.
-inline constexpr int kPicP = 0;
-inline constexpr int kPicPMulti = 1;
-inline constexpr int kPicI = 2;
-inline constexpr int kPicB = 3;
-inline constexpr int kPicBMulti = 4;
-inline constexpr int kPicSP = 5;
-inline constexpr int kPicSPMulti = 6;
-inline constexpr int kMaxPicType = 6;
-
-inline bool is_b_picture(int pic_type) { return pic_type == kPicB || pic_type == kPicBMulti; }
-inline bool is_sp_picture(int pic_type) { return pic_type == kPicSP || pic_type == kPicSPMulti; }
 
 struct ImageState {
   int pic_number = 0;  // I, P and SP pictures decoded so far (missing ones of a plain file included)
@@ -170,15 +190,16 @@ struct ImageState {
   int prev_slice_tr = 0;
   int ref_pic_id = 0;
   int prev_ref_pic_id = 0;
+  bool ref_pic_id_changed = false;  // the latest picture header carried a new "PHRefPicID"
   int ref_slot = 0;
   int qp = 0;
   int qp_sp = 0;
-  int pic_type = 0;
+  PictureType pic_type = kPicP;
   int width = 0, height = 0;
   int chroma_width = 0, chroma_height = 0;
   int mb_row = 0, mb_col = 0, blk_row = 0, pel_row = 0, pel_col = 0, chroma_row = 0, blk_col = 0, chroma_col = 0;
   int mb_type = 0;
-  int imod = 0;
+  MacroblockClass imod = kIntra4x4;
   Array3D<int> block_mv;  // [width/4 + 4][height/4][3], column offset by 4
   int pred_block[16][16] = {};
   int recon4x4[4][4] = {};
@@ -198,38 +219,21 @@ struct ImageState {
   int mvd_blk_col = 0, mvd_blk_row = 0;
   int mv_resolution = 0;
   int ref_slot_count = 0;
+  // Work records set afresh for each use: the record every macroblock
+  // element is read through (each read sets every field it uses, so its
+  // trace text is not cleared per element) and the deblocking filter's input
+  // (each macroblock sets every field the filter reads of it).
+  SyntaxElement element;
+  h26l::DeblockInput deblock_input;
 };
 
-// Program-wide picture buffers (allocated by get_mem4global_buffers when the
-// first picture starts).
-extern std::vector<int> last_P_no;  // 8-bit temporal references of recent I/P/SP pictures, newest first
-extern Array2D<byte> recon_luma;    // [height][width]
-extern Array3D<byte> recon_chroma;  // [2][chroma_height][chroma_width]
-extern Array3D<byte> ref_luma;      // [ref_slot_count + 1][height][width]
-extern std::vector<Array3D<byte>> mcef;  // per slot [2][chroma height][chroma width]
-extern Array2D<byte> held_luma;
-extern Array3D<byte> held_chroma;
-extern Array2D<int> ref_index_map;  // [height/4][width/4]
-extern Array2D<byte> snr_ref_luma;
-extern Array3D<byte> snr_ref_chroma;
-
-// Program-wide files and counters.
-extern h26l::FilePtr bitstream_fp;
-extern h26l::FilePtr output_fp;
-extern h26l::FilePtr reference_fp;  // null when the reference file does not exist
-extern h26l::FilePtr trace_fp;      // "trace_dec.txt"
-extern int b_picture_count;
-extern std::int64_t total_time_ms;
-extern int prev_p_tr;
-extern int ref_frame_number;
-extern int mv_sum_per_mb;
-// Installed per slice: 1 when the current slice has no more macroblock data.
-extern int (*slice_data_ended)(ImageState* img, InputSettings* inp);
-
-// Run bookkeeping.
-extern bool picture_buffers_allocated;
-extern int completed_pictures;       // pictures finished by decode_picture, B pictures included
-extern bool picture_held;            // held_luma/held_chroma hold a picture not yet written
-extern bool ref_pic_id_changed;      // the latest picture header carried a new "PHRefPicID"
+// Puts every program-wide record of the decoder into its state at the start
+// of a run: the picture buffers (decoder/image.h), the sequence bookkeeping
+// (decoder/picture.h), the files (decoder/config.h), the concealment records
+// (decoder/erc.h) and the RTP and CABAC readers' run state (decoder/rtp.h,
+// decoder/cabac.h). main calls it at start-up and the unit tests before each
+// test; nothing calls it per picture or slice, as some of this state lives
+// for the whole run.
+void reset_decoder_state();
 
 }  // namespace dec

@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/uvlc_decode.h"
 #include "decoder/bitstream.h"
+#include "decoder/image.h"
 
 namespace dec {
 
@@ -43,7 +44,7 @@ bool header_acceptable(const ImageState* img, const InputSettings* inp, const Pi
   if (h.size_flag != 0) {
     if (h.width_mbs < 1 || h.width_mbs > kMaxPictureSideMbs || h.height_mbs < 1 || h.height_mbs > kMaxPictureSideMbs)
       return refuse("picture size of %d x %d macroblocks out of range", h.width_mbs, h.height_mbs);
-    if (picture_buffers_allocated && (h.width_mbs != width_mbs || h.height_mbs != height_mbs))
+    if (buffers.allocated && (h.width_mbs != width_mbs || h.height_mbs != height_mbs))
       return refuse("picture size of %d x %d macroblocks differs from the stream's", h.width_mbs, h.height_mbs);
     width_mbs = h.width_mbs;
     height_mbs = h.height_mbs;
@@ -52,7 +53,7 @@ bool header_acceptable(const ImageState* img, const InputSettings* inp, const Pi
   }
   if (h.pic_type > kMaxPicType) return refuse("unknown picture type %d", h.pic_type);
   if (h.slice_quant > 31) return refuse("SH SliceQuant %d out of range 0..31", h.slice_quant);
-  if (h.pic_type >= kPicSP && h.sp_slice_quant > 31)
+  if (is_sp_picture(h.pic_type) && h.sp_slice_quant > 31)
     return refuse("SH SP SliceQuant %d out of range 0..31", h.sp_slice_quant);
   const int mb_count = width_mbs * height_mbs;
   if (h.first_mb >= mb_count) return refuse("SH FirstMBInSlice %d beyond the picture's %d macroblocks", h.first_mb, mb_count);
@@ -75,14 +76,14 @@ void store_header(ImageState* img, InputSettings* inp, const PictureSliceHeader&
   slice->pic_type = h.pic_type;
   // Only the value modulo 16 takes part in detecting missing pictures.
   const int ref_pic_id = h.ref_pic_id % 16;
-  ref_pic_id_changed = ref_pic_id != img->ref_pic_id;
-  if (ref_pic_id_changed) {
+  img->ref_pic_id_changed = ref_pic_id != img->ref_pic_id;
+  if (img->ref_pic_id_changed) {
     img->prev_ref_pic_id = img->ref_pic_id;
     img->ref_pic_id = ref_pic_id;
   }
   slice->first_mb = h.first_mb;
   img->qp = slice->qp = 31 - h.slice_quant;
-  if (h.pic_type >= kPicSP) img->qp_sp = 31 - h.sp_slice_quant;
+  if (is_sp_picture(h.pic_type)) img->qp_sp = 31 - h.sp_slice_quant;
   img->mv_resolution = h.mv_resolution;
   img->mb_count = img->height * img->width / 256;
   if (inp->SymbolMode == 1)
@@ -105,7 +106,7 @@ bool ReadPictureHeader(ImageState* img, InputSettings* inp) {
     h.width_mbs = read_header_field(img, inp, "PH FullSize-X");
     h.height_mbs = read_header_field(img, inp, "PH FullSize-Y");
   }
-  h.pic_type = read_header_field(img, inp, "PHPictureType");
+  h.pic_type = static_cast<PictureType>(read_header_field(img, inp, "PHPictureType"));
   h.ref_pic_id = read_header_field(img, inp, "PHRefPicID");
   ReadSliceHeader(img, inp, &h);
   if (!header_acceptable(img, inp, h)) return false;
@@ -116,7 +117,7 @@ bool ReadPictureHeader(ImageState* img, InputSettings* inp) {
 void ReadSliceHeader(ImageState* img, InputSettings* inp, PictureSliceHeader* h) {
   h->first_mb = read_header_field(img, inp, "SH FirstMBInSlice");
   h->slice_quant = read_header_field(img, inp, "SH SliceQuant");
-  if (h->pic_type == kPicSP || h->pic_type == kPicSPMulti) h->sp_slice_quant = read_header_field(img, inp, "SH SP SliceQuant");
+  if (is_sp_picture(h->pic_type)) h->sp_slice_quant = read_header_field(img, inp, "SH SP SliceQuant");
   h->mv_resolution = read_header_field(img, inp, "SH MVResolution");
   if (inp->SymbolMode == 1) h->last_mb_in_slice = read_header_field(img, inp, "SH Last MB in Slice");
 }

@@ -13,7 +13,7 @@ struct PictureSliceHeader {
   int tr = 0;
   int width_mbs = 0;
   int height_mbs = 0;
-  int pic_type = 0;
+  PictureType pic_type = kPicP;  // as read: a value above kMaxPicType is refused
   int ref_pic_id = 0;
   int first_mb = 0;
   int slice_quant = 0;

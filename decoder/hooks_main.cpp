@@ -28,8 +28,8 @@ void read_slice_scan_signal(ImageState* img, InputSettings* inp) {
 // those of every macroblock kind but intra 16x16 (whose blocks carry AC only)
 // and the inter macroblocks of SP pictures (always the single scan).
 bool luma_uses_double_scan(const ImageState* img) {
-  if (img->currSlice->double_scan == 0 || img->imod == 1) return false;
-  return !(is_sp_picture(img->pic_type) && img->imod != 0);
+  if (img->currSlice->double_scan == 0 || img->imod == kIntra16x16) return false;
+  return !(is_sp_picture(img->pic_type) && img->imod != kIntra4x4);
 }
 
 }  // namespace dec

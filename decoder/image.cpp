@@ -33,8 +33,8 @@ void alloc_slice(InputSettings* inp, ImageState* img) {
   }
   Slice* slice = img->currSlice.get();
   if (inp->SymbolMode == 1) {
-    create_contexts_MotionInfo(slice);
-    create_contexts_TextureInfo(slice);
+    slice->motion_contexts = create_contexts_MotionInfo();
+    slice->texture_contexts = create_contexts_TextureInfo();
   }
   slice->partition_count = partition_count;
   try {
@@ -56,14 +56,31 @@ void alloc_slice(InputSettings* inp, ImageState* img) {
   }
 }
 
-void free_slice(InputSettings* inp, ImageState* img) {
+void free_slice(InputSettings*, ImageState* img) {
   Slice* slice = img->currSlice.get();
   if (!slice) return;
-  if (inp->SymbolMode == 1) {
-    free_contexts_MotionInfo(slice);
-    free_contexts_TextureInfo(slice);
-  }
+  free_contexts_MotionInfo(slice->motion_contexts);
+  free_contexts_TextureInfo(slice->texture_contexts);
+  slice->motion_contexts = nullptr;
+  slice->texture_contexts = nullptr;
   img->currSlice.reset();
+}
+
+PictureBuffers buffers;
+
+void PictureBuffers::reset() {
+  last_P_no.clear();
+  recon_luma.release();
+  recon_chroma.release();
+  ref_luma.release();
+  mcef.clear();
+  held_luma.release();
+  held_chroma.release();
+  ref_index_map.release();
+  snr_ref_luma.release();
+  snr_ref_chroma.release();
+  allocated = false;
+  picture_held = false;
 }
 
 int get_mem4global_buffers(InputSettings* inp, ImageState* img) {
@@ -75,25 +92,25 @@ int get_mem4global_buffers(InputSettings* inp, ImageState* img) {
   const int slots = img->ref_slot_count;
   int bytes = 0;
   try {
-    last_P_no.assign(static_cast<std::size_t>(slots), 0);
+    buffers.last_P_no.assign(static_cast<std::size_t>(slots), 0);
   } catch (const std::bad_alloc&) {
     h26l::out_of_memory_exit("get_mem4global_buffers: last_P_no");
   }
-  bytes += get_mem2D(recon_luma, h, w);
-  bytes += get_mem3D(recon_chroma, 2, ch, cw);
-  bytes += get_mem3D(ref_luma, slots + 1, h, w);
+  bytes += get_mem2D(buffers.recon_luma, h, w);
+  bytes += get_mem3D(buffers.recon_chroma, 2, ch, cw);
+  bytes += get_mem3D(buffers.ref_luma, slots + 1, h, w);
   try {
-    mcef.clear();
-    mcef.resize(static_cast<std::size_t>(slots + 1));
+    buffers.mcef.clear();
+    buffers.mcef.resize(static_cast<std::size_t>(slots + 1));
   } catch (const std::bad_alloc&) {
     h26l::out_of_memory_exit("get_mem4global_buffers: mcef");
   }
-  for (Array3D<byte>& slot : mcef) bytes += get_mem3D(slot, 2, ch, cw);
-  bytes += get_mem2D(held_luma, h, w);
-  bytes += get_mem3D(held_chroma, 2, ch, cw);
-  bytes += get_mem2Dint(ref_index_map, h / 4, w / 4);
-  bytes += get_mem2D(snr_ref_luma, h, w);
-  bytes += get_mem3D(snr_ref_chroma, 2, ch, cw);
+  for (Array3D<byte>& slot : buffers.mcef) bytes += get_mem3D(slot, 2, ch, cw);
+  bytes += get_mem2D(buffers.held_luma, h, w);
+  bytes += get_mem3D(buffers.held_chroma, 2, ch, cw);
+  bytes += get_mem2Dint(buffers.ref_index_map, h / 4, w / 4);
+  bytes += get_mem2D(buffers.snr_ref_luma, h, w);
+  bytes += get_mem3D(buffers.snr_ref_chroma, 2, ch, cw);
 
   const auto mb_count = static_cast<std::size_t>((w / 16) * (h / 16));
   try {
@@ -121,21 +138,12 @@ int get_mem4global_buffers(InputSettings* inp, ImageState* img) {
   bytes += get_mem2Dint(img->bwd_ref_index_map, h / 4, w / 4);
   bytes += get_mem3Dint(img->fwd_mv, w / 4 + 4, h / 4, 3);
   bytes += get_mem3Dint(img->bwd_mv, w / 4 + 4, h / 4, 3);
-  picture_buffers_allocated = true;
+  buffers.allocated = true;
   return bytes;
 }
 
 void free_global_buffers(InputSettings*, ImageState* img) {
-  last_P_no.clear();
-  recon_luma.release();
-  recon_chroma.release();
-  ref_luma.release();
-  mcef.clear();
-  held_luma.release();
-  held_chroma.release();
-  ref_index_map.release();
-  snr_ref_luma.release();
-  snr_ref_chroma.release();
+  buffers.reset();
   img->mb_data.clear();
   img->slice_numbers.clear();
   img->intra_mb.clear();
@@ -147,7 +155,6 @@ void free_global_buffers(InputSettings*, ImageState* img) {
   img->bwd_ref_index_map.release();
   img->fwd_mv.release();
   img->bwd_mv.release();
-  picture_buffers_allocated = false;
 }
 
 }  // namespace dec

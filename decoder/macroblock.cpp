@@ -7,7 +7,9 @@
 // standard output and makes ReadMacroblock return kMbMalformed; decode_slice
 // then ends the slice. A slice whose data runs out reads the missing elements
 // as 0 (the reader leaves the element untouched), which indexes nothing out
-// of range, and ends after the macroblock.
+// of range, and ends after the macroblock. With CABAC, an arithmetic code
+// that runs past the slice data or gives bins no element can carry is
+// damaged: its later bins read as 0 and the macroblock counts as malformed.
 #include "decoder/macroblock.h"
 
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "common/transform.h"
 #include "common/uvlc_decode.h"
 #include "decoder/cabac.h"
+#include "decoder/image.h"
 #include "decoder/macroblock_b.h"
 #include "decoder/scan_hooks.h"
 
@@ -28,9 +31,6 @@ namespace {
 
 using UvlcMap = void (*)(int bit_len, int info, int* value_a, int* value_b);
 using CabacRead = void (*)(SyntaxElement* se, InputSettings* inp, ImageState* img, CabacDecoderState* state);
-
-// The block types of P macroblocks: width and height in 4x4 blocks.
-constexpr int BlockSizeTable[8][2] = {{0, 0}, {4, 4}, {4, 2}, {2, 4}, {2, 2}, {2, 1}, {1, 2}, {1, 1}};
 
 constexpr int Intra16x16CbpTable[6] = {0, 16, 32, 15, 31, 47};
 
@@ -42,8 +42,6 @@ constexpr int kIntraPairCodes = 36;
 constexpr int kCbpCodes = 48;
 
 MacroblockData& current_mb(ImageState* img) { return img->mb_data[static_cast<std::size_t>(img->current_mb_nr)]; }
-
-bool is_p_picture(int pic_type) { return pic_type == kPicP || pic_type == kPicPMulti; }
 
 int intra_mb_flag(const ImageState* img, int mb_nr) {
   return img->intra_mb.empty() ? 1 : img->intra_mb[static_cast<std::size_t>(mb_nr)];
@@ -75,9 +73,7 @@ struct ElementValues {
 // Reads one element through the partition its type belongs to.
 ElementValues read_element(ImageState* img, InputSettings* inp, int se_type, const char* label, UvlcMap uvlc,
                            CabacRead cabac, int ctx = 0, int value_b = 0) {
-  // One record serves every read, each field set afresh: a new record per
-  // element would clear its whole trace text every time.
-  static SyntaxElement se;
+  SyntaxElement& se = img->element;
   se.se_type = se_type;
   se.value_a = 0;
   se.value_b = value_b;
@@ -148,14 +144,14 @@ h26l::MbAvailability motion_neighbours(const ImageState* img) {
 
 bool ReadMotionInfoP(ImageState* img, InputSettings* inp) {
   MacroblockData& mb = current_mb(img);
-  if (img->pic_type == kPicPMulti || img->pic_type == kPicSPMulti) {
+  if (has_multiple_references(img->pic_type)) {
     const ElementValues se = read_element(img, inp, h26l::SE_REFFRAME, "Reference frame no ",
                                           h26l::UnmapUnsignedValue, read_ref_no_CABAC);
     if (se.value_a < 0 || se.value_a >= img->ref_slot_count) return malformed(img, "reference number", se.value_a);
     mb.ref_no = se.value_a;
     mb.ref_slot = (img->ref_slot + img->ref_slot_count - mb.ref_no) % img->ref_slot_count;
     for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) ref_index_map[img->blk_row + y][img->blk_col + x] = mb.ref_no;
+      for (int x = 0; x < 4; ++x) buffers.ref_index_map[img->blk_row + y][img->blk_col + x] = mb.ref_no;
   }
 
   const h26l::MbAvailability neighbours = motion_neighbours(img);
@@ -165,8 +161,8 @@ bool ReadMotionInfoP(ImageState* img, InputSettings* inp) {
   for (int y = 0; y < 4; y += h) {
     for (int x = 0; x < 4; x += w) {
       int pred[2];
-      h26l::PredictMotionVector(pred, ref_index_map, vectors, mb.ref_no, img->blk_col, img->blk_row, 4 * x, 4 * y,
-                                4 * w, 4 * h, neighbours);
+      h26l::PredictMotionVector(pred, buffers.ref_index_map, vectors, mb.ref_no, img->blk_col, img->blk_row, 4 * x,
+                                4 * y, 4 * w, 4 * h, neighbours);
       img->mvd_blk_col = x;
       img->mvd_blk_row = y;
       for (int c = 0; c < 2; ++c) {
@@ -290,13 +286,13 @@ namespace {
 
 void set_intra4x4(ImageState* img, MacroblockData& mb) {
   mb.intra_kind = 1;
-  img->imod = mb.mb_class = 0;
+  img->imod = mb.mb_class = kIntra4x4;
 }
 
 // Intra 16x16 type t of a picture kind whose intra 16x16 types start at first.
 void set_intra16x16(ImageState* img, MacroblockData& mb, int t, int first) {
   mb.intra_kind = 2;
-  img->imod = mb.mb_class = 1;
+  img->imod = mb.mb_class = kIntra16x16;
   mb.intra_modes[0] = (t - 1) % 4;
   mb.cbp = Intra16x16CbpTable[(t - first) / 4];
 }
@@ -308,7 +304,7 @@ void InterpretMbTypeP(ImageState* img) {
   const int t = img->mb_type;
   mb.intra_kind = 0;
   if (t < 8)
-    img->imod = mb.mb_class = 2;
+    img->imod = mb.mb_class = kInterP;
   else if (t == 8)
     set_intra4x4(img, mb);
   else
@@ -332,17 +328,17 @@ void InterpretMbTypeB(ImageState* img) {
   if (t == 16) return set_intra4x4(img, mb);
   if (t > 16) return set_intra16x16(img, mb, t, 17);
   if (t == 0)
-    img->imod = 6;
+    img->imod = kDirect;
   else if (t == 3)
-    img->imod = 5;
+    img->imod = kBidirect;
   else  // 1 and the even types from 4 are forward, 2 and the odd ones from 5 backward
-    img->imod = (t == 1 || (t >= 4 && t % 2 == 0)) ? 3 : 4;
+    img->imod = (t == 1 || (t >= 4 && t % 2 == 0)) ? kForward : kBackward;
   mb.mb_class = img->imod;
 }
 
 void ResetMacroblockMotion(ImageState* img) {
   MacroblockData& mb = current_mb(img);
-  const int intra_ref = img->imod == 0 || img->imod == 1 ? -1 : 0;
+  const int intra_ref = is_intra_class(img->imod) ? -1 : 0;
   for (int x = 0; x < 4; ++x) {
     Array2D<int>& vectors = img->block_mv[img->blk_col + x + 4];
     int* modes = img->intra_mode_map[img->blk_col + x + 1] + img->blk_row + 1;
@@ -353,7 +349,7 @@ void ResetMacroblockMotion(ImageState* img) {
     }
   }
   for (int y = 0; y < 4; ++y) {
-    int* refs = ref_index_map[img->blk_row + y] + img->blk_col;
+    int* refs = buffers.ref_index_map[img->blk_row + y] + img->blk_col;
     for (int x = 0; x < 4; ++x) refs[x] = intra_ref;
   }
   mb.ref_slot = img->ref_slot;
@@ -381,8 +377,8 @@ bool read_luma4x4(ImageState* img, InputSettings* inp, int bx, int by, bool doub
     return true;
   }
   // Intra 16x16 blocks start at the first AC position: their DC is known.
-  const bool intra4x4 = img->imod == 0;
-  const bool intra16x16 = img->imod == 1;
+  const bool intra4x4 = img->imod == kIntra4x4;
+  const bool intra16x16 = img->imod == kIntra16x16;
   ListKind kind{h26l::UnmapLevelRunSingleScan, h26l::SE_LUM_DC_INTER, h26l::SE_LUM_AC_INTER, 1, " Luma sng "};
   if (intra4x4) kind = {h26l::UnmapLevelRunSingleScan, h26l::SE_LUM_DC_INTRA, h26l::SE_LUM_AC_INTRA, 2, " Luma sng "};
   if (intra16x16) kind = {h26l::UnmapLevelRunSingleScan, h26l::SE_LUM_AC_INTRA, h26l::SE_LUM_AC_INTRA, 4, " Luma sng "};
@@ -393,7 +389,7 @@ bool read_luma4x4(ImageState* img, InputSettings* inp, int bx, int by, bool doub
 
 bool read_chroma(ImageState* img, InputSettings* inp) {
   MacroblockData& mb = current_mb(img);
-  const bool intra = img->imod == 0 || img->imod == 1;
+  const bool intra = is_intra_class(img->imod);
   const int cqp = h26l::ChromaQPTable[img->qp];
   if (mb.cbp > 15) {
     const int dc_type = intra ? h26l::SE_CHR_DC_INTRA : h26l::SE_CHR_DC_INTER;
@@ -407,7 +403,7 @@ bool read_chroma(ImageState* img, InputSettings* inp) {
           }))
         return false;
       int spread[4];
-      if (is_sp_picture(img->pic_type) && mb.mb_class == 2) {
+      if (is_sp_picture(img->pic_type) && mb.mb_class == kInterP) {
         // SP inter macroblocks keep the levels for the requantisation.
         for (int i = 0; i < 4; ++i) spread[i] = dc[i] / h26l::DequantTable[cqp];
       } else {
@@ -444,14 +440,14 @@ void clear_blocks(ImageState* img, int first_row, int rows) {
 
 bool ReadCbpAndCoefficients(ImageState* img, InputSettings* inp) {
   MacroblockData& mb = current_mb(img);
-  const bool intra16x16 = img->imod == 1;
+  const bool intra16x16 = img->imod == kIntra16x16;
   auto read_delta_qp = [&] {
     const ElementValues se = read_element(img, inp, h26l::SE_DELTA_QUANT, " Delta quant ", h26l::UnmapSignedValue,
                                           read_delta_qp_CABAC);
     set_qp_with_delta(img, mb, se.value_a);
   };
   if (!intra16x16) {
-    const bool intra4x4 = img->imod == 0;
+    const bool intra4x4 = img->imod == kIntra4x4;
     const ElementValues se = read_element(img, inp, intra4x4 ? h26l::SE_CBP_INTRA : h26l::SE_CBP_INTER, " CBP ",
                                           intra4x4 ? h26l::UnmapIntraCBP : h26l::UnmapInterCBP, read_cbp_CABAC);
     const int code = inp->SymbolMode == 0 ? code_number(se) : se.value_a;
@@ -489,7 +485,7 @@ bool ReadCbpAndCoefficients(ImageState* img, InputSettings* inp) {
 }
 
 // The type range of each picture kind.
-int max_mb_type(int pic_type) {
+int max_mb_type(PictureType pic_type) {
   if (pic_type == kPicI) return kMaxMbTypeI;
   if (is_b_picture(pic_type)) return kMaxMbTypeB;
   return kMaxMbTypeP;
@@ -497,7 +493,9 @@ int max_mb_type(int pic_type) {
 
 }  // namespace
 
-int ReadMacroblock(ImageState* img, InputSettings* inp) {
+namespace {
+
+int ParseMacroblock(ImageState* img, InputSettings* inp) {
   MacroblockData& mb = current_mb(img);
   mb.qp = img->qp;
   const bool uvlc = inp->SymbolMode == 0;
@@ -540,7 +538,7 @@ int ReadMacroblock(ImageState* img, InputSettings* inp) {
 
   if (b_picture) {
     ResetMacroblockMotionB(img);
-    if (uvlc && img->imod == 6 && img->mb_type == 0 && img->skip_run >= 0) {
+    if (uvlc && img->imod == kDirect && img->mb_type == 0 && img->skip_run >= 0) {
       // Skipped by a run: direct without residual.
       mb.cbp = 0;
       clear_blocks(img, 0, 6);
@@ -548,17 +546,33 @@ int ReadMacroblock(ImageState* img, InputSettings* inp) {
     }
   } else {
     ResetMacroblockMotion(img);
-    if (img->imod == 2 && img->mb_type == 0) return kMbSkipped;
+    if (img->imod == kInterP && img->mb_type == 0) return kMbSkipped;
   }
 
-  if (img->imod == 0 && !read_intra4x4_modes(img, inp)) return kMbMalformed;
+  if (img->imod == kIntra4x4 && !read_intra4x4_modes(img, inp)) return kMbMalformed;
   if (b_picture) {
     if (!ReadMotionInfoB(img, inp)) return kMbMalformed;
-  } else if (img->imod == 2) {
+  } else if (img->imod == kInterP) {
     if (!ReadMotionInfoP(img, inp)) return kMbMalformed;
   }
   if (!ReadCbpAndCoefficients(img, inp)) return kMbMalformed;
   return b_picture ? kMbBPicture : kMbCoded;
+}
+
+}  // namespace
+
+int ReadMacroblock(ImageState* img, InputSettings* inp) {
+  const int result = ParseMacroblock(img, inp);
+  // A damaged arithmetic code has read its last elements as 0 (safe to
+  // parse); what it gave cannot be trusted.
+  if (result != kMbMalformed && inp->SymbolMode == 1 && cabac_slice_damaged(img)) {
+    std::printf(
+        "Macroblock %d of slice %d: the arithmetic code runs past the slice data or carries a value out of range; "
+        "the rest of the slice is concealed\n",
+        img->current_mb_nr, img->slice_index);
+    return kMbMalformed;
+  }
+  return result;
 }
 
 int EndMacroblock(ImageState* img, InputSettings* inp) {
@@ -575,7 +589,7 @@ int EndMacroblock(ImageState* img, InputSettings* inp) {
     if (img->currSlice->next_start != kEndOfStream) img->currSlice->next_start = kNewPicture;
     return 1;
   }
-  if (!slice_data_ended(img, inp)) return 0;
+  if (!img->currSlice->slice_data_ended(img, inp)) return 0;
   if (img->pic_type == kPicI || is_sp_picture(img->pic_type) || inp->SymbolMode == 1) return 1;
   return img->skip_run <= 0 ? 1 : 0;
 }

@@ -1,11 +1,15 @@
-// The per-macroblock steps that decode_slice runs for every macroblock of a
-// received slice: position and neighbours, parsing, reconstruction of skipped,
-// I/P/SP and B macroblocks, deblocking and the end-of-slice decision.
+// Macroblock parsing, the steps decode_slice runs for every macroblock of a
+// received slice before and after its reconstruction (decoder/reconstruct.h,
+// decoder/macroblock_b.h) and deblocking (decoder/deblock.h): position and
+// neighbours, the macroblock's elements, and the end-of-slice decision.
 #pragma once
 
 #include "decoder/global.h"
 
 namespace dec {
+
+// The block types of P macroblocks: width and height in 4x4 blocks.
+inline constexpr int BlockSizeTable[8][2] = {{0, 0}, {4, 4}, {4, 2}, {2, 4}, {2, 2}, {2, 1}, {1, 2}, {1, 1}};
 
 // ReadMacroblock's results.
 inline constexpr int kMbSkipped = 0;     // a copy macroblock of a P or SP picture
@@ -31,20 +35,6 @@ void InterpretMbTypeB(ImageState* img);
 
 // Motion and intra-map set-up of a macroblock of an I, P or SP picture.
 void ResetMacroblockMotion(ImageState* img);
-
-// Ends the current slice at a malformed macroblock: the macroblock and every
-// later one of the picture become copies of the co-located macroblock of the
-// newest reference (later slices of the picture overwrite theirs), and
-// current_mb_nr moves past the macroblock (past the last one, the picture
-// is complete).
-void ConcealFromMalformedMacroblock(ImageState* img);
-
-void DecodeSkippedMacroblock(ImageState* img, InputSettings* inp);
-// 0, or 1 when intra 4x4 prediction met an illegal mode.
-int ReconstructMacroblock(ImageState* img);
-
-// Filters the current macroblock in recon_luma and recon_chroma.
-void deblock_mb(ImageState* img);
 
 // Advances to the next macroblock; 1 when the slice has ended, else 0.
 int EndMacroblock(ImageState* img, InputSettings* inp);

@@ -30,11 +30,12 @@ int main(int argc, char** argv) {
   std::unique_ptr<InputSettings> inp = allocate_record<InputSettings>("main: inp");
   std::unique_ptr<SnrStats> snr = allocate_record<SnrStats>("main: snr");
   std::unique_ptr<ImageState> img = allocate_record<ImageState>("main: img");
+  reset_decoder_state();
 
   if (argc != 2)
     h26l::error_exitf(300, "Usage: %s <config.dat> \n\t<config.dat> defines decoder parameters", argv[0]);
   read_decoder_config(inp.get(), argv[1]);
-  if (inp->file_format == 1) RTPSequenceHeader(img.get(), inp.get(), bitstream_fp.get());
+  if (inp->file_format == 1) RTPSequenceHeader(img.get(), inp.get(), files.bitstream_fp.get());
   img->constrained_intra = inp->UseConstrainedIntraPred;
   alloc_slice(inp.get(), img.get());
   init_square_table(img.get());
@@ -43,20 +44,20 @@ int main(int argc, char** argv) {
   img->pic_type = kPicI;
   img->prev_slice_tr = -1;
   img->ref_pic_id = -1;
-  b_picture_count = 0;
-  total_time_ms = 0;
+  sequence.b_picture_count = 0;
+  sequence.total_time_ms = 0;
 
   while (decode_picture(img.get(), inp.get(), snr.get()) != 1) {
   }
-  if (picture_buffers_allocated) WriteHeldPicture(img.get(), output_fp.get());
+  if (buffers.allocated) WriteHeldPicture(img.get(), files.output_fp.get());
 
   report_statistics(inp.get(), img.get(), snr.get());
   free_slice(inp.get(), img.get());
   free_global_buffers(inp.get(), img.get());
   CloseInputBitstream();
-  output_fp.reset();
-  reference_fp.reset();
-  trace_fp.reset();
-  ercRelease(errorVar);
+  files.output_fp.reset();
+  files.reference_fp.reset();
+  files.trace_fp.reset();
+  ercRelease(concealment.errorVar);
   return 0;
 }

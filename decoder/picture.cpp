@@ -11,23 +11,20 @@
 #include "common/error.h"
 #include "decoder/bitstream.h"
 #include "decoder/cabac.h"
+#include "decoder/config.h"
+#include "decoder/deblock.h"
 #include "decoder/erc.h"
 #include "decoder/image.h"
 #include "decoder/macroblock.h"
 #include "decoder/macroblock_b.h"
+#include "decoder/reconstruct.h"
 #include "decoder/scan_hooks.h"
 
 namespace dec {
 
 namespace {
 
-// Picture-id wrap tracking of compute_snr, per picture kind.
-int p_wrap_count = 0;
-int last_p_pic_id = 0;
-int b_wrap_count = 0;
-int last_b_pic_id = 0;
-
-const char* picture_line_format(int pic_type) {
+const char* picture_line_format(PictureType pic_type) {
   switch (pic_type) {
     case kPicI:
       return "%3d(I)  %3d %5d %7.4f %7.4f %7.4f %5d\n";
@@ -95,12 +92,12 @@ void trace_macroblock_start(const ImageState* img) {
   text(" Type ");
   number(img->pic_type);
   text(" **********\n");
-  fwrite_unlocked(line, 1, static_cast<std::size_t>(p - line), trace_fp.get());
+  fwrite_unlocked(line, 1, static_cast<std::size_t>(p - line), files.trace_fp.get());
 }
 
 }  // namespace
 
-void reset_snr_frame_tracking() { p_wrap_count = last_p_pic_id = b_wrap_count = last_b_pic_id = 0; }
+SequenceState sequence;
 
 int read_next_slice(ImageState* img, InputSettings* inp) { return img->currSlice->read_slice(img, inp); }
 
@@ -116,7 +113,7 @@ int decode_picture(ImageState* img, InputSettings* inp, SnrStats* snr) {
     int r = read_next_slice(img, inp);
     if (r == kEndOfStream) return 1;
     // A slice can only continue a picture that has begun.
-    if (r == kSamePicture && !picture_buffers_allocated) r = kNewPicture;
+    if (r == kSamePicture && !buffers.allocated) r = kNewPicture;
 
     read_slice_scan_signal(img, inp);
     if (inp->SymbolMode == 1) {
@@ -124,21 +121,21 @@ int decode_picture(ImageState* img, InputSettings* inp, SnrStats* snr) {
       reset_contexts_TextureInfo(img, slice->texture_contexts);
     }
     if (r == kNewPicture) {
-      const bool first_allocation = !picture_buffers_allocated;
+      const bool first_allocation = !buffers.allocated;
       init_picture(img, inp);
       if (first_allocation) ercInit(img->width, img->height, 1);
-      ercReset(errorVar, img->mb_count, 396);
-      mv_sum_per_mb = 0;
+      ercReset(concealment.errorVar, img->mb_count, 396);
+      concealment.mv_sum_per_mb = 0;
     }
-    ercBeginSegment(slice->first_mb, slice->first_mb == 0 ? 0 : -1, 0, errorVar);
+    ercBeginSegment(slice->first_mb, slice->first_mb == 0 ? 0 : -1, 0, concealment.errorVar);
     if (slice->ei_flag == 0) {
       decode_slice(img, inp);
-      ercEndSegment(img->current_mb_nr - 1, -1, 0, errorVar);
-      ercMarkSegmentReceived(slice->first_mb, img->width, errorVar);
+      ercEndSegment(img->current_mb_nr - 1, -1, 0, concealment.errorVar);
+      ercMarkSegmentReceived(slice->first_mb, img->width, concealment.errorVar);
       covered_mb_count += img->current_mb_nr - slice->first_mb;
     } else {
-      ercEndSegment(slice->last_mb_nr, -1, 0, errorVar);
-      ercMarkSegmentLost(slice->first_mb, img->width, errorVar);
+      ercEndSegment(slice->last_mb_nr, -1, 0, concealment.errorVar);
+      ercMarkSegmentLost(slice->first_mb, img->width, concealment.errorVar);
       covered_mb_count += slice->last_mb_nr - slice->first_mb + 1;
       if (covered_mb_count > img->mb_count) covered_mb_count = img->mb_count;
       img->current_mb_nr = slice->last_mb_nr + 1;
@@ -147,41 +144,42 @@ int decode_picture(ImageState* img, InputSettings* inp, SnrStats* snr) {
     img->slice_index += 1;
   }
 
-  ConcealmentFrame frame{recon_luma.data(), recon_chroma[0].data(), recon_chroma[1].data()};
-  if (covered_mb_count != 0) mv_sum_per_mb /= covered_mb_count;
+  ConcealmentFrame frame{buffers.recon_luma.data(), buffers.recon_chroma[0].data(), buffers.recon_chroma[1].data()};
+  if (covered_mb_count != 0) concealment.mv_sum_per_mb /= covered_mb_count;
   ercSetImageState(img);
   if (img->pic_type == kPicI)
-    ercConcealIntraFrame(&frame, img->width, img->height, errorVar);
+    ercConcealIntraFrame(&frame, img->width, img->height, concealment.errorVar);
   else
-    ercConcealInterFrame(&frame, erc_object_list.data(), img->width, img->height, errorVar);
+    ercConcealInterFrame(&frame, concealment.erc_object_list.data(), img->width, img->height, concealment.errorVar);
 
-  if (completed_pictures == 0) store_reference_picture(img);
-  if (reference_fp && !compute_snr(snr, img, reference_fp.get())) {
+  if (sequence.completed_pictures == 0) store_reference_picture(img);
+  if (files.reference_fp && !compute_snr(snr, img, files.reference_fp.get())) {
     std::printf("Reference file %s ends before frame %d; SNR values are not available from here on\n",
-                inp->reference_file, ref_frame_number);
-    reference_fp.reset();
+                inp->reference_file, sequence.ref_frame_number);
+    files.reference_fp.reset();
     snr->cur_y = snr->cur_u = snr->cur_v = 0;
   }
 
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   const int picture_ms = static_cast<int>(elapsed);
-  total_time_ms += picture_ms;
-  std::printf(picture_line_format(img->pic_type), ref_frame_number, img->tr, img->qp, static_cast<double>(snr->cur_y),
-              static_cast<double>(snr->cur_u), static_cast<double>(snr->cur_v), picture_ms);
+  sequence.total_time_ms += picture_ms;
+  std::printf(picture_line_format(img->pic_type), sequence.ref_frame_number, img->tr, img->qp,
+              static_cast<double>(snr->cur_y), static_cast<double>(snr->cur_u), static_cast<double>(snr->cur_v),
+              picture_ms);
   std::fflush(stdout);
 
   if (is_b_picture(img->pic_type))
-    WriteDecodedPicture(img, output_fp.get());
+    WriteDecodedPicture(img, files.output_fp.get());
   else
     HoldDecodedPicture(img);
 
   if (img->pic_type == kPicI) img->pic_type = kPicP;
   if (is_b_picture(img->pic_type))
-    ++b_picture_count;
+    ++sequence.b_picture_count;
   else
     ++img->pic_number;
   store_reference_if_not_b(img, inp);
-  ++completed_pictures;
+  ++sequence.completed_pictures;
   img->current_mb_nr = 0;
   return 2;
 }
@@ -195,7 +193,7 @@ void init_picture(ImageState* img, InputSettings* inp) {
   // Pictures missing from a plain file are replaced by the last decoded one.
   // The gap counts once, at the picture whose "PHRefPicID" changed, and only
   // once there are buffers (and a picture) to repeat.
-  if (inp->file_format == 0 && picture_buffers_allocated && ref_pic_id_changed && img->prev_ref_pic_id >= 0) {
+  if (inp->file_format == 0 && buffers.allocated && img->ref_pic_id_changed && img->prev_ref_pic_id >= 0) {
     int n = img->ref_pic_id - img->prev_ref_pic_id;
     if (n < 0) n += 16;
     for (int i = 1; i < n; ++i) {
@@ -204,13 +202,14 @@ void init_picture(ImageState* img, InputSettings* inp) {
     }
   }
 
-  if (completed_pictures == 0) {
-    prev_p_tr = img->tr & 0xFF;
+  if (sequence.completed_pictures == 0) {
+    sequence.prev_p_tr = img->tr & 0xFF;
   } else if (!is_b_picture(img->pic_type)) {
-    for (int i = img->ref_slot_count - 1; i >= 1; --i) last_P_no[static_cast<std::size_t>(i)] = last_P_no[static_cast<std::size_t>(i - 1)];
-    last_P_no[0] = prev_p_tr;
-    prev_p_tr = img->tr & 0xFF;
-    WriteHeldPicture(img, output_fp.get());
+    for (int i = img->ref_slot_count - 1; i >= 1; --i)
+      buffers.last_P_no[static_cast<std::size_t>(i)] = buffers.last_P_no[static_cast<std::size_t>(i - 1)];
+    buffers.last_P_no[0] = sequence.prev_p_tr;
+    sequence.prev_p_tr = img->tr & 0xFF;
+    WriteHeldPicture(img, files.output_fp.get());
   }
 
   if (img->pic_type > kMaxPicType) {
@@ -219,7 +218,7 @@ void init_picture(ImageState* img, InputSettings* inp) {
   }
 
   img->mb_count = img->width * img->height / 256;
-  if (!picture_buffers_allocated) get_mem4global_buffers(inp, img);
+  if (!buffers.allocated) get_mem4global_buffers(inp, img);
 
   for (int x = 1; x <= img->width / 4 + 1; ++x) img->intra_mode_map[x][0] = -1;
   for (int y = 1; y <= img->height / 4 + 1; ++y) img->intra_mode_map[0][y] = -1;
@@ -232,7 +231,7 @@ void decode_slice(ImageState* img, InputSettings* inp) {
   img->skip_run = -1;
   ResetElementConcealment();
   for (;;) {
-    if (trace_fp) trace_macroblock_start(img);
+    if (files.trace_fp) trace_macroblock_start(img);
     BeginMacroblock(img);
     switch (ReadMacroblock(img, inp)) {
       case kMbMalformed:
@@ -259,7 +258,7 @@ void decode_slice(ImageState* img, InputSettings* inp) {
 
 void record_mb_for_concealment(ImageState* img, InputSettings*) {
   const MacroblockData& mb = img->mb_data[static_cast<std::size_t>(img->current_mb_nr)];
-  ConcealmentObject* objects = &erc_object_list[4 * static_cast<std::size_t>(img->current_mb_nr)];
+  ConcealmentObject* objects = &concealment.erc_object_list[4 * static_cast<std::size_t>(img->current_mb_nr)];
 
   auto set_all = [&](std::uint8_t kind, int slot) {
     for (int i = 0; i < 4; ++i) {
@@ -287,16 +286,16 @@ void record_mb_for_concealment(ImageState* img, InputSettings*) {
   } else {
     source = VectorSource::Mean;
     switch (img->imod) {
-      case 3:
-      case 5:
+      case kForward:
+      case kBidirect:
         vectors = &img->fwd_mv;
         slot = (mb.ref_slot + img->ref_slot_count - 1) % img->ref_slot_count;
         break;
-      case 4:
+      case kBackward:
         vectors = &img->bwd_mv;
         slot = img->ref_slot;
         break;
-      case 6:
+      case kDirect:
         vectors = &img->direct_bwd_mv;
         slot = img->ref_slot;
         break;
@@ -318,16 +317,16 @@ void record_mb_for_concealment(ImageState* img, InputSettings*) {
     objects[i].region_mv[0] = v[0];
     objects[i].region_mv[1] = v[1];
     objects[i].region_mv[2] = slot;
-    mv_sum_per_mb += std::abs(v[0]) + std::abs(v[1]);
+    concealment.mv_sum_per_mb += std::abs(v[0]) + std::abs(v[1]);
   }
 }
 
 void store_reference_picture(ImageState* img) {
   img->ref_slot = img->pic_number % img->ref_slot_count;
-  ref_luma[img->ref_slot].copy_from(recon_luma);
-  Array3D<byte>& chroma = mcef[static_cast<std::size_t>(img->ref_slot)];
-  chroma[0].copy_from(recon_chroma[0]);
-  chroma[1].copy_from(recon_chroma[1]);
+  buffers.ref_luma[img->ref_slot].copy_from(buffers.recon_luma);
+  Array3D<byte>& chroma = buffers.mcef[static_cast<std::size_t>(img->ref_slot)];
+  chroma[0].copy_from(buffers.recon_chroma[0]);
+  chroma[1].copy_from(buffers.recon_chroma[1]);
 }
 
 void store_reference_if_not_b(ImageState* img, InputSettings*) {
@@ -336,31 +335,31 @@ void store_reference_if_not_b(ImageState* img, InputSettings*) {
 
 bool compute_snr(SnrStats* snr, ImageState* img, std::FILE* reference) {
   const int pic_id = img->currSlice->pic_id;
-  const bool first_picture = completed_pictures == 0;
+  const bool first_picture = sequence.completed_pictures == 0;
   if (is_b_picture(img->pic_type)) {
-    if (pic_id < last_b_pic_id) ++b_wrap_count;
-    ref_frame_number = pic_id + 256 * b_wrap_count;
-    last_b_pic_id = pic_id;
+    if (pic_id < sequence.last_b_pic_id) ++sequence.b_wrap_count;
+    sequence.ref_frame_number = pic_id + 256 * sequence.b_wrap_count;
+    sequence.last_b_pic_id = pic_id;
   } else if (!first_picture) {
-    if (pic_id < last_p_pic_id) ++p_wrap_count;
-    ref_frame_number = pic_id + 256 * p_wrap_count;
-    last_p_pic_id = pic_id;
+    if (pic_id < sequence.last_p_pic_id) ++sequence.p_wrap_count;
+    sequence.ref_frame_number = pic_id + 256 * sequence.p_wrap_count;
+    sequence.last_p_pic_id = pic_id;
   } else {
-    ref_frame_number = 0;
+    sequence.ref_frame_number = 0;
   }
 
   std::rewind(reference);
-  const std::int64_t offset =
-      static_cast<std::int64_t>(img->height) * img->width * static_cast<std::int64_t>(ref_frame_number) * 3 / 2;
+  const std::int64_t offset = static_cast<std::int64_t>(img->height) * img->width *
+                              static_cast<std::int64_t>(sequence.ref_frame_number) * 3 / 2;
   if (fseeko(reference, static_cast<off_t>(offset), SEEK_SET) != 0)
     h26l::error_exitf(500, "Error in seeking img->tr: %d", img->tr);
-  if (!read_plane(reference, snr_ref_luma) || !read_plane(reference, snr_ref_chroma[0]) ||
-      !read_plane(reference, snr_ref_chroma[1]))
+  if (!read_plane(reference, buffers.snr_ref_luma) || !read_plane(reference, buffers.snr_ref_chroma[0]) ||
+      !read_plane(reference, buffers.snr_ref_chroma[1]))
     return false;
 
-  const std::int64_t sse_y = plane_sse(recon_luma, snr_ref_luma);
-  const std::int64_t sse_u = plane_sse(recon_chroma[0], snr_ref_chroma[0]);
-  const std::int64_t sse_v = plane_sse(recon_chroma[1], snr_ref_chroma[1]);
+  const std::int64_t sse_y = plane_sse(buffers.recon_luma, buffers.snr_ref_luma);
+  const std::int64_t sse_u = plane_sse(buffers.recon_chroma[0], buffers.snr_ref_chroma[0]);
+  const std::int64_t sse_v = plane_sse(buffers.recon_chroma[1], buffers.snr_ref_chroma[1]);
   const double peak = static_cast<double>(img->height) * img->width * 65025.0;
   auto psnr = [peak](double scale, std::int64_t sse) {
     return static_cast<float>(10.0 * std::log10(peak / (scale * static_cast<double>(sse))));
@@ -375,7 +374,7 @@ bool compute_snr(SnrStats* snr, ImageState* img, std::FILE* reference) {
     snr->first_u = snr->avg_u = psnr(4, sse_u);
     snr->first_v = snr->avg_v = psnr(4, sse_v);
   } else {
-    const int n = img->pic_number + b_picture_count;
+    const int n = img->pic_number + sequence.b_picture_count;
     snr->avg_y = (snr->avg_y * n + snr->cur_y) / (n + 1);
     snr->avg_u = (snr->avg_u * n + snr->cur_u) / (n + 1);
     snr->avg_v = (snr->avg_v * n + snr->cur_v) / (n + 1);
@@ -383,19 +382,21 @@ bool compute_snr(SnrStats* snr, ImageState* img, std::FILE* reference) {
   return true;
 }
 
-void WriteDecodedPicture(ImageState*, std::FILE* output) { write_planes(output, recon_luma, recon_chroma); }
+void WriteDecodedPicture(ImageState*, std::FILE* output) {
+  write_planes(output, buffers.recon_luma, buffers.recon_chroma);
+}
 
 void HoldDecodedPicture(ImageState*) {
-  held_luma.copy_from(recon_luma);
-  held_chroma[0].copy_from(recon_chroma[0]);
-  held_chroma[1].copy_from(recon_chroma[1]);
-  picture_held = true;
+  buffers.held_luma.copy_from(buffers.recon_luma);
+  buffers.held_chroma[0].copy_from(buffers.recon_chroma[0]);
+  buffers.held_chroma[1].copy_from(buffers.recon_chroma[1]);
+  buffers.picture_held = true;
 }
 
 void WriteHeldPicture(ImageState*, std::FILE* output) {
-  if (!picture_held) return;
-  write_planes(output, held_luma, held_chroma);
-  picture_held = false;
+  if (!buffers.picture_held) return;
+  write_planes(output, buffers.held_luma, buffers.held_chroma);
+  buffers.picture_held = false;
 }
 
 }  // namespace dec

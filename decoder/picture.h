@@ -3,11 +3,30 @@
 // stored as references and written in display order.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "decoder/global.h"
 
 namespace dec {
+
+// The bookkeeping of the run's sequence of pictures: zero at the start of the
+// run, never reset per picture.
+struct SequenceState {
+  int completed_pictures = 0;      // pictures finished by decode_picture, B pictures included
+  int b_picture_count = 0;         // B pictures decoded
+  std::int64_t total_time_ms = 0;  // sum of the pictures' decoding times
+  int prev_p_tr = 0;               // 8-bit temporal reference of the latest I, P or SP picture
+  int ref_frame_number = 0;        // frame of the reference file compared with the current picture
+  // compute_snr's picture-id wrap tracking, per picture kind.
+  int p_wrap_count = 0;
+  int last_p_pic_id = 0;
+  int b_wrap_count = 0;
+  int last_b_pic_id = 0;
+
+  void reset() { *this = SequenceState{}; }
+};
+extern SequenceState sequence;
 
 // Decodes one picture: 1 when the bitstream has ended, else 2.
 int decode_picture(ImageState* img, InputSettings* inp, SnrStats* snr);
@@ -23,8 +42,5 @@ bool compute_snr(SnrStats* snr, ImageState* img, std::FILE* reference);
 void WriteDecodedPicture(ImageState* img, std::FILE* output);
 void HoldDecodedPicture(ImageState* img);
 void WriteHeldPicture(ImageState* img, std::FILE* output);
-
-// Restarts the picture-id wrap tracking of compute_snr (a new run).
-void reset_snr_frame_tracking();
 
 }  // namespace dec

@@ -1,13 +1,15 @@
 // Reconstruction of the macroblocks of I, P and SP pictures into recon_luma
 // and recon_chroma: copies of skipped macroblocks, intra 4x4, intra 16x16 and
 // P inter macroblocks with their residual, and the SP requantisation.
+#include "decoder/reconstruct.h"
+
 #include <cstring>
 
 #include "common/intra_pred.h"
 #include "common/motion_comp.h"
 #include "common/transform.h"
 #include "decoder/block_ops.h"
-#include "decoder/macroblock.h"
+#include "decoder/image.h"
 #include "decoder/picture.h"
 
 namespace dec {
@@ -18,34 +20,36 @@ MacroblockData& current_mb(ImageState* img) { return img->mb_data[static_cast<st
 
 // Copies the co-located luma and chroma of reference slot r into the picture.
 void copy_colocated(ImageState* img, int r, int pel_col, int pel_row) {
-  const Array2D<byte>& luma = ref_luma[r];
-  for (int y = 0; y < 16; ++y) std::memcpy(&recon_luma[pel_row + y][pel_col], &luma[pel_row + y][pel_col], 16);
+  const Array2D<byte>& luma = buffers.ref_luma[r];
+  for (int y = 0; y < 16; ++y) std::memcpy(&buffers.recon_luma[pel_row + y][pel_col], &luma[pel_row + y][pel_col], 16);
   for (int uv = 0; uv < 2; ++uv) {
-    const Array2D<byte>& chroma = mcef[static_cast<std::size_t>(r)][uv];
+    const Array2D<byte>& chroma = buffers.mcef[static_cast<std::size_t>(r)][uv];
     for (int y = 0; y < 8; ++y)
-      std::memcpy(&recon_chroma[uv][pel_row / 2 + y][pel_col / 2], &chroma[pel_row / 2 + y][pel_col / 2], 8);
+      std::memcpy(&buffers.recon_chroma[uv][pel_row / 2 + y][pel_col / 2], &chroma[pel_row / 2 + y][pel_col / 2], 8);
   }
 }
 
 void store_recon4x4_luma(ImageState* img, int ioff, int joff) {
-  h26l::store4x4(img->recon4x4, &recon_luma[img->pel_row + joff][img->pel_col + ioff], recon_luma.cols());
+  h26l::store4x4(img->recon4x4, &buffers.recon_luma[img->pel_row + joff][img->pel_col + ioff],
+                 buffers.recon_luma.cols());
 }
 
 void store_recon4x4_chroma(ImageState* img, int uv, int xoff, int yoff) {
-  h26l::store4x4(img->recon4x4, &recon_chroma[uv][img->chroma_row + yoff][img->chroma_col + xoff],
-                 recon_chroma[uv].cols());
+  h26l::store4x4(img->recon4x4, &buffers.recon_chroma[uv][img->chroma_row + yoff][img->chroma_col + xoff],
+                 buffers.recon_chroma[uv].cols());
 }
 
 // Bilinear chroma prediction of component uv of an inter macroblock from
 // reference slot r into pred_block(0..7, 0..7), or with `to_picture`
 // straight into recon_chroma (a component without levels).
 void predict_chroma_inter(ImageState* img, int uv, int r, bool to_picture) {
-  const Array2D<byte>& ref = mcef[static_cast<std::size_t>(r)][uv];
+  const Array2D<byte>& ref = buffers.mcef[static_cast<std::size_t>(r)][uv];
   const h26l::ConstPlane plane(ref.data(), ref.cols(), img->chroma_width, img->chroma_height);
   const h26l::MvFieldRef vectors = h26l::MvFieldRef::ColumnMajor(img->block_mv);
   if (to_picture)
     h26l::predict_chroma_block(plane, img->mv_resolution, img->chroma_col, img->chroma_row, vectors,
-                               &recon_chroma[uv][img->chroma_row][img->chroma_col], recon_chroma[uv].cols());
+                               &buffers.recon_chroma[uv][img->chroma_row][img->chroma_col],
+                               buffers.recon_chroma[uv].cols());
   else
     h26l::predict_chroma_block(plane, img->mv_resolution, img->chroma_col, img->chroma_row, vectors, img->pred_block);
 }
@@ -85,11 +89,11 @@ void predict_luma_inter(ImageState* img, int r, bool to_picture) {
     const int x = img->pel_col + 4 * bx;
     const int y = img->pel_row + 4 * by;
     if (to_picture)
-      h26l::predict_luma_partition(ref_luma[r], img->mv_resolution, x, y, v[0], v[1], 4 * w, 4 * h, &recon_luma[y][x],
-                                   recon_luma.cols());
+      h26l::predict_luma_partition(buffers.ref_luma[r], img->mv_resolution, x, y, v[0], v[1], 4 * w, 4 * h,
+                                   &buffers.recon_luma[y][x], buffers.recon_luma.cols());
     else
-      h26l::predict_luma_partition(ref_luma[r], img->mv_resolution, x, y, v[0], v[1], 4 * w, 4 * h, img->pred_block,
-                                   4 * bx, 4 * by);
+      h26l::predict_luma_partition(buffers.ref_luma[r], img->mv_resolution, x, y, v[0], v[1], 4 * w, 4 * h,
+                                   img->pred_block, 4 * bx, 4 * by);
   };
   if (one_vector(img, 0, 0, 4, 4)) return predict(0, 0, 4, 4);
   if (one_vector(img, 0, 0, 4, 2) && one_vector(img, 0, 2, 4, 2)) {
@@ -119,13 +123,14 @@ void DecodeSkippedMacroblock(ImageState* img, InputSettings*) {
   if (!is_sp_picture(img->pic_type)) return;
 
   for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y) img->pred_block[x][y] = recon_luma[img->pel_row + y][img->pel_col + x];
+    for (int y = 0; y < 16; ++y) img->pred_block[x][y] = buffers.recon_luma[img->pel_row + y][img->pel_col + x];
   for (int joff = 0; joff < 16; joff += 4)
     for (int ioff = 0; ioff < 16; ioff += 4) copy_luma4x4_sp(img, ioff, joff);
 
   for (int uv = 0; uv < 2; ++uv) {
     for (int x = 0; x < 8; ++x)
-      for (int y = 0; y < 8; ++y) img->pred_block[x][y] = recon_chroma[uv][img->chroma_row + y][img->chroma_col + x];
+      for (int y = 0; y < 8; ++y)
+        img->pred_block[x][y] = buffers.recon_chroma[uv][img->chroma_row + y][img->chroma_col + x];
     for (int bx = 0; bx < 4; ++bx)
       for (int by = 4; by < 6; ++by)
         for (auto& line : img->coef[bx][by])
@@ -138,24 +143,25 @@ void DecodeSkippedMacroblock(ImageState* img, InputSettings*) {
 int ReconstructMacroblock(ImageState* img) {
   MacroblockData& mb = current_mb(img);
   const int r = mb.ref_slot;
-  const bool sp_inter = is_sp_picture(img->pic_type) && mb.mb_class == 2;
-  if (mb.mb_class == 1) predict_intra16x16(img, mb.intra_modes[0]);
+  const bool sp_inter = is_sp_picture(img->pic_type) && mb.mb_class == kInterP;
+  if (mb.mb_class == kIntra16x16) predict_intra16x16(img, mb.intra_modes[0]);
   // In P inter macroblocks the coded-block bits mark exactly the blocks
   // with levels: the others are their prediction.
-  const bool p_inter = mb.mb_class == 2 && !sp_inter;
+  const bool p_inter = mb.mb_class == kInterP && !sp_inter;
   const bool luma_levels = (mb.coded_blocks & 0xFFFF) != 0;
-  if (mb.mb_class == 2) predict_luma_inter(img, r, p_inter && !luma_levels);
-  const int stride = recon_luma.cols();
+  if (mb.mb_class == kInterP) predict_luma_inter(img, r, p_inter && !luma_levels);
+  const int stride = buffers.recon_luma.cols();
   if (!p_inter || luma_levels) {
     for (int by = 0; by < 4; ++by) {
       for (int bx = 0; bx < 4; ++bx) {
         const int ioff = 4 * bx;
         const int joff = 4 * by;
-        if (mb.mb_class == 0) {
+        if (mb.mb_class == kIntra4x4) {
           if (predict_intra4x4(img, ioff, joff, img->blk_col + bx, img->blk_row + by) != 0) return 1;
         }
         if (p_inter && ((mb.coded_blocks >> (bx + 4 * by)) & 1) == 0) {
-          store_prediction(img, ioff, joff, 4, 4, &recon_luma[img->pel_row + joff][img->pel_col + ioff], stride);
+          store_prediction(img, ioff, joff, 4, 4, &buffers.recon_luma[img->pel_row + joff][img->pel_col + ioff],
+                           stride);
           continue;
         }
         if (sp_inter)
@@ -167,7 +173,7 @@ int ReconstructMacroblock(ImageState* img) {
     }
   }
 
-  const bool intra = img->imod == 0 || img->imod == 1;
+  const bool intra = is_intra_class(img->imod);
   const bool up = mb.neighbours[0][1] != nullptr;
   const bool left = mb.neighbours[1][0] != nullptr;
   for (int uv = 0; uv < 2; ++uv) {
@@ -177,8 +183,8 @@ int ReconstructMacroblock(ImageState* img) {
       continue;
     }
     if (intra)
-      h26l::predict_chroma_dc(recon_chroma[uv].data(), recon_chroma[uv].cols(), img->chroma_col, img->chroma_row, up,
-                              left, img->pred_block);
+      h26l::predict_chroma_dc(buffers.recon_chroma[uv].data(), buffers.recon_chroma[uv].cols(), img->chroma_col,
+                              img->chroma_row, up, left, img->pred_block);
     else
       predict_chroma_inter(img, uv, r, false);
     if (sp_inter) requant_chroma_sp(img, 2 * uv);
@@ -194,14 +200,14 @@ void ConcealFromMalformedMacroblock(ImageState* img) {
   mb.slice_index = slice_index;
   mb.qp = img->qp;
   // A copy: a skipped macroblock, in B pictures a direct one.
-  img->imod = mb.mb_class = is_b_picture(img->pic_type) ? 6 : 2;
+  img->imod = mb.mb_class = is_b_picture(img->pic_type) ? kDirect : kInterP;
   mb.ref_slot = img->ref_slot;
   img->mb_type = 0;
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
       img->block_mv[img->blk_col + x + 4][img->blk_row + y][0] = 0;
       img->block_mv[img->blk_col + x + 4][img->blk_row + y][1] = 0;
-      ref_index_map[img->blk_row + y][img->blk_col + x] = 0;
+      buffers.ref_index_map[img->blk_row + y][img->blk_col + x] = 0;
     }
   }
   if (!img->intra_mb.empty()) img->intra_mb[static_cast<std::size_t>(img->current_mb_nr)] = 0;

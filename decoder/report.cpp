@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "common/version.h"
+#include "decoder/picture.h"
 
 namespace dec {
 
@@ -34,7 +35,7 @@ void report_statistics(InputSettings* inp, ImageState* img, SnrStats* snr) {
   std::printf(" SNR Y(dB)           : %5.2f\n", static_cast<double>(snr->avg_y));
   std::printf(" SNR U(dB)           : %5.2f\n", static_cast<double>(snr->avg_u));
   std::printf(" SNR V(dB)           : %5.2f\n", static_cast<double>(snr->avg_v));
-  std::printf(" Total decoding time : %.3f sec \n", static_cast<double>(total_time_ms) * 0.001);
+  std::printf(" Total decoding time : %.3f sec \n", static_cast<double>(sequence.total_time_ms) * 0.001);
   std::printf("--------------------------------------------------------------------------\n");
   std::printf(" Exit Zelko %s decoder, ver %s \n", h26l::kVersionMajor, h26l::kVersionFull);
 
@@ -63,8 +64,9 @@ void report_statistics(InputSettings* inp, ImageState* img, SnrStats* snr) {
 
   h26l::FilePtr data = open_for_appending(kDataName);
   // Seconds per picture; a run without pictures reports 0.
-  const int pictures = b_picture_count > 0 ? img->pic_number + b_picture_count - 1 : img->pic_number;
-  const double seconds_per_picture = pictures > 0 ? static_cast<double>(total_time_ms) * 0.001 / pictures : 0.0;
+  const int pictures = sequence.b_picture_count > 0 ? img->pic_number + sequence.b_picture_count - 1 : img->pic_number;
+  const double seconds_per_picture =
+      pictures > 0 ? static_cast<double>(sequence.total_time_ms) * 0.001 / pictures : 0.0;
   std::fprintf(data.get(), "%3d %2d %2d %2.2f %2.2f %2.2f %5d %2.2f %2.2f %2.2f %5d %2.2f %2.2f %2.2f %5d %.3f\n",
                img->pic_number, 0, img->qp, static_cast<double>(snr->first_y), static_cast<double>(snr->first_u),
                static_cast<double>(snr->first_v), 0, 0.0, 0.0, 0.0, 0, static_cast<double>(snr->avg_y),

@@ -6,6 +6,10 @@
 
 namespace dec {
 
+RtpReaderState rtp_reader;
+
+void RtpReaderState::reset() {}
+
 void RTPSequenceHeader(ImageState*, InputSettings*, std::FILE*) {
   std::printf("RTP packet files are not read by this build; the stream is taken as empty\n");
 }

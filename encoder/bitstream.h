@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/bitstream.h"
 #include "common/syntax_element.h"
 #include "encoder/cabac_state.h"
 
@@ -26,10 +27,10 @@ struct SyntaxElement : h26l::SyntaxElementFields {
   CabacWriter cabac_write = nullptr;
 };
 
-// The bytes of one data partition with the write position and the positions
-// kept between slices, around a recode and around a trial skip-run write.
-struct Bitstream {
-  int byte_offset = 0;              // whole bytes written into buffer
+// The bytes of one data partition with the write position (the shared part:
+// byte_offset and buffer) and the positions kept between slices, around a
+// recode and around a trial skip-run write.
+struct Bitstream : h26l::BitstreamBytes {
   int free_bits = 8;                // free bit positions left in partial_byte, 8 = empty
   std::uint8_t partial_byte = 0;    // the byte being filled; bits enter at its low end
   int saved_byte_offset = 0;
@@ -40,7 +41,6 @@ struct Bitstream {
   std::uint8_t skip_partial_byte = 0;
   int skip_byte_offset = 0;
   int skip_free_bits = 8;
-  std::vector<std::uint8_t> buffer;
 
   // Makes room for at least bytes bytes; the buffer grows instead of being
   // overrun, and the bytes already written stay as they are.

@@ -1,12 +1,18 @@
-// The arithmetic encoder state of one data partition and the context sets of
-// a CABAC slice (the engine and the contexts' content come with the CABAC
-// writer).
+// The arithmetic encoder state of one data partition, and the context sets of
+// a CABAC slice (defined in common/, shared with the decoder).
 #pragma once
+
+#include "common/cabac_context.h"
 
 namespace enc {
 
+using h26l::BinContext;
+using h26l::MotionContextSet;
+using h26l::TextureContextSet;
+
 struct Bitstream;
 
+// Plain integers and one link: a copy of the record is a copy of the coder.
 struct CabacEncoderState {
   unsigned low = 0;               // lower end of the interval, 16 significant bits
   unsigned high = 0;              // upper end of the interval
@@ -18,8 +24,5 @@ struct CabacEncoderState {
   // through the Bitstream rather than through a pointer into the bytes.
   Bitstream* stream = nullptr;
 };
-
-struct MotionContextSet;
-struct TextureContextSet;
 
 }  // namespace enc

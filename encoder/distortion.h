@@ -13,10 +13,4 @@ inline constexpr int QpLambdaTable[32] = {1,  1,  1,  1,  2,  2,  2,  2,  3,  3,
 // way round.
 int SATD4x4(int use_hadamard, const int diff[4][4]);
 
-// |a| when b >= 0, else -|a|.
-inline int ApplySign(int a, int b) {
-  const int m = a < 0 ? -a : a;
-  return b >= 0 ? m : -m;
-}
-
 }  // namespace enc

@@ -82,6 +82,10 @@ int WriteMbType(int value) {
                       img->mb_type);
 }
 
+// All eight pairs, always: the CABAC writer's element counter and previous
+// rank (intra_mode_memory) are no part of any saved coding state and stay
+// in step with the decoder only while every intra 4x4 macroblock, in a trial
+// write too, writes its eight pairs before anything ends it early.
 void WriteIntraModePairs() {
   const MacroblockData& mb = CurrentMacroblock();
   for (int p = 0; p < 8; ++p) {

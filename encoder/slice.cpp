@@ -78,8 +78,8 @@ void alloc_slice() {
 
 void free_slice() {
   if (!slice_record) return;
-  delete_contexts_MotionInfo(slice_record->motion_contexts);
-  delete_contexts_TextureInfo(slice_record->texture_contexts);
+  free_contexts_MotionInfo(slice_record->motion_contexts);
+  free_contexts_TextureInfo(slice_record->texture_contexts);
   delete slice_record;
   slice_record = nullptr;
   img->currSlice = nullptr;

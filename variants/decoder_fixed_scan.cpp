@@ -7,6 +7,6 @@ namespace dec {
 
 void read_slice_scan_signal(ImageState*, InputSettings*) {}
 
-bool luma_uses_double_scan(const ImageState* img) { return img->imod == 0 && img->qp < 24; }
+bool luma_uses_double_scan(const ImageState* img) { return img->imod == kIntra4x4 && img->qp < 24; }
 
 }  // namespace dec

@@ -148,7 +148,17 @@ def check_probe(run, program, double):
     # counts them, plus the allowance of its quantiser. (Under a byte budget,
     # SliceMode 2, they also hold the macroblock handed over to the next slice.)
     trace = read_trace(run)
-    if run.int_setting("SliceMode") != 2:
+    budget = run.int_setting("SliceMode") == 2
+    if not budget and run.int_setting("SymbolMode") == 1:
+        # CABAC: the headers, as the trace counts them, and the arithmetic
+        # code's bits; in the file the headers and the macroblock count fill
+        # whole bytes, and so does the code with its two termination bits.
+        for (index, bits), s, size in zip(lines, trace, sizes):
+            code = bits - allowance(double, run.picture_qp(s.picture)) - s.header_bits
+            framed = 8 * ((s.header_bits + s.count_bits + 7) // 8) + 8 * ((code + 2 + 7) // 8)
+            expect(framed == 8 * size, f"slice {index}: {bits} bits, headers {s.header_bits} and count "
+                                       f"{s.count_bits} do not make its {size} bytes")
+    elif not budget:
         for (index, bits), s in zip(lines, trace):
             expect(bits - allowance(double, run.picture_qp(s.picture)) == s.bits,
                    f"slice {index}: {bits} bits, the trace counts {s.bits} and the allowance")
@@ -164,7 +174,8 @@ def check_probe(run, program, double):
 def read_trace(run):
     """The coded slices in coding order, each with its picture number, slice
     index, traced bits, "DELTA THRESHOLD" value and macroblocks (type, luma
-    list scans)."""
+    list scans); for CABAC slices also the bits of the headers before the
+    first macroblock and those of the macroblock count."""
     slices, picture, mb, position = [], 0, None, 0
     with open(run.path(TRACE), encoding="latin-1") as f:
         for line in f:
@@ -173,12 +184,16 @@ def read_trace(run):
                 continue
             if line.startswith("SLICE NUMBER : "):
                 slices.append(types.SimpleNamespace(picture=picture, index=int(line.split(":")[1]), start=None,
-                                                    bits=0, delta=None, mbs=[]))
+                                                    bits=0, delta=None, mbs=[], header_bits=None, count_bits=0))
                 continue
             if line.startswith("MACROBLOCK NUMBER : "):
                 mb = types.SimpleNamespace(mode=None, scans=[])
                 slices[-1].mbs.append(mb)
                 continue
+            if (m := re.match(r"@(\d+)", line)) and slices[-1].mbs and slices[-1].header_bits is None:
+                slices[-1].header_bits = int(m.group(1)) - slices[-1].start
+            if (m := re.search(r"SH Numbers of MB in Slice +([01]+)$", line.rstrip("\n"))):
+                slices[-1].count_bits = len(m.group(1))
             # A codeword line "@position label bits" (a label that begins on a
             # new line puts its text and bits on the next line).
             if (m := re.match(r"@(\d+)", line)):
@@ -224,8 +239,13 @@ def expected_choice(single_lines, double_lines, pictures, slices):
 
 
 def check_main_encoder(run, choice):
-    """Each slice's "DELTA THRESHOLD" and block scans follow the table."""
+    """Each slice's "DELTA THRESHOLD" and block scans follow the table; CABAC
+    slices carry no signal and take the double scan below QP 24."""
     trace = read_trace(run)
+    if run.int_setting("SymbolMode") == 1:
+        expect(all(s.delta is None for s in trace), "a CABAC slice carries a DELTA THRESHOLD element")
+        check_block_scans(trace, lambda s, mb: run.picture_qp(s.picture) < 24, "encoder")
+        return
     for s in trace:
         flag = choice(s.picture, s.index)
         qp = run.picture_qp(s.picture)

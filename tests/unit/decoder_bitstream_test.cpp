@@ -124,22 +124,18 @@ TEST(DecoderBitstream, SlicesLargerThanTheBufferGrowItAndNeverOverrunIt) {
 }
 
 TEST(DecoderBitstream, ASliceBeyondTheLimitIsRefusedAndTheNextOneRead) {
-  const int saved = slice_buffer_limit;
-  slice_buffer_limit = kSliceBufferSize;
-  {
-    DecoderRun run(large_stream(2 * kSliceBufferSize, 3, true));
-    select_slice_readers(&run.img, &run.inp);
-    ASSERT_EQ(readSliceUVLC(&run.img, &run.inp), kNewPicture);
-    testing::internal::CaptureStdout();
-    const int r = readSliceUVLC(&run.img, &run.inp);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(r, kNewPicture);
-    EXPECT_EQ(run.img.tr, 3);  // the oversized I slice was skipped
-    EXPECT_NE(out.find("refused"), std::string::npos);
-    EXPECT_LE(run.img.currSlice->partitions[0].bitstream->buffer.size(),
-              static_cast<std::size_t>(kSliceBufferSize) + 4 + kSliceBufferSlack);
-  }
-  slice_buffer_limit = saved;
+  DecoderRun run(large_stream(2 * kSliceBufferSize, 3, true));
+  files.slice_buffer_limit = kSliceBufferSize;  // until the run's end resets the records
+  select_slice_readers(&run.img, &run.inp);
+  ASSERT_EQ(readSliceUVLC(&run.img, &run.inp), kNewPicture);
+  testing::internal::CaptureStdout();
+  const int r = readSliceUVLC(&run.img, &run.inp);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r, kNewPicture);
+  EXPECT_EQ(run.img.tr, 3);  // the oversized I slice was skipped
+  EXPECT_NE(out.find("refused"), std::string::npos);
+  EXPECT_LE(run.img.currSlice->partitions[0].bitstream->buffer.size(),
+            static_cast<std::size_t>(kSliceBufferSize) + 4 + kSliceBufferSlack);
 }
 
 TEST(DecoderBitstream, AFailedReadLeavesTheElementAndThePositionAlone) {
@@ -158,13 +154,13 @@ TEST(DecoderBitstream, AFailedReadLeavesTheElementAndThePositionAlone) {
 }
 
 TEST(DecoderBitstream, TraceLinesPadTheLabelAndAlignShortCodewords) {
-  trace_fp = memory_file({});
-  reset_trace_counter();
+  const DecoderStateReset fresh;  // the trace count starts at 0
+  files.trace_fp = memory_file({});
   TraceCodeword("PH TemporalReference", 3, 1, 2, 0);
   TraceCodeword("Startcode", 31, 0, 0, 0);
   TraceCodeword("A label that is longer than thirty columns", 1, 0, 0, 0);
-  const std::vector<byte> content = file_content(trace_fp.get());
-  trace_fp.reset();
+  const std::vector<byte> content = file_content(files.trace_fp.get());
+  files.trace_fp.reset();
   const std::string text(content.begin(), content.end());
   const auto blanks = [](int n) { return std::string(static_cast<std::size_t>(n), ' '); };
   EXPECT_EQ(text, "@0" + blanks(5) + "PH TemporalReference" + blanks(3) + blanks(12) + "011\n" +  //

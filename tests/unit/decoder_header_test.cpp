@@ -68,9 +68,10 @@ TEST(DecoderHeader, CabacSlicesEndAtTheirLastMacroblock) {
   DecoderRun run(stream_of({whole, part}), 1);
   ASSERT_EQ(read_slice(run), kNewPicture);
   EXPECT_EQ(run.img.currSlice->last_mb_nr, 99);
-  // The arithmetic code starts at the byte after the headers.
+  // The arithmetic code starts at the byte after the headers; the decoder
+  // has read its first 16 bits.
   EXPECT_EQ(run.img.currSlice->partitions[0].bitstream->byte_offset,
-            (run.img.currSlice->partitions[0].bitstream->bit_offset + 7) / 8);
+            (run.img.currSlice->partitions[0].bitstream->bit_offset + 7) / 8 + 2);
   ASSERT_EQ(read_slice(run), kNewPicture);
   EXPECT_EQ(run.img.currSlice->last_mb_nr, 33);
 }
@@ -79,15 +80,15 @@ TEST(DecoderHeader, RefPicIdCountsModulo16AndChangesOnlyOnANewValue) {
   DecoderRun run(stream_of({intra_qcif(0, 5), picture(kPicP, 1, 17), picture(kPicB, 2, 17)}));
   read_slice(run);
   EXPECT_EQ(run.img.ref_pic_id, 5);
-  EXPECT_TRUE(ref_pic_id_changed);
+  EXPECT_TRUE(run.img.ref_pic_id_changed);
   read_slice(run);
   EXPECT_EQ(run.img.ref_pic_id, 1);
   EXPECT_EQ(run.img.prev_ref_pic_id, 5);
-  EXPECT_TRUE(ref_pic_id_changed);
+  EXPECT_TRUE(run.img.ref_pic_id_changed);
   read_slice(run);
   EXPECT_EQ(run.img.ref_pic_id, 1);
   EXPECT_EQ(run.img.prev_ref_pic_id, 5);
-  EXPECT_FALSE(ref_pic_id_changed);
+  EXPECT_FALSE(run.img.ref_pic_id_changed);
 }
 
 // Each bad header is refused with a message, leaves the stored state as it

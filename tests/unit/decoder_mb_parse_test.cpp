@@ -57,9 +57,8 @@ class SliceRun : public DecoderRun {
     init_picture(&img, &inp);
     ercInit(img.width, img.height, 1);
     for (int y = 0; y < img.height; ++y)
-      for (int x = 0; x < img.width; ++x) ref_luma[img.ref_slot][y][x] = reference_sample(x, y);
+      for (int x = 0; x < img.width; ++x) buffers.ref_luma[img.ref_slot][y][x] = reference_sample(x, y);
   }
-  ~SliceRun() { ercRelease(errorVar); }
 
   std::string decode() {
     testing::internal::CaptureStdout();
@@ -71,7 +70,7 @@ class SliceRun : public DecoderRun {
     const int x0 = 16 * (mb % 11), y0 = 16 * (mb / 11);
     for (int y = y0; y < y0 + 16; ++y)
       for (int x = x0; x < x0 + columns; ++x)
-        if (recon_luma[y][x] != reference_sample(x, y)) return false;
+        if (buffers.recon_luma[y][x] != reference_sample(x, y)) return false;
     return true;
   }
 };
@@ -129,7 +128,7 @@ TEST(DecoderMbParse, DcLevelOneAtQp0RaisesThePredictionByOne) {
   EXPECT_EQ(mb.cbp, 1);
   EXPECT_EQ(mb.coded_blocks, 1);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 8; ++x) EXPECT_EQ(recon_luma[y][x], 129) << x << "," << y;
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(buffers.recon_luma[y][x], 129) << x << "," << y;
 }
 
 TEST(DecoderMbParse, SkipRunOfThreeCopiesThreeMacroblocksThenReadsATypeCodeword) {
@@ -316,7 +315,7 @@ TEST(DecoderMbParse, VectorPredictionIgnoresMacroblocksOfASliceNotReceived) {
       for (int i = 0; i < 4; ++i) {
         run.img.block_mv[col + i + 4][row + j][0] = 40;
         run.img.block_mv[col + i + 4][row + j][1] = -24;
-        ref_index_map[row + j][col + i] = 0;
+        buffers.ref_index_map[row + j][col + i] = 0;
       }
     EXPECT_EQ(run.img.slice_numbers[static_cast<std::size_t>(mb)], run.img.slice_index);
   }
@@ -350,16 +349,16 @@ TEST(DecoderMbParse, VectorsFarOutsideThePictureDecodeToItsBorderSamples) {
     for (int uv = 0; uv < 2; ++uv)
       for (int y = 0; y < run.img.chroma_height; ++y)
         for (int x = 0; x < run.img.chroma_width; ++x)
-          mcef[static_cast<std::size_t>(run.img.ref_slot)][uv][y][x] = static_cast<byte>(x + 2 * y + 50 * uv);
+          buffers.mcef[static_cast<std::size_t>(run.img.ref_slot)][uv][y][x] = static_cast<byte>(x + 2 * y + 50 * uv);
     EXPECT_EQ(run.decode(), "");
     EXPECT_EQ(run.img.current_mb_nr, 1);
     const int luma = reference_sample(c.luma_x, c.luma_y);
     for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) ASSERT_EQ(recon_luma[y][x], luma) << x << "," << y;
+      for (int x = 0; x < 16; ++x) ASSERT_EQ(buffers.recon_luma[y][x], luma) << x << "," << y;
     for (int uv = 0; uv < 2; ++uv) {
       const int chroma = (c.luma_x / 2 + 2 * (c.luma_y / 2) + 50 * uv) & 0xFF;
       for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) ASSERT_EQ(recon_chroma[uv][y][x], chroma) << uv << ": " << x << "," << y;
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(buffers.recon_chroma[uv][y][x], chroma) << uv << ": " << x << "," << y;
     }
   }
 }

@@ -317,10 +317,11 @@ std::vector<byte> code_picture(const Picture& src, bool double_scan, Picture& re
 int mismatches(const Picture& expected) {
   int n = 0;
   for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) n += recon_luma[y][x] != expected.y[y * kW + x];
+    for (int x = 0; x < kW; ++x) n += buffers.recon_luma[y][x] != expected.y[y * kW + x];
   for (int y = 0; y < kCH; ++y)
     for (int x = 0; x < kCW; ++x)
-      n += (recon_chroma[0][y][x] != expected.u[y * kCW + x]) + (recon_chroma[1][y][x] != expected.v[y * kCW + x]);
+      n += (buffers.recon_chroma[0][y][x] != expected.u[y * kCW + x]) +
+           (buffers.recon_chroma[1][y][x] != expected.v[y * kCW + x]);
   return n;
 }
 
@@ -348,7 +349,6 @@ TEST(DecoderMbPictures, AnIPictureDecodesToTheCodersReconstructionWithEitherScan
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(run.img.current_mb_nr, 99);
     EXPECT_EQ(mismatches(recon), 0);
-    ercRelease(errorVar);
   }
 }
 

@@ -4,9 +4,12 @@
 
 #include "common/mv_predict.h"
 #include "decoder/block_ops.h"
+#include "decoder/deblock.h"
 #include "decoder/global.h"
+#include "decoder/image.h"
 #include "decoder/macroblock.h"
 #include "deblock_adapter_cases.h"
+#include "decoder_test_stream.h"
 
 using namespace dec;
 
@@ -78,7 +81,8 @@ TEST(DecoderMbRecon, MedianOfVectorsAtTheEndsOfTheIntRange) {
 }
 
 TEST(DecoderMbRecon, SpCopyOfAFlatPredictionAtQp0KeepsItsValue) {
-  ASSERT_GT(h26l::get_mem2D(recon_luma, 16, 16), 0);
+  const dec_test::DecoderStateReset fresh;  // the picture buffers are released at the end
+  ASSERT_GT(h26l::get_mem2D(buffers.recon_luma, 16, 16), 0);
   ImageState img;
   img.qp_sp = 0;
   for (const int v : {0, 1, 77, 128, 254, 255}) {
@@ -86,9 +90,8 @@ TEST(DecoderMbRecon, SpCopyOfAFlatPredictionAtQp0KeepsItsValue) {
       for (int& p : column) p = v;
     copy_luma4x4_sp(&img, 4, 8);
     for (int y = 8; y < 12; ++y)
-      for (int x = 4; x < 8; ++x) EXPECT_EQ(recon_luma[y][x], v) << x << "," << y;
+      for (int x = 4; x < 8; ++x) EXPECT_EQ(buffers.recon_luma[y][x], v) << x << "," << y;
   }
-  recon_luma.release();
 }
 
 TEST(DecoderMbRecon, ConstrainedIntraHidesAnInterLeftNeighbour) {
@@ -118,9 +121,10 @@ TEST(DecoderMbRecon, ConstrainedIntraHidesAnInterLeftNeighbour) {
 
 TEST(DecoderMbRecon, FilterStepsOnStoredVectorUnitsAcrossASliceBorder) {
   // The encoder's test on the decoder's records: deblock_adapter_cases.h.
-  ASSERT_GT(h26l::get_mem2D(recon_luma, 16, 32), 0);
-  ASSERT_GT(h26l::get_mem3D(recon_chroma, 2, 8, 16), 0);
-  ASSERT_GT(h26l::get_mem2Dint(ref_index_map, 4, 8), 0);
+  const dec_test::DecoderStateReset fresh;  // the picture buffers are released at the end
+  ASSERT_GT(h26l::get_mem2D(buffers.recon_luma, 16, 32), 0);
+  ASSERT_GT(h26l::get_mem3D(buffers.recon_chroma, 2, 8, 16), 0);
+  ASSERT_GT(h26l::get_mem2Dint(buffers.ref_index_map, 4, 8), 0);
   for (const int resolution : {0, 1})
     for (const deblock_adapter_test::StepCase& c : deblock_adapter_test::kStepCases) {
       SCOPED_TRACE(testing::Message() << "resolution " << resolution << " step (" << c.dx << "," << c.dy
@@ -137,12 +141,12 @@ TEST(DecoderMbRecon, FilterStepsOnStoredVectorUnitsAcrossASliceBorder) {
         img.mb_data[static_cast<std::size_t>(n)].slice_index = n;
         img.mb_data[static_cast<std::size_t>(n)].qp = 20;
       }
-      deblock_adapter_test::FillTwoFlatMacroblocks(recon_luma, recon_chroma);
+      deblock_adapter_test::FillTwoFlatMacroblocks(buffers.recon_luma, buffers.recon_chroma);
       for (int row = 0; row < 4; ++row)
         for (int col = 0; col < 8; ++col) {
           img.block_mv[col + 4][row][0] = col < 4 ? 0 : c.dx;
           img.block_mv[col + 4][row][1] = col < 4 ? 0 : c.dy;
-          ref_index_map[row][col] = col < 4 ? c.other_ref : 0;
+          buffers.ref_index_map[row][col] = col < 4 ? c.other_ref : 0;
         }
       img.current_mb_nr = 1;
       img.mb_col = 1;
@@ -150,10 +154,7 @@ TEST(DecoderMbRecon, FilterStepsOnStoredVectorUnitsAcrossASliceBorder) {
       img.pel_col = 16;
       img.chroma_col = 8;
       deblock_mb(&img);
-      deblock_adapter_test::ExpectMacroblockEdge(recon_luma, recon_chroma, c.filtered);
+      deblock_adapter_test::ExpectMacroblockEdge(buffers.recon_luma, buffers.recon_chroma, c.filtered);
       if (HasFatalFailure()) return;
     }
-  recon_luma.release();
-  recon_chroma.release();
-  ref_index_map.release();
 }

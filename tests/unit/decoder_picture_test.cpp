@@ -16,11 +16,11 @@ constexpr std::size_t kQcifFrameBytes = 176 * 144 * 3 / 2;
 // Fills the picture being decoded and every reference with one value, so that
 // a header-only picture (copied or predicted from its references) decodes to it.
 void mark_pictures(byte value) {
-  recon_luma.fill(value);
-  recon_chroma[0].fill(value);
-  recon_chroma[1].fill(value);
-  for (int i = 0; i < ref_luma.planes(); ++i) ref_luma[i].fill(value);
-  for (Array3D<byte>& slot : mcef) {
+  buffers.recon_luma.fill(value);
+  buffers.recon_chroma[0].fill(value);
+  buffers.recon_chroma[1].fill(value);
+  for (int i = 0; i < buffers.ref_luma.planes(); ++i) buffers.ref_luma[i].fill(value);
+  for (Array3D<byte>& slot : buffers.mcef) {
     slot[0].fill(value);
     slot[1].fill(value);
   }
@@ -43,8 +43,8 @@ TEST(DecoderPicture, PicturesLeaveInDisplayOrder) {
     EXPECT_EQ(run.img.tr, tr);
   }
   EXPECT_EQ(run.decode_picture(), 1);
-  dec::WriteHeldPicture(&run.img, output_fp.get());
-  const std::vector<byte> output = file_content(output_fp.get());
+  dec::WriteHeldPicture(&run.img, files.output_fp.get());
+  const std::vector<byte> output = file_content(files.output_fp.get());
   ASSERT_EQ(output.size(), 4 * kQcifFrameBytes);
   const std::vector<byte> values = output_frame_values(output);
   EXPECT_NE(values[0], 1);  // the I picture comes first ...
@@ -54,7 +54,41 @@ TEST(DecoderPicture, PicturesLeaveInDisplayOrder) {
   EXPECT_EQ(values[2], 2);
   EXPECT_EQ(values[3], 3);
   EXPECT_EQ(run.img.pic_number, 2);
-  EXPECT_EQ(b_picture_count, 2);
+  EXPECT_EQ(sequence.b_picture_count, 2);
+}
+
+TEST(DecoderPicture, AResetStartsASecondRunInTheSameProcessLikeTheFirst) {
+  const std::vector<byte> stream = stream_of({intra_qcif(0, 0), picture(kPicP, 3, 1), picture(kPicB, 1, 1)});
+  std::vector<byte> output[2], trace[2];
+  for (int r = 0; r < 2; ++r) {
+    DecoderRun run(stream);
+    files.trace_fp = memory_file({});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run.decode_all(), 3);
+    testing::internal::GetCapturedStdout();
+    output[r] = file_content(files.output_fp.get());
+    trace[r] = file_content(files.trace_fp.get());
+    if (r == 1) break;
+    // What the run leaves behind in the program-wide records ...
+    ASSERT_TRUE(buffers.allocated);
+    ASSERT_EQ(sequence.completed_pictures, 3);
+    ASSERT_EQ(sequence.b_picture_count, 1);
+    ASSERT_GT(files.trace_bit_counter, 0);
+    ASSERT_FALSE(concealment.erc_object_list.empty());
+    // ... is gone once the next run starts.
+    reset_decoder_state();
+    EXPECT_FALSE(buffers.allocated);
+    EXPECT_EQ(buffers.recon_luma.size(), 0u);
+    EXPECT_TRUE(buffers.mcef.empty());
+    EXPECT_EQ(sequence.completed_pictures, 0);
+    EXPECT_EQ(sequence.b_picture_count, 0);
+    EXPECT_EQ(files.trace_bit_counter, 0);
+    EXPECT_FALSE(files.bitstream_fp);
+    EXPECT_TRUE(concealment.erc_object_list.empty());
+  }
+  ASSERT_FALSE(trace[0].empty());
+  EXPECT_EQ(output[0], output[1]);
+  EXPECT_EQ(trace[0], trace[1]);
 }
 
 TEST(DecoderPicture, SlicesOfOnePictureAreDecodedTogether) {
@@ -65,7 +99,7 @@ TEST(DecoderPicture, SlicesOfOnePictureAreDecodedTogether) {
   DecoderRun run(stream_of({top, intra_qcif(0, 0), p_top, picture(kPicP, 1, 1)}));
   EXPECT_EQ(run.decode_all(), 2);
   EXPECT_EQ(run.img.slice_index, 2);
-  EXPECT_EQ(file_content(output_fp.get()).size(), 2 * kQcifFrameBytes);
+  EXPECT_EQ(file_content(files.output_fp.get()).size(), 2 * kQcifFrameBytes);
 }
 
 TEST(DecoderPicture, MissingPicturesRepeatTheLastOneIntoTheReferencesOnce) {
@@ -77,7 +111,7 @@ TEST(DecoderPicture, MissingPicturesRepeatTheLastOneIntoTheReferencesOnce) {
   EXPECT_EQ(run.decode_all(), 6);
   EXPECT_EQ(run.img.pic_number, 5);  // four I/P pictures and one repeated
   EXPECT_EQ(run.img.ref_slot, 5 % 6);
-  EXPECT_EQ(file_content(output_fp.get()).size(), 6 * kQcifFrameBytes);
+  EXPECT_EQ(file_content(files.output_fp.get()).size(), 6 * kQcifFrameBytes);
 }
 
 TEST(DecoderPicture, AStreamCutAtAStartCodeDecodesFromItsFirstPicture) {
@@ -94,10 +128,10 @@ TEST(DecoderPicture, AStreamStartingWithABPictureAllocatesOnce) {
   b.size_y = 9;
   DecoderRun run(stream_of({b, picture(kPicB, 2, 0), picture(kPicP, 3, 1)}));
   ASSERT_EQ(run.decode_picture(), 2);
-  const byte* buffers = recon_luma.data();
+  const byte* first_buffer = buffers.recon_luma.data();
   EXPECT_EQ(run.decode_all(), 2);
-  EXPECT_EQ(recon_luma.data(), buffers);
-  EXPECT_EQ(file_content(output_fp.get()).size(), 3 * kQcifFrameBytes);  // B, B, then the held P
+  EXPECT_EQ(buffers.recon_luma.data(), first_buffer);
+  EXPECT_EQ(file_content(files.output_fp.get()).size(), 3 * kQcifFrameBytes);  // B, B, then the held P
 }
 
 class DecoderSnr : public testing::Test {
@@ -112,16 +146,16 @@ class DecoderSnr : public testing::Test {
     run_.img.chroma_width = 88;
     run_.img.chroma_height = 72;
     get_mem4global_buffers(&run_.inp, &run_.img);
-    std::memcpy(recon_luma.data(), reference_.data(), 176 * 144);
-    std::memcpy(recon_chroma[0].data(), reference_.data() + 176 * 144, 88 * 72);
-    std::memcpy(recon_chroma[1].data(), reference_.data() + 176 * 144 + 88 * 72, 88 * 72);
+    std::memcpy(buffers.recon_luma.data(), reference_.data(), 176 * 144);
+    std::memcpy(buffers.recon_chroma[0].data(), reference_.data() + 176 * 144, 88 * 72);
+    std::memcpy(buffers.recon_chroma[1].data(), reference_.data() + 176 * 144 + 88 * 72, 88 * 72);
   }
   DecoderRun run_{{}};
   std::vector<byte> reference_;
 };
 
 TEST_F(DecoderSnr, OneLumaSampleOffByOneInQcif) {
-  recon_luma[70][33] ^= 1;
+  buffers.recon_luma[70][33] ^= 1;
   h26l::FilePtr file = memory_file(reference_);
   ASSERT_TRUE(compute_snr(&run_.snr, &run_.img, file.get()));
   // 10 log10(176 * 144 * 65025) = 92.16956; the console line rounds it to 92.1696.
@@ -136,12 +170,12 @@ TEST_F(DecoderSnr, OneLumaSampleOffByOneInQcif) {
 }
 
 TEST_F(DecoderSnr, AveragesRunOverAllPictures) {
-  recon_luma[0][0] ^= 1;
+  buffers.recon_luma[0][0] ^= 1;
   h26l::FilePtr file = memory_file(reference_);
   ASSERT_TRUE(compute_snr(&run_.snr, &run_.img, file.get()));
-  completed_pictures = 1;
+  sequence.completed_pictures = 1;
   run_.img.pic_number = 1;
-  recon_luma[0][1] ^= 1;  // two samples off: 3 dB less
+  buffers.recon_luma[0][1] ^= 1;  // two samples off: 3 dB less
   ASSERT_TRUE(compute_snr(&run_.snr, &run_.img, file.get()));
   EXPECT_NEAR(run_.snr.cur_y, 92.1695 - 10 * std::log10(2.0), 1e-3);
   EXPECT_NEAR(run_.snr.avg_y, (92.1695 + run_.snr.cur_y) / 2, 1e-3);
@@ -153,7 +187,7 @@ TEST_F(DecoderSnr, FramesBeyondTheReferenceAreDetectedWithLargeOffsets) {
   run_.img.currSlice->pic_id = 60000;
   h26l::FilePtr file = memory_file(reference_);
   EXPECT_FALSE(compute_snr(&run_.snr, &run_.img, file.get()));
-  EXPECT_EQ(ref_frame_number, 60000);
+  EXPECT_EQ(sequence.ref_frame_number, 60000);
   // A reference file cut inside the frame is short too.
   run_.img.pic_type = kPicI;
   reference_.resize(kQcifFrameBytes - 1);
@@ -163,12 +197,12 @@ TEST_F(DecoderSnr, FramesBeyondTheReferenceAreDetectedWithLargeOffsets) {
 
 TEST(DecoderPicture, AShortReferenceFileStopsTheSnrAndDecodingGoesOn) {
   DecoderRun run(stream_of({intra_qcif(0, 0), picture(kPicP, 3, 1)}));
-  reference_fp = memory_file(std::vector<byte>(kQcifFrameBytes, 0));
+  files.reference_fp = memory_file(std::vector<byte>(kQcifFrameBytes, 0));
   testing::internal::CaptureStdout();
   EXPECT_EQ(run.decode_all(), 2);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("ends before frame 3"), std::string::npos) << out;
-  EXPECT_FALSE(reference_fp);
+  EXPECT_FALSE(files.reference_fp);
   EXPECT_EQ(run.snr.cur_y, 0.0f);
 }
 
@@ -176,14 +210,15 @@ TEST_F(DecoderSnr, PictureIdsWrapPerPictureKind) {
   // P ids 250 -> 2 wrap once; a B picture with id 0 after B 255 reads frame
   // 256 of its own count, not 512. Frames beyond the file still tell their number.
   h26l::FilePtr empty = memory_file({});
-  completed_pictures = 1;
+  sequence.completed_pictures = 1;
   const struct {
-    int pic_type, pic_id, frame;
+    PictureType pic_type;
+    int pic_id, frame;
   } pictures[] = {{kPicP, 250, 250}, {kPicP, 2, 258}, {kPicB, 255, 255}, {kPicB, 0, 256}, {kPicP, 5, 261}};
   for (const auto& p : pictures) {
     run_.img.pic_type = p.pic_type;
     run_.img.currSlice->pic_id = p.pic_id;
     EXPECT_FALSE(compute_snr(&run_.snr, &run_.img, empty.get()));
-    EXPECT_EQ(ref_frame_number, p.frame) << p.pic_id;
+    EXPECT_EQ(sequence.ref_frame_number, p.frame) << p.pic_id;
   }
 }

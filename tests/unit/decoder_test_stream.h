@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "decoder/config.h"
+#include "decoder/erc.h"
 #include "decoder/global.h"
 #include "decoder/image.h"
 #include "decoder/picture.h"
@@ -136,23 +138,26 @@ inline std::vector<byte> file_content(std::FILE* f) {
   return out;
 }
 
+// Resets every program-wide record of the decoder when made and again when it
+// ends, for tests that use the records without a DecoderRun.
+struct DecoderStateReset {
+  DecoderStateReset() { dec::reset_decoder_state(); }
+  ~DecoderStateReset() { dec::reset_decoder_state(); }
+  DecoderStateReset(const DecoderStateReset&) = delete;
+  DecoderStateReset& operator=(const DecoderStateReset&) = delete;
+};
+
 // A decoder on a plain UVLC bitstream held in a memory file, set up as main
-// does; the trace goes nowhere, the output into a memory file.
+// does, every program-wide record reset first; the trace goes nowhere, the
+// output into a memory file. The records are reset again when it ends.
 class DecoderRun {
  public:
   explicit DecoderRun(const std::vector<byte>& stream, int symbol_mode = 0, int frame_buffer_size = 2) {
+    dec::reset_decoder_state();
     inp.SymbolMode = symbol_mode;
     inp.frame_buffer_size = frame_buffer_size;
-    dec::bitstream_fp = memory_file(stream);
-    dec::output_fp = memory_file({});
-    dec::trace_fp.reset();
-    dec::reference_fp.reset();
-    dec::picture_buffers_allocated = false;
-    dec::completed_pictures = 0;
-    dec::picture_held = false;
-    dec::b_picture_count = 0;
-    dec::total_time_ms = 0;
-    dec::reset_snr_frame_tracking();
+    dec::files.bitstream_fp = memory_file(stream);
+    dec::files.output_fp = memory_file({});
     dec::alloc_slice(&inp, &img);
     dec::init_square_table(&img);
     img.pic_type = dec::kPicI;
@@ -162,9 +167,7 @@ class DecoderRun {
   ~DecoderRun() {
     dec::free_global_buffers(&inp, &img);
     dec::free_slice(&inp, &img);
-    dec::bitstream_fp.reset();
-    dec::output_fp.reset();
-    dec::reference_fp.reset();
+    dec::reset_decoder_state();
   }
   DecoderRun(const DecoderRun&) = delete;
   DecoderRun& operator=(const DecoderRun&) = delete;
@@ -174,7 +177,7 @@ class DecoderRun {
   int decode_all() {
     int pictures = 0;
     while (decode_picture() != 1) ++pictures;
-    dec::WriteHeldPicture(&img, dec::output_fp.get());
+    dec::WriteHeldPicture(&img, dec::files.output_fp.get());
     return pictures;
   }
 

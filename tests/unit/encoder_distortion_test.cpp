@@ -16,10 +16,3 @@ TEST(Distortion, Satd4x4) {
   EXPECT_EQ(SATD4x4(1, impulse), 24);
   EXPECT_EQ(SATD4x4(0, impulse), 3);
 }
-
-TEST(Distortion, ApplySign) {
-  EXPECT_EQ(ApplySign(5, 0), 5);
-  EXPECT_EQ(ApplySign(-5, 1), 5);
-  EXPECT_EQ(ApplySign(5, -1), -5);
-  EXPECT_EQ(ApplySign(-5, -2), -5);
-}

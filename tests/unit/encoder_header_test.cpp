@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/uvlc.h"
+#include "encoder/cabac.h"
 #include "encoder/header.h"
 #include "encoder/picture.h"
 #include "encoder_test_support.h"
@@ -65,6 +66,42 @@ TEST(EncoderHeader, QcifIntraPictureBeginsWithItsKnownBytes) {
   EXPECT_EQ(enc::stat->bit_count, 64);
   EXPECT_EQ(Stream0().saved_byte_offset, 0);
   EXPECT_EQ(Stream0().saved_free_bits, 8);
+}
+
+// A CABAC slice reserves room for its macroblock count behind the headers
+// (H = 61 bits: the code starts at byte ceil(92 / 8) = 12); in the file the
+// count follows bit 61 and the code (here empty, the byte 0x02) follows the
+// count's last byte.
+TEST(EncoderHeader, CabacSlicesPatchTheirCountBetweenHeadersAndCode) {
+  struct Case {
+    int mb_end;
+    std::size_t bytes;  // headers and count, then the code byte
+  };
+  for (const Case& c : {Case{99, 8 + 1}, Case{11, 9 + 1}}) {
+    SetUpQcifSlice();
+    inp->SymbolMode = 1;
+    free_slice();
+    alloc_slice();
+    init_slice();
+    bitstream_fp.reset(std::tmpfile());
+    EXPECT_EQ(begin_slice(), 61);
+    EXPECT_EQ(Stream0().byte_offset, 12);
+    EXPECT_EQ(cabac_bits_written(&img->currSlice->partitions[0].arith_state), 8 * 12 + 2);
+    img->current_mb_nr = c.mb_end;  // 0 for the whole picture, else the count
+    end_slice();
+    const std::string file = Contents(bitstream_fp.get());
+    ASSERT_EQ(file.size(), c.bytes) << c.mb_end;
+    EXPECT_EQ(Hex(file.substr(0, 7)), "00 00 00 03 94 22 5E");
+    // "SH Numbers of MB in Slice": 1 (count 0) or 0100001 (11) from bit 61.
+    const std::string count = c.mb_end == 99 ? "1" : "0100001";
+    std::string bits;
+    for (std::size_t i = 7; i + 1 < file.size(); ++i)
+      for (int b = 7; b >= 0; --b) bits += (static_cast<unsigned char>(file[i]) >> b) & 1 ? '1' : '0';
+    EXPECT_EQ(bits.substr(61 - 56, count.size()), count) << c.mb_end;
+    EXPECT_EQ(bits.find('1', 61 - 56 + count.size()), std::string::npos) << "zero bits up to the byte boundary";
+    EXPECT_EQ(static_cast<unsigned char>(file.back()), 0x02);
+    EXPECT_EQ(enc::stat->bit_count, static_cast<long long>(8 * c.bytes));
+  }
 }
 
 TEST(EncoderHeader, EverySliceStartsAtTheBufferStartAndAGrownBufferChangesNothing) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "encoder/buffers.h"
+#include "encoder/cabac.h"
 #include "encoder/global.h"
 #include "encoder/header.h"
 #include "encoder/picture.h"
@@ -34,6 +35,7 @@ inline void ResetEncoder() {
   b_picture_count = initial_b_frames = prev_p_tr = slice_counter = source_frame = intra_mb_count = 0;
   total_time_ms = 0;
   trace_bit_counter = 0;
+  intra_mode_memory() = {};
   trace_fp.reset();
   recon_fp.reset();
   source_fp.reset();

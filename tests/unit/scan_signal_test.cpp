@@ -103,13 +103,18 @@ TEST(ScanSignal, ACabacSliceCarriesNoSignalAndTakesTheDoubleScanBelowQp24) {
 
 TEST(ScanSignal, TheDecoderAppliesTheSlicesScanToTheBlocksTheEncoderCodesWithIt) {
   const struct {
-    int pic_type, imod;
+    dec::PictureType pic_type;
+    h26l::MacroblockClass imod;
     bool follows_slice;
   } cases[] = {
-      {dec::kPicI, 0, true},   {dec::kPicI, 1, false},       {dec::kPicP, 0, true},  {dec::kPicP, 1, false},
-      {dec::kPicP, 2, true},   {dec::kPicPMulti, 2, true},   {dec::kPicSP, 0, true}, {dec::kPicSP, 1, false},
-      {dec::kPicSP, 2, false}, {dec::kPicSPMulti, 2, false}, {dec::kPicB, 3, true},  {dec::kPicB, 4, true},
-      {dec::kPicB, 5, true},   {dec::kPicBMulti, 6, true},   {dec::kPicB, 0, true},  {dec::kPicB, 1, false},
+      {dec::kPicI, h26l::kIntra4x4, true},      {dec::kPicI, h26l::kIntra16x16, false},
+      {dec::kPicP, h26l::kIntra4x4, true},      {dec::kPicP, h26l::kIntra16x16, false},
+      {dec::kPicP, h26l::kInterP, true},        {dec::kPicPMulti, h26l::kInterP, true},
+      {dec::kPicSP, h26l::kIntra4x4, true},     {dec::kPicSP, h26l::kIntra16x16, false},
+      {dec::kPicSP, h26l::kInterP, false},      {dec::kPicSPMulti, h26l::kInterP, false},
+      {dec::kPicB, h26l::kForward, true},       {dec::kPicB, h26l::kBackward, true},
+      {dec::kPicB, h26l::kBidirect, true},      {dec::kPicBMulti, h26l::kDirect, true},
+      {dec::kPicB, h26l::kIntra4x4, true},      {dec::kPicB, h26l::kIntra16x16, false},
   };
   dec::ImageState img;
   img.currSlice = std::make_unique<dec::Slice>();
@@ -165,5 +170,4 @@ TEST(ScanSignal, AnInterMacroblockOfASliceMarkedDoubleIsReadWithTheDoubleScan) {
   for (int x = 0; x < 4; ++x)
     for (int y = 0; y < 4; ++y)
       EXPECT_EQ(slice.img.coef[0][0][x][y], x == at.x && y == at.y ? h26l::dequantise(1, 28) : 0) << x << "," << y;
-  dec::ercRelease(dec::errorVar);
 }

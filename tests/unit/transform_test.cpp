@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -485,4 +486,97 @@ TEST(ChromaCoding, DCOnlyCheapACAndCostlyAC) {
             ASSERT_EQ(plane[y * 8 + x], pred[x][y] + c.recon_offset[2 * (y / 4) + x / 4]) << x << ", " << y;
       }
     }
+}
+
+TEST(Transform, TheTwoSignFormsDifferOnlyForAZeroSign) {
+  const struct {
+    int a, b, zero_positive, zero_negative;
+  } cases[] = {{5, 0, 5, -5}, {-5, 0, 5, -5}, {-5, 1, 5, 5}, {5, -1, -5, -5}, {-5, -2, -5, -5}, {0, 0, 0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ApplySignZeroPositive(c.a, c.b), c.zero_positive) << c.a << ", " << c.b;
+    EXPECT_EQ(ApplySignZeroNegative(c.a, c.b), c.zero_negative) << c.a << ", " << c.b;
+  }
+}
+
+TEST(SpRequantisation, LevelAndPredictionCarriedToTheSecondQuantiser) {
+  // 346112 is the transformed DC of a flat block of 128: its level at
+  // quantiser 0 is 205.
+  const struct {
+    int level, p, q, qs, coefficient;
+  } cases[] = {
+      {3, 0, 12, 12, 3 * 15523},       // equal quantisers, no prediction: the level dequantised
+      {100, 0, 0, 31, 3 * 141533},     // 100 x 28751 / 2^20 rounds to 3 at quantiser 31
+      {-100, 0, 0, 31, -3 * 141533},
+      {0, 346112, 5, 0, 205 * 3881},   // the prediction alone
+      {0, -346112, 5, 0, -205 * 3881},
+      {1, 346112, 0, 0, 206 * 3881},   // one level on top of it
+      {-7, 5000, 10, 20, -2 * 38807},  // (62 x 5000 - 7 x 333393) / 2^20 rounds to -2
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sp_requantise(c.level, c.p, c.q, c.qs), c.coefficient)
+        << c.level << " " << c.p << " " << c.q << "->" << c.qs;
+  EXPECT_EQ(sp_prediction_level(346112, 0), 205);
+  EXPECT_EQ(sp_prediction_level(-346112, 0), -205);
+  EXPECT_EQ(sp_prediction_level(0, 0), 0);
+}
+
+TEST(SpRequantisation, ABlockWithoutLevelsReconstructsAsItsCopy) {
+  // Whatever the first quantiser, no levels leave the prediction requantised
+  // at the second one; a flat prediction at quantiser 0 comes back as itself.
+  std::mt19937 rng(5);
+  for (int i = 0; i < 300; ++i) {
+    MacroblockBlock pred;
+    const bool flat = i % 3 == 0;
+    const int v = static_cast<int>(rng() % 256);
+    for (auto& column : pred)
+      for (int& s : column) s = flat ? v : static_cast<int>(rng() % 256);
+    const int q = static_cast<int>(rng() % kQPCount);
+    const int qs = flat ? 0 : static_cast<int>(rng() % kQPCount);
+    Block4x4 coef{}, reconstructed, copied;
+    sp_reconstruct_luma4x4(coef, pred, 4, 8, q, qs, reconstructed);
+    sp_copy_luma4x4(pred, 4, 8, qs, copied);
+    for (int x = 0; x < 4; ++x)
+      for (int y = 0; y < 4; ++y) {
+        ASSERT_EQ(reconstructed[x][y], copied[x][y]) << q << " " << qs;
+        if (flat) {
+          ASSERT_EQ(copied[x][y], v);
+        }
+      }
+  }
+}
+
+TEST(SpRequantisation, EqualQuantisersWithoutPredictionDequantiseLikeAnyOtherPicture) {
+  // Luma levels stay as dequantised; chroma AC stays, and the four DC levels
+  // come out as the 2x2 transform of their dequantised values; the
+  // prediction is cleared.
+  const int qp = 20, cq = ChromaQPTable[qp];
+  Block4x4 luma{}, samples;
+  luma[0][0] = dequantise(4, qp);
+  luma[2][1] = dequantise(-1, qp);
+  Block4x4 luma_before;
+  std::copy(&luma[0][0], &luma[0][0] + 16, &luma_before[0][0]);
+  const MacroblockBlock no_prediction{};
+  sp_reconstruct_luma4x4(luma, no_prediction, 0, 0, qp, qp, samples);
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(luma[x][y], luma_before[x][y]) << x << "," << y;
+
+  MacroblockCoefficients coef{};
+  const int dc_levels[4] = {2, 0, -1, 3};
+  for (int k = 0; k < 4; ++k) coef[2 + k % 2][4 + k / 2][0][0] = dc_levels[k];
+  coef[3][5][1][2] = dequantise(5, cq);
+  MacroblockBlock pred{};
+  sp_requantise_chroma(coef, 2, pred, qp, qp);
+  int dequantised[4], dc[4];
+  for (int k = 0; k < 4; ++k) dequantised[k] = dequantise(dc_levels[k], cq);
+  transform_chroma_dc(dequantised, dc);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(coef[2 + k % 2][4 + k / 2][0][0], dc[k]) << k;
+  EXPECT_EQ(coef[3][5][1][2], dequantise(5, cq));
+  EXPECT_EQ(coef[0][4][0][0], 0);  // the other component is untouched
+
+  // With a prediction the chroma prediction is consumed.
+  for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 8; ++y) pred[x][y] = 100 + x + y;
+  sp_requantise_chroma(coef, 0, pred, qp, qp);
+  for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 8; ++y) EXPECT_EQ(pred[x][y], 0);
 }
