@@ -505,14 +505,48 @@ void satd_each_phases_avx2(const byte* source, std::ptrdiff_t ss, const byte* co
   }
 }
 
+// The halved sums of the four blocks of hadamard_abs4 in 32-bit lanes 0..3.
+inline __m128i block_halves(__m256i sums) {
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sums, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+}
+
+// The 32-bit lanes 0..count-1 (count <= 4) of v to out as 16-bit values.
+inline void store_halves(__m128i v, int count, std::uint16_t* out) {
+  const __m128i packed = _mm_packus_epi32(v, v);
+  if (count == 4) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+    return;
+  }
+  alignas(16) std::uint16_t values[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(values), packed);
+  for (int u = 0; u < count; ++u) out[u] = values[u];
+}
+
+// The halved sums of four separate 4x4 blocks u = 0..3 in 32-bit lanes
+// 0..3: source rows sources[u] + r ss, reference rows the bytes 0, 4, 8, 12
+// of a 16-byte load at refs[u] + r row_step, picked by one shuffle; the four
+// blocks' rows side by side make one register.
+inline __m128i separate_4x4s(const byte* const sources[4], std::ptrdiff_t ss, const byte* const refs[4],
+                             std::ptrdiff_t row_step) {
+  const __m128i pick = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  __m256i rows[4];
+  for (int r = 0; r < 4; ++r) {
+    __m128i q[4];
+    for (int u = 0; u < 4; ++u)
+      q[u] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(refs[u] + r * row_step)), pick);
+    const __m128i ref_row = _mm_unpacklo_epi64(_mm_unpacklo_epi32(q[0], q[1]), _mm_unpacklo_epi32(q[2], q[3]));
+    const __m128i source_row = load4x4(sources[0] + r * ss, sources[1] + r * ss, sources[2] + r * ss, sources[3] + r * ss);
+    rows[r] = diff16(source_row, ref_row);
+  }
+  return block_halves(hadamard_abs4(rows[0], rows[1], rows[2], rows[3]));
+}
+
 // Four 4x4 blocks per transform: row r of block u is the bytes 0, 4, 8, 12
 // of a 16-byte load at refs[u] + r * row_step, picked by one shuffle, and
 // the four blocks' rows side by side make one register. A last group of
 // fewer than four repeats its first block in the lanes left over.
 void satd_phase_4x4s_avx2(const byte* const* sources, std::ptrdiff_t ss, const byte* const* refs, int count,
                           std::ptrdiff_t row_step, std::uint16_t* out) {
-  const __m128i pick = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
   for (int first = 0; first < count; first += 4) {
     const int here = count - first < 4 ? count - first : 4;
     const byte* s[4];
@@ -522,27 +556,7 @@ void satd_phase_4x4s_avx2(const byte* const* sources, std::ptrdiff_t ss, const b
       s[u] = sources[unit];
       q[u] = refs[unit];
     }
-    __m256i rows[4];
-    for (int r = 0; r < 4; ++r) {
-      auto phase_row = [&](int u) {
-        return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q[u] + r * row_step)), pick);
-      };
-      const __m128i ref_row =
-          _mm_unpacklo_epi64(_mm_unpacklo_epi32(phase_row(0), phase_row(1)), _mm_unpacklo_epi32(phase_row(2), phase_row(3)));
-      const __m128i source_row = load4x4(s[0] + r * ss, s[1] + r * ss, s[2] + r * ss, s[3] + r * ss);
-      rows[r] = diff16(source_row, ref_row);
-    }
-    // Lanes 2k and 2k+1 to block k, halved.
-    const __m256i pairs = _mm256_hadd_epi32(hadamard_abs4(rows[0], rows[1], rows[2], rows[3]), _mm256_setzero_si256());
-    const __m128i blocks = _mm_srli_epi32(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(pairs, order)), 1);
-    const __m128i packed = _mm_packus_epi32(blocks, blocks);
-    if (here == 4) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + first), packed);
-    } else {
-      alignas(16) std::uint16_t v[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(v), packed);
-      for (int u = 0; u < here; ++u) out[first + u] = v[u];
-    }
+    store_halves(separate_4x4s(s, ss, q, row_step), here, out + first);
   }
 }
 
@@ -576,25 +590,18 @@ inline __m128i phase_group(const byte* source, std::ptrdiff_t ss, const byte* re
     const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 3, 5, 7);
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hadamard_abs4(row[0], row[1], row[2], row[3]), order));
   } else {
-    // Up to four bands of the one column; missing bands are zero.
-    const __m128i pick = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    // Up to four bands of the one column; the lanes of missing bands (which
+    // repeat the first) are cleared.
     const int bands = (h - y) / 4 < 4 ? (h - y) / 4 : 4;
-    for (int r = 0; r < 4; ++r) {
-      __m128i q[4], s[4];
-      for (int k = 0; k < 4; ++k) {
-        if (k < bands) {
-          q[k] = _mm_shuffle_epi8(
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + (y + 4 * k + r) * row_step)), pick);
-          s[k] = _mm_cvtsi32_si128(load_quad(source + (y + 4 * k + r) * ss));
-        } else {
-          q[k] = s[k] = _mm_setzero_si128();
-        }
-      }
-      row[r] = diff16(_mm_unpacklo_epi64(_mm_unpacklo_epi32(s[0], s[1]), _mm_unpacklo_epi32(s[2], s[3])),
-                      _mm_unpacklo_epi64(_mm_unpacklo_epi32(q[0], q[1]), _mm_unpacklo_epi32(q[2], q[3])));
+    const byte* s[4];
+    const byte* q[4];
+    for (int k = 0; k < 4; ++k) {
+      const int band = k < bands ? k : 0;
+      s[k] = source + (y + 4 * band) * ss;
+      q[k] = ref + (y + 4 * band) * row_step;
     }
-    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hadamard_abs4(row[0], row[1], row[2], row[3]), order));
+    const __m128i kept = _mm_cmpgt_epi32(_mm_set1_epi32(bands), _mm_setr_epi32(0, 1, 2, 3));
+    return _mm_and_si128(separate_4x4s(s, ss, q, row_step), kept);
   }
 }
 
@@ -611,14 +618,7 @@ int phase_groups(const byte* source, std::ptrdiff_t ss, const byte* ref, std::pt
     __m128i s = _mm_add_epi32(blocks, _mm_shuffle_epi32(blocks, 0x4E));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
     sum += _mm_cvtsi128_si32(s);  // lanes of missing blocks are zero
-    const __m128i packed = _mm_packus_epi32(blocks, blocks);
-    if (here == 4) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), packed);
-    } else {
-      alignas(16) std::uint16_t v[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(v), packed);
-      for (int u = 0; u < here; ++u) out[n + u] = v[u];
-    }
+    store_halves(blocks, here, out + n);
     n += here;
     if (sum >= limit) break;
   }
