@@ -27,12 +27,6 @@ inline std::int32_t load_quad(const byte* p) {
   return v;
 }
 
-// Sixteen offsets at a time: vmpsadbw gives the SADs of one 4-sample row of
-// a block at eight consecutive offsets per 128-bit lane, the upper lane
-// eight offsets further on. What remains of a row after the groups of
-// sixteen is done by one last group that ends at the row's last offset: of
-// sixteen when more than eight remain, else of eight (128 bits). A last
-// group overlaps the one before; the overlapping values are the same.
 // The SADs of the four 4x4 blocks of each band (row of 4x4 blocks) at the
 // one column of offsets dx, for every dy: the absolute differences of a
 // 16-sample source row and the reference row at dx, summed per pair of
@@ -70,48 +64,76 @@ void window_sad_column(const byte* source, const byte* ref, std::ptrdiff_t strid
   }
 }
 
+// The SADs of the four blocks of a band at sixteen offsets, d .. d + 15 of
+// the reference rows from `row` (the band's first): vmpsadbw gives the SADs
+// of one 4-sample row of a block at eight consecutive offsets per 128-bit
+// lane, the upper lane eight offsets further on. The band's source row
+// lies in both lanes of src[r] and the immediate picks the block's four
+// samples; one pair of loads serves two blocks, the second four bytes on.
+inline void band_sads16(const byte* row, std::ptrdiff_t stride, int d, const __m256i src[4], __m256i acc[4]) {
+  for (int k = 0; k < 4; ++k) acc[k] = _mm256_setzero_si256();
+  for (int r = 0; r < 4; ++r) {
+    const byte* p = row + r * stride + d;
+    const __m256i a = load_two(p, p + 8);       // blocks 0 and 1
+    const __m256i b = load_two(p + 8, p + 16);  // blocks 2 and 3
+    acc[0] = _mm256_add_epi16(acc[0], _mm256_mpsadbw_epu8(a, src[r], 0x00));
+    acc[1] = _mm256_add_epi16(acc[1], _mm256_mpsadbw_epu8(a, src[r], 0x2D));
+    acc[2] = _mm256_add_epi16(acc[2], _mm256_mpsadbw_epu8(b, src[r], 0x12));
+    acc[3] = _mm256_add_epi16(acc[3], _mm256_mpsadbw_epu8(b, src[r], 0x3F));
+  }
+}
+
+// The same at eight offsets (128 bits).
+inline void band_sads8(const byte* row, std::ptrdiff_t stride, int d, const __m256i src[4], __m128i acc[4]) {
+  for (int k = 0; k < 4; ++k) acc[k] = _mm_setzero_si128();
+  for (int r = 0; r < 4; ++r) {
+    const byte* p = row + r * stride + d;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    const __m128i q = _mm256_castsi256_si128(src[r]);
+    acc[0] = _mm_add_epi16(acc[0], _mm_mpsadbw_epu8(a, q, 0));
+    acc[1] = _mm_add_epi16(acc[1], _mm_mpsadbw_epu8(a, q, 5));
+    acc[2] = _mm_add_epi16(acc[2], _mm_mpsadbw_epu8(b, q, 2));
+    acc[3] = _mm_add_epi16(acc[3], _mm_mpsadbw_epu8(b, q, 7));
+  }
+}
+
+// A band (row of four 4x4 blocks) at a time, sixteen offsets at a time.
+// What remains of a row after the groups of sixteen is done by one last
+// group that ends at the row's last offset: of sixteen when more than eight
+// remain, else of eight (128 bits); a last group overlaps the one before,
+// and the overlapping values are the same. A single remaining offset (a
+// window radius that is a multiple of 8) is done by window_sad_column.
 void window_sads_avx2(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, std::uint16_t* out,
                       std::ptrdiff_t pitch, std::ptrdiff_t plane) {
   const int full = side / 16 * 16;  // offsets covered by whole groups of sixteen
   const int rest = side - full;
-  // One offset past the groups of sixteen (windows of a radius that is a
-  // multiple of 8): its column for the four blocks of a band at once.
   const bool one_column = rest == 1 && full > 0;
   const int tail_width = rest > 8 ? 16 : 8;
   const int tail = side >= tail_width ? side - tail_width : 0;
-  for (int b = 0; b < 16; ++b) {
-    const int bx = 4 * (b & 3);
-    const int by = 4 * (b >> 2);
-    __m256i quad[4];
-    for (int r = 0; r < 4; ++r) quad[r] = _mm256_set1_epi32(load_quad(source + (by + r) * 16 + bx));
-    std::uint16_t* o = out + b * plane;
+  for (int band = 0; band < 4; ++band) {
+    __m256i src[4];
+    for (int r = 0; r < 4; ++r) {
+      const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (4 * band + r) * 16));
+      src[r] = _mm256_inserti128_si256(_mm256_castsi128_si256(row), row, 1);
+    }
+    std::uint16_t* o = out + 4 * band * plane;
     for (int dy = 0; dy < side; ++dy) {
-      const byte* row = ref + (dy + by) * stride + bx;
+      const byte* row = ref + (dy + 4 * band) * stride;
       std::uint16_t* orow = o + dy * pitch;
+      __m256i acc[4];
       for (int d = 0; d < full; d += 16) {
-        __m256i acc = _mm256_setzero_si256();
-        for (int r = 0; r < 4; ++r) {
-          const byte* p = row + r * stride + d;
-          acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(load_two(p, p + 8), quad[r], 0));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(orow + d), acc);
+        band_sads16(row, stride, d, src, acc);
+        for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(orow + k * plane + d), acc[k]);
       }
       if (rest == 0 || one_column) continue;
       if (tail_width == 16) {
-        __m256i acc = _mm256_setzero_si256();
-        for (int r = 0; r < 4; ++r) {
-          const byte* p = row + r * stride + tail;
-          acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(load_two(p, p + 8), quad[r], 0));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(orow + tail), acc);
+        band_sads16(row, stride, tail, src, acc);
+        for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(orow + k * plane + tail), acc[k]);
       } else {
-        __m128i acc = _mm_setzero_si128();
-        for (int r = 0; r < 4; ++r) {
-          const byte* p = row + r * stride + tail;
-          acc = _mm_add_epi16(acc, _mm_mpsadbw_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                                    _mm256_castsi256_si128(quad[r]), 0));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(orow + tail), acc);
+        __m128i acc8[4];
+        band_sads8(row, stride, tail, src, acc8);
+        for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(orow + k * plane + tail), acc8[k]);
       }
     }
   }
