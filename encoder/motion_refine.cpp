@@ -492,11 +492,13 @@ class InPlaneRefinement {
               4 * (img->pel_col + b.x) + h26l::kUpsampledMargin + cx_;
     cells_ = &known.known_at(0);
     lambda_qp_ = QpLambdaTable[img->qp];
-    if (b.lambda == 0)
-      for (int d = 0; d < 7; ++d) {
-        rate_x_[d] = lambda_qp_ * MvCodeLength(Magnitude((cx_ + d - 3) * b.res - b.pred[0]));
-        rate_y_[d] = lambda_qp_ * MvCodeLength(Magnitude((cy_ + d - 3) * b.res - b.pred[1]));
-      }
+    if (b.lambda == 0) {
+      // (Lambda times at most 65 bits stays below the kernel's saturation.)
+      static_assert(std::ranges::max(QpLambdaTable) * 65 < 65535);
+      const auto rates = h26l::sad_kernels().vector_rates;
+      rates((cx_ - 3) * b.res - b.pred[0], b.res, 7, lambda_qp_, rate_x_);
+      rates((cy_ - 3) * b.res - b.pred[1], b.res, 7, lambda_qp_, rate_y_);
+    }
   }
 
   StageBest Run() {
@@ -614,7 +616,7 @@ class InPlaneRefinement {
   const h26l::byte* origin_;
   std::uint16_t* cells_;  // of the selected group
   int lambda_qp_;
-  int rate_x_[7] = {}, rate_y_[7] = {};
+  std::uint16_t rate_x_[8] = {}, rate_y_[8] = {};
 };
 
 template <int W4, int H4, int Unit>
