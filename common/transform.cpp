@@ -116,6 +116,23 @@ Wide sp_round(Wide v) {
   return v > 0 ? magnitude : -magnitude;
 }
 
+// The SP form of quantise_scan: the levels at q of the source coefficients
+// against the prediction p at count scan positions go to the single-scan
+// list; each coefficient becomes its reconstruction requantised at qs.
+ScanResult sp_quantise_scan(Block4x4& coef, const Block4x4& p, const ScanPos* positions, int count, int q, int qs,
+                            int (*entries)[2][2]) {
+  LevelRunWriter list(entries, static_cast<int>(LumaScan::Single));
+  for (int i = 0; i < count; ++i) {
+    const ScanPos& pos = positions[i];
+    int& c = coef[pos.x][pos.y];
+    const int level = sp_level(c, p[pos.x][pos.y], q, qs);
+    list.push(level);
+    c = sp_requantise(level, p[pos.x][pos.y], q, qs);
+  }
+  list.finish();
+  return {list.count(), list.cost()};
+}
+
 void store_and_reconstruct(const Block4x4& coef, const MacroblockBlock& pred, int ioff, int joff,
                            std::uint8_t* recon, int recon_stride) {
   Block4x4 out;
@@ -388,6 +405,88 @@ void sp_requantise_chroma(MacroblockCoefficients& coef, int c0, MacroblockBlock&
         if (x != 0 || y != 0) block[x][y] = sp_requantise(block[x][y] / DequantTable[cq], p[i][x][y], cq, cqs);
     block[0][0] = dc[i];
   }
+}
+
+int sp_level(int o, int p, int q, int qs) {
+  const Wide qs_step = (QuantTable[qs] / 2 + (Wide{1} << kQuantShift)) / QuantTable[qs];
+  const Wide d = Wide{o} - Wide{sp_prediction_level(p, qs)} * qs_step;
+  const Wide level = (std::llabs(d) * QuantTable[q] + kQuantOffsetInter) >> kQuantShift;
+  return saturate32(d < 0 ? -level : level);
+}
+
+int sp_code_luma4x4(MacroblockBlock& diff, const MacroblockBlock& pred, int ioff, int joff, int q, int qs,
+                    BlockLevelRuns& lists, int& cost, std::uint8_t* recon, int recon_stride) {
+  Block4x4 coef, p;
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) coef[x][y] = diff[x][y] + pred[ioff + x][joff + y];
+  forward_transform4x4(coef);
+  forward_transform_prediction4x4(pred, ioff, joff, p);
+
+  const ScanResult r = sp_quantise_scan(coef, p, SingleScan, 16, q, qs, lists);
+  cost += r.cost;
+
+  Block4x4 out;
+  inverse_transform4x4_alone(coef, out);
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) diff[x][y] = out[x][y];
+  store4x4(out, recon, recon_stride);
+  return r.levels > 0 ? 1 : 0;
+}
+
+int sp_code_chroma(const MacroblockBlock& diff, const MacroblockBlock& pred, int q, int qs, int uv, int cls,
+                   LevelRunArray& level_run, ChromaDCLevelRuns& dc_lists, int& coded_blocks, std::uint8_t* recon,
+                   int recon_stride) {
+  const int cq = ChromaQPTable[q];
+  const int cqs = ChromaQPTable[qs];
+  Block4x4 coef[2][2], p[2][2];  // [cx][cy]: source and prediction
+  for (int cx = 0; cx < 2; ++cx)
+    for (int cy = 0; cy < 2; ++cy) {
+      for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y) coef[cx][cy][x][y] = diff[4 * cx + x][4 * cy + y] + pred[4 * cx + x][4 * cy + y];
+      forward_transform4x4(coef[cx][cy]);
+      forward_transform_prediction4x4(pred, 4 * cx, 4 * cy, p[cx][cy]);
+    }
+
+  // DC: the 2x2 transforms of the source and the prediction DCs.
+  const int source_dc[4] = {coef[0][0][0][0], coef[1][0][0][0], coef[0][1][0][0], coef[1][1][0][0]};
+  const int prediction_dc[4] = {p[0][0][0][0], p[1][0][0][0], p[0][1][0][0], p[1][1][0][0]};
+  int m[4], mp[4];
+  transform_chroma_dc(source_dc, m);
+  transform_chroma_dc(prediction_dc, mp);
+  LevelRunWriter dc_list(dc_lists, uv);
+  for (int k = 0; k < 4; ++k) {
+    const int level = sp_level(m[k], mp[k], cq, cqs);
+    dc_list.push(level);
+    m[k] = sp_requantise(level, mp[k], cq, cqs);
+  }
+  dc_list.finish();
+  if (dc_list.count() > 0) {
+    coded_blocks |= 0xF << (16 + 4 * uv);
+    cls = std::max(cls, 1);
+  }
+  int dc_out[4];
+  transform_chroma_dc(m, dc_out);
+
+  // AC, blocks top-left, top-right, bottom-left, bottom-right.
+  bool ac_sent = false;
+  for (int cy = 0; cy < 2; ++cy)
+    for (int cx = 0; cx < 2; ++cx) {
+      if (sp_quantise_scan(coef[cx][cy], p[cx][cy], SingleScan + 1, 15, cq, cqs, level_run[2 * uv + cx][4 + cy])
+              .levels > 0) {
+        coded_blocks |= 1 << (16 + 4 * uv + 2 * cy + cx);
+        ac_sent = true;
+      }
+    }
+  if (ac_sent) cls = 2;
+
+  for (int cy = 0; cy < 2; ++cy)
+    for (int cx = 0; cx < 2; ++cx) {
+      coef[cx][cy][0][0] = dc_out[2 * cy + cx];
+      Block4x4 out;
+      inverse_transform4x4_alone(coef[cx][cy], out);
+      store4x4(out, recon + 4 * cy * recon_stride + 4 * cx, recon_stride);
+    }
+  return cls;
 }
 
 }  // namespace h26l

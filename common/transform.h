@@ -134,6 +134,37 @@ void sp_copy_luma4x4(const MacroblockBlock& pred, int ioff, int joff, int qs, Bl
 // prediction.
 void sp_requantise_chroma(MacroblockCoefficients& coef, int c0, MacroblockBlock& pred, int q, int qs);
 
+// The encoder's side: the level at q sent for the source coefficient o
+// against the prediction p. The prediction is first rounded to its level at
+// qs and carried back to transform units (one qs level is M1 = (Q[qs] / 2 +
+// 2^20) / Q[qs] of them); the difference d = o - that level x M1 is
+// quantised at q with the inter offset and takes the sign of d. The
+// reconstruction of the sent level is sp_requantise(level, p, q, qs).
+int sp_level(int o, int p, int q, int qs);
+
+// Codes one luma 4x4 block of an SP inter macroblock: on entry diff(0..3,
+// 0..3) holds source minus prediction and pred(ioff.., joff..) the
+// prediction. Source and prediction are transformed apart, the levels
+// (single scan) go to slot 0 of lists and their coefficient cost to cost
+// (kCostLargeLevel for any level above 1); the block requantised at qs is
+// reconstructed into diff(0..3, 0..3) and the plane at recon. Returns 1 when
+// a level was sent, else 0.
+int sp_code_luma4x4(MacroblockBlock& diff, const MacroblockBlock& pred, int ioff, int joff, int q, int qs,
+                    BlockLevelRuns& lists, int& cost, std::uint8_t* recon, int recon_stride);
+
+// Codes one chroma component (uv 0 U, 1 V) of an SP inter macroblock: on
+// entry diff(0..7, 0..7) holds source minus prediction and pred(0..7, 0..7)
+// the prediction; q and qs are the luma quantisers (the chroma ones are
+// looked up). Fills the component's DC list of dc_lists and the AC lists in
+// slot 0 of level_run[2 uv + cx][4 + cy], sets the component's bits of
+// coded_blocks for what it sends (all four for any DC level, one per block
+// with AC levels), writes the requantised reconstruction to recon and
+// returns the chroma class raised from cls: at least 1 with a DC level, 2
+// with an AC level. Nothing is dropped by cost.
+int sp_code_chroma(const MacroblockBlock& diff, const MacroblockBlock& pred, int q, int qs, int uv, int cls,
+                   LevelRunArray& level_run, ChromaDCLevelRuns& dc_lists, int& coded_blocks, std::uint8_t* recon,
+                   int recon_stride);
+
 // ---------------------------------------------------------------------------
 // Encoder block coding
 

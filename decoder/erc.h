@@ -67,7 +67,10 @@ int ercConcealIntraFrame(ConcealmentFrame* frame, int width, int height, Conceal
 int ercConcealInterFrame(ConcealmentFrame* frame, ConcealmentObject* objects, int width, int height,
                          ConcealmentState* state);
 
+// Flags an element type that could not be read (and the types depending on it).
 void SetElementConcealment(int se_type);
 void ResetElementConcealment();
+// Gives an element of a flagged type its substitute codeword: 1 then, else 0.
+int GetConcealedElement(SyntaxElement* se);
 
 }  // namespace dec

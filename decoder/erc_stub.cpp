@@ -38,5 +38,6 @@ int ercConcealIntraFrame(ConcealmentFrame*, int, int, ConcealmentState*) { retur
 int ercConcealInterFrame(ConcealmentFrame*, ConcealmentObject*, int, int, ConcealmentState*) { return 0; }
 void SetElementConcealment(int) {}
 void ResetElementConcealment() {}
+int GetConcealedElement(SyntaxElement*) { return 0; }
 
 }  // namespace dec

@@ -27,38 +27,28 @@ int read_header_field(ImageState* img, InputSettings* inp, const char* label, in
   return se.value_a;
 }
 
-__attribute__((format(printf, 1, 2))) bool refuse(const char* format, ...) {
-  std::printf("Slice refused: ");
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-  std::printf("\n");
-  return false;
-}
-
 // Checks a header against what the decoder holds; false after a message.
 bool header_acceptable(const ImageState* img, const InputSettings* inp, const PictureSliceHeader& h) {
   int width_mbs = img->width / 16;
   int height_mbs = img->height / 16;
   if (h.size_flag != 0) {
     if (h.width_mbs < 1 || h.width_mbs > kMaxPictureSideMbs || h.height_mbs < 1 || h.height_mbs > kMaxPictureSideMbs)
-      return refuse("picture size of %d x %d macroblocks out of range", h.width_mbs, h.height_mbs);
+      return refuse_slice("picture size of %d x %d macroblocks out of range", h.width_mbs, h.height_mbs);
     if (buffers.allocated && (h.width_mbs != width_mbs || h.height_mbs != height_mbs))
-      return refuse("picture size of %d x %d macroblocks differs from the stream's", h.width_mbs, h.height_mbs);
+      return refuse_slice("picture size of %d x %d macroblocks differs from the stream's", h.width_mbs, h.height_mbs);
     width_mbs = h.width_mbs;
     height_mbs = h.height_mbs;
   } else if (width_mbs == 0 || height_mbs == 0) {
-    return refuse("picture without size before the first picture size (type %d)", h.pic_type);
+    return refuse_slice("picture without size before the first picture size (type %d)", h.pic_type);
   }
-  if (h.pic_type > kMaxPicType) return refuse("unknown picture type %d", h.pic_type);
-  if (h.slice_quant > 31) return refuse("SH SliceQuant %d out of range 0..31", h.slice_quant);
+  if (h.pic_type > kMaxPicType) return refuse_slice("unknown picture type %d", h.pic_type);
+  if (h.slice_quant > 31) return refuse_slice("SH SliceQuant %d out of range 0..31", h.slice_quant);
   if (is_sp_picture(h.pic_type) && h.sp_slice_quant > 31)
-    return refuse("SH SP SliceQuant %d out of range 0..31", h.sp_slice_quant);
+    return refuse_slice("SH SP SliceQuant %d out of range 0..31", h.sp_slice_quant);
   const int mb_count = width_mbs * height_mbs;
-  if (h.first_mb >= mb_count) return refuse("SH FirstMBInSlice %d beyond the picture's %d macroblocks", h.first_mb, mb_count);
+  if (h.first_mb >= mb_count) return refuse_slice("SH FirstMBInSlice %d beyond the picture's %d macroblocks", h.first_mb, mb_count);
   if (inp->SymbolMode == 1 && h.last_mb_in_slice > mb_count - h.first_mb)
-    return refuse("SH Last MB in Slice %d beyond the picture's %d macroblocks", h.last_mb_in_slice, mb_count);
+    return refuse_slice("SH Last MB in Slice %d beyond the picture's %d macroblocks", h.last_mb_in_slice, mb_count);
   return true;
 }
 
@@ -91,6 +81,16 @@ void store_header(ImageState* img, InputSettings* inp, const PictureSliceHeader&
 }
 
 }  // namespace
+
+bool refuse_slice(const char* format, ...) {
+  std::printf("Slice refused: ");
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::printf("\n");
+  return false;
+}
 
 bool ReadPictureHeader(ImageState* img, InputSettings* inp) {
   PictureSliceHeader h;

@@ -22,6 +22,10 @@ struct PictureSliceHeader {
   int last_mb_in_slice = 0;
 };
 
+// "Slice refused: " and the formatted reason on standard output, for a slice
+// the decoder does not use; always false.
+bool refuse_slice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Reads the picture header and then the slice header. Returns false, after a
 // message on standard output, when the slice must be refused.
 bool ReadPictureHeader(ImageState* img, InputSettings* inp);

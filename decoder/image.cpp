@@ -14,6 +14,14 @@ void init_square_table(ImageState* img) {
   for (int i = 0; i < 256; ++i) img->square_table[i] = i * i;
 }
 
+namespace {
+
+// Whether the slice holds the CABAC context sets: with CABAC, and in every RTP
+// file, where a later parameter set may switch to CABAC.
+bool has_context_sets(const InputSettings* inp) { return inp->SymbolMode == 1 || inp->file_format == 1; }
+
+}  // namespace
+
 void alloc_slice(InputSettings* inp, ImageState* img) {
   const int mode = inp->file_format;
   int partition_count = 1;
@@ -32,7 +40,7 @@ void alloc_slice(InputSettings* inp, ImageState* img) {
     h26l::error_exitf(100, "Memory allocation for Slice datastruct in NAL-mode %d failed", mode);
   }
   Slice* slice = img->currSlice.get();
-  if (inp->SymbolMode == 1) {
+  if (has_context_sets(inp)) {
     slice->motion_contexts = create_contexts_MotionInfo();
     slice->texture_contexts = create_contexts_TextureInfo();
   }
@@ -49,7 +57,8 @@ void alloc_slice(InputSettings* inp, ImageState* img) {
       h26l::error_exitf(100, "Memory allocation for Bitstream datastruct in NAL-mode %d failed", mode);
     }
     try {
-      partition.bitstream->buffer.assign(kSliceBufferSize, 0xFF);
+      // Plain files fill the bytes behind a slice with 0xFF, RTP files with 0.
+      partition.bitstream->buffer.assign(kSliceBufferSize, mode == 0 ? 0xFF : 0);
     } catch (const std::bad_alloc&) {
       h26l::error_exitf(100, "Memory allocation for bitstream buffer in NAL-mode %d failed", mode);
     }

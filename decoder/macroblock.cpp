@@ -84,8 +84,11 @@ ElementValues read_element(ImageState* img, InputSettings* inp, int se_type, con
   copy_trace_label(se.trace, label);
   se.uvlc_map = inp->SymbolMode == 0 ? uvlc : nullptr;
   se.cabac_read = inp->SymbolMode == 0 ? nullptr : cabac;
+  // The elements of B pictures all travel in the partition of SE_BFRAME, as
+  // the encoder writes them.
+  const int column = is_b_picture(img->pic_type) ? h26l::SE_BFRAME : se_type;
   DataPartition& partition =
-      img->currSlice->partitions[static_cast<std::size_t>(h26l::SEPartitionMap[inp->PartitionMode][se_type])];
+      img->currSlice->partitions[static_cast<std::size_t>(h26l::SEPartitionMap[inp->PartitionMode][column])];
   partition.read_element(&se, img, inp, &partition);
   return {se.value_a, se.value_b, se.bit_len, se.info};
 }

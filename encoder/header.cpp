@@ -32,16 +32,6 @@ DataPartition* HeaderPartition() {
   return &img->currSlice->partitions[SEPartitionMap[inp->PartitionMode][h26l::SE_HEADER]];
 }
 
-// One UVLC header field; header fields are UVLC in CABAC slices too.
-int WriteHeaderField(const char* label, int value, int se_type = h26l::SE_HEADER) {
-  SyntaxElement se;
-  se.se_type = se_type;
-  se.value_a = value;
-  se.uvlc_map = MapUnsignedValue;
-  std::snprintf(se.trace, sizeof se.trace, "%s", label);
-  return WriteElementUVLC(&se, HeaderPartition());
-}
-
 int WriteStartCode(Bitstream* stream, int info, const char* label) {
   SyntaxElement se;
   se.se_type = h26l::SE_HEADER;
@@ -83,6 +73,15 @@ void WriteCountAtHeaderEnd(Bitstream* stream) {
 
 }  // namespace
 
+int WriteHeaderField(const char* label, int value, int se_type) {
+  SyntaxElement se;
+  se.se_type = se_type;
+  se.value_a = value;
+  se.uvlc_map = MapUnsignedValue;
+  std::snprintf(se.trace, sizeof se.trace, "%s", label);
+  return WriteElementUVLC(&se, HeaderPartition());
+}
+
 int SequenceHeaqder(std::FILE* file) {
   if (inp->OutFileMode == 1) {
     const int bytes = WriteRTPParameterSetPacket(file);
@@ -118,6 +117,7 @@ int begin_sequence() {
   bitstream_fp.reset();
   bitstream_fp = h26l::open_file(inp->OutputFile, "wb");
   if (!bitstream_fp) h26l::error_exitf(1, "Error open file %s  \n", inp->OutputFile);
+  if (inp->OutFileMode == 1) rtp_writer.reset();
   const int bits = SequenceHeaqder(bitstream_fp.get());
   return inp->OutFileMode == 0 ? 0 : bits;
 }
@@ -293,10 +293,14 @@ void EndSliceRTP() {
         length = stream->byte_offset + code_bytes;
       }
       const int kind = inp->PartitionMode == 0 ? 0 : i + 1;
+      // The marker goes on the picture's last packet: every partition is
+      // complete here, so an empty one is known to send nothing.
       const int marker = picture_ends && (inp->PartitionMode == 0 || i == highest_filled) ? 1 : 0;
-      WriteRTPSlicePacket(marker, kind, stream->buffer.data(), length, bitstream_fp.get());
+      const int packet_length = WriteRTPSlicePacket(marker, kind, stream->buffer.data(), length, bitstream_fp.get());
+      // The slice's bytes in the packet after its kind byte (for partitions B
+      // and C with the ids that name their slice).
+      stat->bit_count += 8 * (packet_length - h26l::kRtpHeaderBytes - 1);
     }
-    stat->bit_count += 8 * length;
     stream->byte_offset = stream->saved_byte_offset = 0;
     stream->free_bits = stream->saved_free_bits = 8;
     stream->partial_byte = stream->saved_partial_byte = 0;

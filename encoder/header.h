@@ -20,6 +20,10 @@ int SequenceHeaqder(std::FILE* file);
 // Closes the output file after writing what is left of the last slice.
 int end_sequence();
 
+// One unsigned UVLC header field into the partition of SE_HEADER (header
+// fields are UVLC in CABAC slices too); returns its bits.
+int WriteHeaderField(const char* label, int value, int se_type = h26l::SE_HEADER);
+
 // The picture header into the partition of SE_HEADER; bits incl. the start code.
 int WritePictureHeader();
 // value_a = the picture type code, se_type = SE_PTYPE.

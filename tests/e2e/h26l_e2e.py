@@ -281,3 +281,113 @@ def sse(a, b, step=7):
 def closest_frame(picture, candidates):
     """Index of the candidate picture nearest to picture (least squared error)."""
     return min(range(len(candidates)), key=lambda i: sse(picture, candidates[i]))
+
+
+# --- RTP packet files ---------------------------------------------------------------
+
+@dataclass
+class RtpPacket:
+    """One record of an RTP packet file: the 12-byte header's fields and the
+    payload (byte 0 is the payload kind)."""
+    version: int
+    padding: int
+    extension: int
+    csrc_count: int
+    marker: int
+    payload_type: int
+    seq: int
+    timestamp: int
+    ssrc: int
+    payload: bytes
+    time_word: bytes = b"\xff\xff\xff\xff"
+
+    @property
+    def kind(self):
+        return self.payload[0] & 0x0F
+
+    def header(self):
+        return bytes([(self.version & 3) | (self.padding << 2) | (self.extension << 3) | (self.csrc_count << 4),
+                      (self.marker & 1) | (self.payload_type << 1)]) + \
+            (self.seq & 0xFFFF).to_bytes(2, "little") + self.timestamp.to_bytes(4, "little") + \
+            self.ssrc.to_bytes(4, "little")
+
+    def record(self):
+        packet = self.header() + self.payload
+        return len(packet).to_bytes(4, "little") + self.time_word + packet
+
+
+def rtp_packets(data):
+    """The records of an RTP packet file; a record cut short ends the list."""
+    packets, at = [], 0
+    while at + 8 <= len(data):
+        length = int.from_bytes(data[at:at + 4], "little")
+        packet = data[at + 8:at + 8 + length]
+        if len(packet) < length or length < 13:
+            break
+        b0, b1 = packet[0], packet[1]
+        packets.append(RtpPacket(b0 & 3, (b0 >> 2) & 1, (b0 >> 3) & 1, b0 >> 4, b1 & 1, b1 >> 1,
+                                 int.from_bytes(packet[2:4], "little"), int.from_bytes(packet[4:8], "little"),
+                                 int.from_bytes(packet[8:12], "little"), packet[12:], data[at + 4:at + 8]))
+        at += 8 + length
+    return packets
+
+
+def rtp_file(packets):
+    return b"".join(p.record() for p in packets)
+
+
+class BitReader:
+    """Unsigned UVLC codewords from bytes, most significant bit first."""
+
+    def __init__(self, data):
+        self.data, self.position = data, 0
+
+    def bit(self):
+        value = (self.data[self.position // 8] >> (7 - self.position % 8)) & 1
+        self.position += 1
+        return value
+
+    def ue(self):
+        info, k = 0, 0
+        while not self.bit():
+            info = (info << 1) | self.bit()
+            k += 1
+        return (1 << k) + info - 1
+
+    def bytes_used(self):
+        return (self.position + 7) // 8
+
+
+def ue_bits(n):
+    """The codeword bits of code number n."""
+    k = (n + 1).bit_length() - 1
+    info = n + 1 - (1 << k)
+    bits = []
+    for j in range(k - 1, -1, -1):
+        bits += [0, (info >> j) & 1]
+    return bits + [1]
+
+
+def ue_bytes(*numbers):
+    """Unsigned codewords of the numbers, the last byte completed with zero bits."""
+    bits = [b for n in numbers for b in ue_bits(n)]
+    bits += [0] * (-len(bits) % 8)
+    return bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+
+
+RTP_SLICE_FIELDS = ("parameter_set", "picture_id", "slice_type", "first_mb_x", "first_mb_y", "initial_qp")
+
+
+def rtp_slice_header(packet, cabac=False):
+    """The RTP slice header of a full-slice or partition-A packet as a dict of
+    code numbers, with "bytes" the bytes it takes after the kind byte."""
+    r = BitReader(packet.payload[1:])
+    h = {name: r.ue() for name in RTP_SLICE_FIELDS}
+    if h["slice_type"] == 2:
+        h["sp_initial_qp"] = r.ue()
+    if packet.kind == 1:
+        h["slice_id"] = r.ue()
+    if cabac:
+        h["mb_count"] = r.ue()
+    h["bytes"] = r.bytes_used()
+    return h

@@ -16,6 +16,7 @@ H26L_REDUCED_MATRIX=1.
 
 import hashlib
 import os
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -32,8 +33,12 @@ def sha256(path):
 
 
 def code_and_decode(row, encoder, decoder, data, work):
-    """The checksums of the four outputs, by name; raises on a failed run."""
-    e2e.encode_and_decode(row, encoder, decoder, data, work, ("TraceFile", '"trace_enc.txt"'))
+    """The checksums of the four outputs, by name; raises on a failed run. The
+    programs take the fixture by its bare name from a copy in the scratch
+    directory: RTP files carry the source's name, which must not depend on
+    where the tree lies."""
+    shutil.copy(os.path.join(data, row.fixture), work)
+    e2e.encode_and_decode(row, encoder, decoder, "", work, ("TraceFile", '"trace_enc.txt"'))
     expect(e2e.read_bytes(os.path.join(work, "test_dec.yuv")) == e2e.read_bytes(os.path.join(work, "test_rec.yuv")),
            "decoded pictures differ from the encoder's reconstruction")
     files = ("test.26l", "test_rec.yuv", "trace_enc.txt", "trace_dec.txt")

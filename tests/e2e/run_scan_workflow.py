@@ -84,6 +84,10 @@ class Run:
         period = self.int_setting("IntraPeriod")
         return picture == 0 if period == 0 else picture % period == 0
 
+    @property
+    def rtp(self):
+        return self.settings["OutFileMode"] == "1"
+
     def picture_qp(self, picture):
         return self.qp_first if self.is_intra_picture(picture) else self.int_setting("QPRemainingFrame")
 
@@ -135,6 +139,17 @@ def slice_sizes(bitstream):
     return [end - start for start, end in zip(starts, starts[1:] + [len(bitstream)])]
 
 
+def coded_slice_sizes(run):
+    """The byte length of every slice of the bitstream: in a plain file from
+    start code to start code; in an RTP file that of a full-slice packet's
+    payload after its kind byte, None for a partitioned slice (whose bytes lie
+    in up to three packets)."""
+    bitstream = e2e.read_bytes(run.path("test.26l"))
+    if run.rtp:
+        return [len(p.payload) - 1 if p.kind == 0 else None for p in e2e.rtp_packets(bitstream) if p.kind in (0, 1)]
+    return slice_sizes(bitstream)
+
+
 def check_probe(run, program, double):
     result = run.encode(program)
     expect(result.status == 0, f"{os.path.basename(program)} status {result.status}\n{result.stderr}")
@@ -142,7 +157,7 @@ def check_probe(run, program, double):
     expect((pictures, slices) == (run.int_setting("FramesToBeEncoded"), run.slices_per_picture()),
            f"{os.path.basename(program)}: first line {pictures} {slices}")
     expect([i for i, _ in lines] == list(range(len(lines))), "slice indexes are not 0, 1, 2, ...")
-    sizes = slice_sizes(e2e.read_bytes(run.path("test.26l")))
+    sizes = coded_slice_sizes(run)
     expect(len(sizes) == len(lines), f"{len(lines)} side-file lines for {len(sizes)} coded slices")
     # A slice's bits are those of its headers and macroblocks, as the trace
     # counts them, plus the allowance of its quantiser. (Under a byte budget,
@@ -154,6 +169,8 @@ def check_probe(run, program, double):
         # code's bits; in the file the headers and the macroblock count fill
         # whole bytes, and so does the code with its two termination bits.
         for (index, bits), s, size in zip(lines, trace, sizes):
+            if size is None:
+                continue
             code = bits - allowance(double, run.picture_qp(s.picture)) - s.header_bits
             framed = 8 * ((s.header_bits + s.count_bits + 7) // 8) + 8 * ((code + 2 + 7) // 8)
             expect(framed == 8 * size, f"slice {index}: {bits} bits, headers {s.header_bits} and count "
@@ -240,10 +257,11 @@ def expected_choice(single_lines, double_lines, pictures, slices):
 
 def check_main_encoder(run, choice):
     """Each slice's "DELTA THRESHOLD" and block scans follow the table; CABAC
-    slices carry no signal and take the double scan below QP 24."""
+    slices and RTP files carry no signal and take the double scan below QP 24,
+    whatever the side files say."""
     trace = read_trace(run)
-    if run.int_setting("SymbolMode") == 1:
-        expect(all(s.delta is None for s in trace), "a CABAC slice carries a DELTA THRESHOLD element")
+    if run.rtp or run.int_setting("SymbolMode") == 1:
+        expect(all(s.delta is None for s in trace), "a CABAC slice or RTP file carries a DELTA THRESHOLD element")
         check_block_scans(trace, lambda s, mb: run.picture_qp(s.picture) < 24, "encoder")
         return
     for s in trace:

@@ -39,6 +39,23 @@ void FlatReference(int value) {
   up.fill(static_cast<byte>(value));
 }
 
+// Codes the inter luma of macroblock 0 against a flat reference of 100 at
+// the zero vector; the source of 4x4 block b is flat block_values[b], or
+// columns 115, 115, 85, 85 where bit b of ac_blocks is set.
+void CodeInterLumaOverFlat100(const int (&block_values)[16], unsigned ac_blocks) {
+  FlatReference(100);
+  img->mb_ref_slot = 0;
+  BeginMacroblock();
+  for (int b = 0; b < 16; ++b)
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i)
+        orig_luma[4 * (b / 4) + j][4 * (b % 4) + i] =
+            static_cast<byte>((ac_blocks >> b) & 1 ? (i < 2 ? 115 : 85) : block_values[b]);
+  recon_luma.fill(0);
+  img->imod = 2;
+  CodeLumaResidualP();
+}
+
 }  // namespace
 
 TEST(EncoderMbCoding, FirstBlockOfAPicturePredicts128AndAFlatMacroblockGoes16x16) {
@@ -133,17 +150,7 @@ TEST(EncoderMbCoding, InterLumaDropsCheapBlocksAndCheapMacroblocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUpPicture(1, 28);
-    FlatReference(100);
-    img->mb_ref_slot = 0;
-    BeginMacroblock();
-    for (int b = 0; b < 16; ++b)
-      for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i)
-          orig_luma[4 * (b / 4) + j][4 * (b % 4) + i] =
-              static_cast<byte>((c.ac_blocks >> b) & 1 ? (i < 2 ? 115 : 85) : c.block_values[b]);
-    recon_luma.fill(0);
-    img->imod = 2;
-    CodeLumaResidualP();
+    CodeInterLumaOverFlat100(c.block_values, c.ac_blocks);
     const MacroblockData& mb = CurrentMacroblock();
     EXPECT_EQ(mb.cbp, c.cbp);
     EXPECT_EQ(mb.coded_blocks, c.coded_blocks);
@@ -156,6 +163,44 @@ TEST(EncoderMbCoding, InterLumaDropsCheapBlocksAndCheapMacroblocks) {
         EXPECT_EQ(sample, 100) << "block " << b;
       }
       EXPECT_EQ(img->intra_mode_map[b % 4 + 1][b / 4 + 1], 0);
+    }
+  }
+}
+
+TEST(EncoderMbCoding, SpPictureLumaDropsToThePredictionRequantised) {
+  // A flat prediction of 100 has the DC 270400, whose level at qp_sp 31 is
+  // 4: requantised it reconstructs as 169 x 4 x 141533 / 2^20 = 91. Dropped
+  // blocks of an SP picture are that, not the prediction; a source of 200
+  // sends a large level and keeps its block.
+  struct Case {
+    const char* name;
+    int block10;  // source of 4x4 block 10; the others are 100
+    int cbp;
+    int coded_blocks;
+  };
+  const Case cases[] = {
+      {"all dropped", 100, 0, 0},
+      {"a large level keeps its 8x8 block", 200, 8, 1 << 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUpPicture(1, 28);
+    img->pic_subtype = 3;
+    img->qp_sp = 31;
+    int block_values[16];
+    for (int& v : block_values) v = 100;
+    block_values[10] = c.block10;
+    CodeInterLumaOverFlat100(block_values, 0);
+    const MacroblockData& mb = CurrentMacroblock();
+    EXPECT_EQ(mb.cbp, c.cbp);
+    EXPECT_EQ(mb.coded_blocks, c.coded_blocks);
+    for (int b = 0; b < 16; ++b) {
+      const int sample = recon_luma[4 * (b / 4) + 1][4 * (b % 4) + 2];
+      if ((mb.coded_blocks >> b) & 1) {
+        EXPECT_GT(sample, 150) << "block " << b;
+      } else {
+        EXPECT_EQ(sample, 91) << "block " << b;
+      }
     }
   }
 }

@@ -580,3 +580,208 @@ TEST(SpRequantisation, EqualQuantisersWithoutPredictionDequantiseLikeAnyOtherPic
   for (int x = 0; x < 8; ++x)
     for (int y = 0; y < 8; ++y) EXPECT_EQ(pred[x][y], 0);
 }
+
+namespace {
+
+// A random 16x16 array of samples: uniform, or (mode 1) only the extremes 0
+// and 255, or (mode 2) flat.
+void random_samples(std::mt19937& rng, int mode, MacroblockBlock& out) {
+  const int flat = static_cast<int>(rng() % 256);
+  for (auto& column : out)
+    for (int& s : column) s = mode == 0 ? static_cast<int>(rng() % 256) : mode == 1 ? (rng() % 2 ? 255 : 0) : flat;
+}
+
+// The residual array of the SP coders: source minus prediction over w x w.
+void residual_of(const MacroblockBlock& source, const MacroblockBlock& pred, int ioff, int joff, int w,
+                 MacroblockBlock& diff) {
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < w; ++y) diff[x][y] = source[ioff + x][joff + y] - pred[ioff + x][joff + y];
+}
+
+// The levels of a single-scan list written back to their positions,
+// dequantised at qp, from scan position first on (the decoder's layout).
+void levels_to_block(const BlockLevelRuns& lists, int first, int qp, Block4x4& coef) {
+  int pos = first;
+  for (int e = 0; lists[e][0][0] != 0; ++e) {
+    pos += lists[e][1][0];
+    const ScanPos& p = SingleScan[pos++];
+    coef[p.x][p.y] = dequantise(lists[e][0][0], qp);
+  }
+}
+
+}  // namespace
+
+TEST(SpCoding, TheDecoderRebuildsWhatTheEncoderCodes) {
+  // Random and extreme sources and predictions at random quantiser pairs:
+  // the levels the encoder sends reconstruct in the decoder's SP functions
+  // to the encoder's samples, luma and chroma; the chroma class and coded
+  // bits say what was sent.
+  std::mt19937 rng(17);
+  for (int i = 0; i < 3000; ++i) {
+    MacroblockBlock source, pred, diff{};
+    random_samples(rng, static_cast<int>(rng() % 3), source);
+    random_samples(rng, static_cast<int>(rng() % 3), pred);
+    const int q = static_cast<int>(rng() % kQPCount), qs = static_cast<int>(rng() % kQPCount);
+
+    const int ioff = 4 * static_cast<int>(rng() % 4), joff = 4 * static_cast<int>(rng() % 4);
+    residual_of(source, pred, ioff, joff, 4, diff);
+    BlockLevelRuns lists;
+    fill_lists(lists, kSentinel);
+    int cost = 0;
+    std::uint8_t recon[4 * 4];
+    const int sent = sp_code_luma4x4(diff, pred, ioff, joff, q, qs, lists, cost, recon, 4);
+    ASSERT_EQ(sent, lists[0][0][0] != 0 ? 1 : 0);
+    ASSERT_EQ(lists[0][0][1], kSentinel);  // the double-scan slot stays unwritten
+    Block4x4 coef{}, samples;
+    levels_to_block(lists, 0, q, coef);
+    sp_reconstruct_luma4x4(coef, pred, ioff, joff, q, qs, samples);
+    for (int x = 0; x < 4; ++x)
+      for (int y = 0; y < 4; ++y) {
+        ASSERT_EQ(recon[4 * y + x], samples[x][y]) << i;
+        ASSERT_EQ(diff[x][y], samples[x][y]) << i;
+      }
+
+    const int uv = static_cast<int>(rng() % 2), cls_in = static_cast<int>(rng() % 3);
+    residual_of(source, pred, 0, 0, 8, diff);
+    LevelRunArray level_run;
+    fill_all_lists(level_run, kSentinel);
+    ChromaDCLevelRuns dc_lists;
+    for (auto& entry : dc_lists)
+      for (auto& field : entry) field[0] = field[1] = kSentinel;
+    int coded_blocks = 0;
+    std::uint8_t chroma[8 * 8];
+    const int cls = sp_code_chroma(diff, pred, q, qs, uv, cls_in, level_run, dc_lists, coded_blocks, chroma, 8);
+    const bool dc_sent = dc_lists[0][0][uv] != 0;
+    bool ac_sent = false;
+    MacroblockCoefficients mb_coef{};
+    for (int k = 0; k < 4; ++k) {
+      const int cx = k % 2, cy = k / 2;
+      const BlockLevelRuns& ac = level_run[2 * uv + cx][4 + cy];
+      ASSERT_EQ((coded_blocks >> (16 + 4 * uv + 2 * cy + cx)) & 1, dc_sent || ac[0][0][0] != 0 ? 1 : 0);
+      ac_sent = ac_sent || ac[0][0][0] != 0;
+      levels_to_block(ac, 1, ChromaQPTable[q], mb_coef[2 * uv + cx][4 + cy]);
+    }
+    ASSERT_EQ(coded_blocks & ~(0xF << (16 + 4 * uv)), 0);
+    ASSERT_EQ(cls, ac_sent ? 2 : dc_sent ? std::max(cls_in, 1) : cls_in);
+    for (int e = 0, k = 0; dc_lists[e][0][uv] != 0; ++e) {
+      k += dc_lists[e][1][uv];
+      mb_coef[2 * uv + k % 2][4 + k / 2][0][0] = dc_lists[e][0][uv];  // the decoder keeps DC levels
+      ++k;
+    }
+    MacroblockBlock chroma_pred;
+    std::copy(&pred[0][0], &pred[0][0] + 16 * 16, &chroma_pred[0][0]);
+    sp_requantise_chroma(mb_coef, 2 * uv, chroma_pred, q, qs);
+    for (int k = 0; k < 4; ++k) {
+      const int cx = k % 2, cy = k / 2;
+      inverse_transform4x4(mb_coef[2 * uv + cx][4 + cy], chroma_pred, 4 * cx, 4 * cy, samples);
+      for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y) ASSERT_EQ(chroma[8 * (4 * cy + y) + 4 * cx + x], samples[x][y]) << i;
+    }
+  }
+}
+
+TEST(SpCoding, LevelsCarryTheSourceAtFineQuantisers) {
+  // At qp = qp_sp = 0 the reconstruction follows the source, not the
+  // prediction: two roundings of at most 5/6 and 1/2 of a level step
+  // (3881 / 2^20 per unit of the inverse's basis weights, at most 2500 per
+  // sample) bound each error by 2500 x 4/3 x 3881 / 2^20 < 13; on average
+  // it stays below a sample.
+  std::mt19937 rng(23);
+  std::int64_t error_sum = 0, count = 0;
+  for (int i = 0; i < 2000; ++i) {
+    MacroblockBlock source, pred, diff{};
+    random_samples(rng, 0, source);
+    random_samples(rng, 0, pred);
+    residual_of(source, pred, 0, 0, 4, diff);
+    BlockLevelRuns lists;
+    int cost = 0;
+    std::uint8_t recon[16];
+    sp_code_luma4x4(diff, pred, 0, 0, 0, 0, lists, cost, recon, 4);
+    for (int x = 0; x < 4; ++x)
+      for (int y = 0; y < 4; ++y) {
+        const int error = std::abs(recon[4 * y + x] - source[x][y]);
+        ASSERT_LT(error, 13);
+        error_sum += error;
+        ++count;
+      }
+  }
+  EXPECT_LT(static_cast<double>(error_sum) / static_cast<double>(count), 1.0);
+}
+
+TEST(SpCoding, ASourceEqualToItsPredictionSendsNothingAtEqualQuantisers) {
+  // Whatever the quantiser, the block is its copy; a flat prediction at
+  // quantiser 0 stays itself.
+  std::mt19937 rng(29);
+  for (int q = 0; q < kQPCount; ++q)
+    for (int mode = 0; mode < 3; ++mode) {
+      MacroblockBlock pred, diff{};
+      random_samples(rng, mode, pred);
+      BlockLevelRuns lists;
+      int cost = 0;
+      std::uint8_t recon[16];
+      EXPECT_EQ(sp_code_luma4x4(diff, pred, 8, 4, q, q, lists, cost, recon, 4), 0) << q;
+      EXPECT_EQ(cost, 0);
+      EXPECT_EQ(lists[0][0][0], 0);
+      Block4x4 copied;
+      sp_copy_luma4x4(pred, 8, 4, q, copied);
+      for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y) {
+          ASSERT_EQ(recon[4 * y + x], copied[x][y]) << q;
+          if (mode == 2 && q == 0) {
+            ASSERT_EQ(copied[x][y], pred[0][0]);
+          }
+        }
+    }
+}
+
+TEST(SpCoding, LumaCostAndChromaClass) {
+  // Flat prediction 100, flat sources at qp 28 and qp_sp 27: 120 sends one
+  // DC level 1 (cost 3 at run 0), 160 a larger one (the cost that keeps the
+  // block). In chroma a flat offset sends DC only, a pattern of zero mean
+  // AC only.
+  MacroblockBlock pred;
+  for (auto& column : pred)
+    for (int& s : column) s = 100;
+  const struct {
+    int value;
+    int cost;
+  } luma[] = {{100, 0}, {120, 3}, {160, kCostLargeLevel}};
+  for (const auto& c : luma) {
+    MacroblockBlock diff{};
+    for (int x = 0; x < 4; ++x)
+      for (int y = 0; y < 4; ++y) diff[x][y] = c.value - 100;
+    BlockLevelRuns lists;
+    int cost = 5;
+    std::uint8_t recon[16];
+    EXPECT_EQ(sp_code_luma4x4(diff, pred, 0, 0, 28, 27, lists, cost, recon, 4), c.cost > 0 ? 1 : 0) << c.value;
+    EXPECT_EQ(cost, 5 + c.cost) << c.value;
+  }
+
+  const struct {
+    const char* name;
+    int value;    // flat source
+    bool ac;      // columns value - 20, value + 20 in the left two blocks
+    int cls_in, cls_out;
+    int coded_blocks;  // of V
+  } chroma[] = {
+      {"nothing", 100, false, 0, 0, 0},
+      {"nothing keeps the class", 100, false, 2, 2, 0},
+      {"DC only", 130, false, 0, 1, 0xF << 20},
+      {"DC only keeps the AC class of U", 130, false, 2, 2, 0xF << 20},
+      {"AC only", 100, true, 0, 2, 0x5 << 20},
+      {"AC only after a DC-only U", 100, true, 1, 2, 0x5 << 20},
+  };
+  for (const auto& c : chroma) {
+    MacroblockBlock diff{};
+    for (int x = 0; x < 8; ++x)
+      for (int y = 0; y < 8; ++y) diff[x][y] = c.value + (c.ac && x < 4 ? (x < 2 ? -20 : 20) : 0) - 100;
+    LevelRunArray level_run;
+    ChromaDCLevelRuns dc_lists;
+    int coded_blocks = 0;
+    std::uint8_t recon[64];
+    EXPECT_EQ(sp_code_chroma(diff, pred, 28, 27, 1, c.cls_in, level_run, dc_lists, coded_blocks, recon, 8),
+              c.cls_out)
+        << c.name;
+    EXPECT_EQ(coded_blocks, c.coded_blocks) << c.name;
+  }
+}
