@@ -519,9 +519,10 @@ class InPlaneRefinement {
   // block.
   static constexpr int Index(int u) { return 4 * (u / W4) + u % W4; }
   static constexpr int kCell = SubBlockCosts::kCellSize;
-  // The known bits of a cell, and its values from the block's first 4x4 block.
-  std::uint16_t& Have(int cell) { return cells_[kCell * cell]; }
-  std::uint16_t* Values(int cell) const { return cells_ + kCell * cell + 1 + first_block_; }
+  // The known bits of a cell, and its values from the block's first 4x4
+  // block, by the cell's offset (kCell entries a cell).
+  std::uint16_t& Have(int offset) { return cells_[offset]; }
+  std::uint16_t* Values(int offset) const { return cells_ + offset + 1 + first_block_; }
   const h26l::byte* Source(int u) const { return b_.source + 4 * (u / W4) * 16 + 4 * (u % W4); }
   std::ptrdiff_t Offset(int u) const { return (u / W4) * 16 * b_.reference.stride + (u % W4) * 16; }
 
@@ -536,7 +537,7 @@ class InPlaneRefinement {
   // The candidates (ox, oy) + Step offset[k], k = First..8, from 4V.
   template <int Step, int First>
   StageBest Stage(int ox, int oy, StageBest best) {
-    int rate[9], cell[9];
+    int rate[9], cell[9];  // cell: the offset of the candidate's cell
     const int centre = kCentre + Unit * (oy * kSide + ox);
     if (b_.lambda == 0) {
       for (int k = First; k <= 8; ++k) rate[k] = rate_x_[ox + Step * kStageX[k] + 3] + rate_y_[oy + Step * kStageY[k] + 3];
@@ -549,7 +550,7 @@ class InPlaneRefinement {
       for (int k = First; k <= 8; ++k)
         rate[k] = CandidateRate(b_, Stage::kQuarter, cx_ + ox + Step * kStageX[k], cy_ + oy + Step * kStageY[k]);
     }
-    for (int k = First; k <= 8; ++k) cell[k] = centre + Unit * Step * (kStageY[k] * kSide + kStageX[k]);
+    for (int k = First; k <= 8; ++k) cell[k] = kCell * (centre + Unit * Step * (kStageY[k] * kSide + kStageX[k]));
     const std::ptrdiff_t stride = b_.reference.stride;
     const h26l::byte* at = origin_ + oy * stride + ox;
     auto phase = [&](int k) { return at + Step * (kStageY[k] * stride + kStageX[k]); };
@@ -566,7 +567,7 @@ class InPlaneRefinement {
           if (have >> Index(u) & 1) continue;
           sources[n] = Source(u);
           refs[n] = phase(k) + Offset(u);
-          where[n++] = kCell * cell[k] + 1 + Index(u);
+          where[n++] = cell[k] + 1 + Index(u);
         }
       }
       if (n > 0) {
