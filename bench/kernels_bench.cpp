@@ -111,6 +111,15 @@ void BM_PlaneMinKey(benchmark::State& state, const h26l::SadKernels* k) {
   state.SetItemsProcessed(state.iterations() * 33 * 33);
 }
 
+void BM_VectorRates(benchmark::State& state, const h26l::SadKernels* k) {
+  std::uint16_t out[33];
+  for (auto _ : state) {
+    k->vector_rates(-70, 4, 33, 20, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * 33);
+}
+
 void BM_RatePlane(benchmark::State& state, const h26l::SadKernels* k) {
   std::vector<std::uint16_t> rates(33 * 33);
   const auto rate_x = row_rates();
@@ -445,6 +454,7 @@ void register_all() {
     benchmark::RegisterBenchmark(("WindowMinCost/" + n).c_str(), BM_WindowMinCost, k);
     benchmark::RegisterBenchmark(("PlaneMinKey/" + n).c_str(), BM_PlaneMinKey, k);
     benchmark::RegisterBenchmark(("RatePlane/" + n).c_str(), BM_RatePlane, k);
+    benchmark::RegisterBenchmark(("VectorRates/" + n).c_str(), BM_VectorRates, k);
     benchmark::RegisterBenchmark(("Satd/" + n).c_str(), BM_Satd, k)->Args({16, 16})->Args({8, 8})->Args({4, 4});
     benchmark::RegisterBenchmark(("SatdEachPhases/" + n).c_str(), BM_SatdEachPhases, k)->Arg(16)->Arg(8)->Arg(4);
     benchmark::RegisterBenchmark(("SatdPhaseGroups/" + n).c_str(), BM_SatdPhaseGroups, k)->Arg(16)->Arg(8)->Arg(4);
