@@ -138,6 +138,27 @@ void BM_Satd(benchmark::State& state, const h26l::SadKernels* k) {
   for (auto _ : state) benchmark::DoNotOptimize(k->satd(source.data(), 16, ref.data(), 64, w, h));
 }
 
+// The measures of differences already formed: a w x h block of the
+// residual of an intra prediction, and the whole intra 16x16 cost.
+std::vector<int> random_residual() {
+  const auto source = random_bytes(256, 3);
+  const auto pred = random_bytes(256, 4);
+  std::vector<int> residual(256);
+  for (std::size_t i = 0; i < residual.size(); ++i) residual[i] = source[i] - pred[i];
+  return residual;
+}
+
+void BM_SatdResidual(benchmark::State& state, const h26l::SadKernels* k) {
+  const int w = static_cast<int>(state.range(0));
+  const auto residual = random_residual();
+  for (auto _ : state) benchmark::DoNotOptimize(k->satd_residual(residual.data(), 16, w, w));
+}
+
+void BM_Intra16x16Cost(benchmark::State& state, const h26l::SadKernels* k) {
+  const auto residual = random_residual();
+  for (auto _ : state) benchmark::DoNotOptimize(k->intra16x16_cost(residual.data()));
+}
+
 // The refinement's measure of the nine candidates of a half stage: the SATDs
 // of the 4x4 blocks of a w x w block at nine quarter phases of an upsampled
 // reference.
@@ -203,13 +224,13 @@ void BM_Sad(benchmark::State& state, const h26l::SadKernels* k) {
 // The accumulation of the larger block types from the 4x4 SADs, over the
 // positions of SearchRange 16.
 void BM_AccumulateBlockSAD(benchmark::State& state) {
-  enc::BlockSAD.allocate(1, 16);
+  enc::search->BlockSAD.allocate(1, 16);
   for (auto _ : state) {
     enc::AccumulateBlockSAD(0);
-    benchmark::DoNotOptimize(enc::BlockSAD.plane(0, 1, 0));
+    benchmark::DoNotOptimize(enc::search->BlockSAD.plane(0, 1, 0));
   }
-  state.SetItemsProcessed(state.iterations() * enc::BlockSAD.positions());
-  enc::BlockSAD.release();
+  state.SetItemsProcessed(state.iterations() * enc::search->BlockSAD.positions());
+  enc::search->BlockSAD.release();
 }
 
 // ---- interpolation ---------------------------------------------------------
@@ -460,6 +481,8 @@ void register_all() {
     benchmark::RegisterBenchmark(("SatdPhaseGroups/" + n).c_str(), BM_SatdPhaseGroups, k)->Arg(16)->Arg(8)->Arg(4);
     benchmark::RegisterBenchmark(("SatdPhase4x4s/" + n).c_str(), BM_SatdPhase4x4s, k);
     benchmark::RegisterBenchmark(("Sad16x16/" + n).c_str(), BM_Sad, k);
+    benchmark::RegisterBenchmark(("SatdResidual/" + n).c_str(), BM_SatdResidual, k)->Arg(16)->Arg(4);
+    benchmark::RegisterBenchmark(("Intra16x16Cost/" + n).c_str(), BM_Intra16x16Cost, k);
   }
   benchmark::RegisterBenchmark("AccumulateBlockSAD", BM_AccumulateBlockSAD);
   for (const auto* k : forms(h26l::interpolation_kernels_scalar(), {h26l::interpolation_kernels_avx2()})) {

@@ -19,4 +19,33 @@ enum MacroblockClass : int {
 
 inline constexpr bool is_intra_class(int imod) { return imod == kIntra4x4 || imod == kIntra16x16; }
 
+// The encoder's picture type (`pic_type`); an SP picture is a P picture of
+// subtype kSubtypeSP. (The picture header carries another numbering, which
+// the decoder keeps as its own picture type, decoder/global.h.) The type also indexes the per-type statistics and
+// enters the macroblock type codes of intra macroblocks (8 per type).
+enum EncoderPictureType : int {
+  kIPicture = 0,
+  kPPicture = 1,  // P and SP pictures
+  kBPicture = 2,
+};
+
+// The encoder's picture subtype (`pic_subtype`): its readers only ask
+// whether a picture is SP.
+enum EncoderPictureSubtype : int {
+  kSubtypeOrdinary = 1,
+  kSubtypeSP = 3,
+};
+
+// The picture type code of the picture header ("PHPictureType"). "Multi"
+// codes say that every macroblock carries its reference number.
+enum PictureTypeCode : int {
+  kPicP = 0,
+  kPicPMulti = 1,
+  kPicI = 2,
+  kPicB = 3,
+  kPicBMulti = 4,
+  kPicSP = 5,
+  kPicSPMulti = 6,
+};
+
 }  // namespace h26l

@@ -80,6 +80,30 @@ void vector_rates_scalar(int start, int step, int n, int lambda, std::uint16_t* 
   }
 }
 
+// The 4x4 Hadamard transform of a block of differences in both directions:
+// rows, then columns, of the matrix rows (1, 1, 1, 1), (1, 1, -1, -1),
+// (1, -1, -1, 1), (1, -1, 1, -1), no scaling; out[0][0] is the sum of all 16
+// inputs.
+void hadamard4x4(const int in[4][4], int out[4][4]) {
+  int m[4][4];
+  for (int i = 0; i < 4; ++i) {
+    const int s01 = in[i][0] + in[i][1], d01 = in[i][0] - in[i][1];
+    const int s23 = in[i][2] + in[i][3], d23 = in[i][2] - in[i][3];
+    m[i][0] = s01 + s23;
+    m[i][1] = s01 - s23;
+    m[i][2] = d01 - d23;
+    m[i][3] = d01 + d23;
+  }
+  for (int j = 0; j < 4; ++j) {
+    const int s01 = m[0][j] + m[1][j], d01 = m[0][j] - m[1][j];
+    const int s23 = m[2][j] + m[3][j], d23 = m[2][j] - m[3][j];
+    out[0][j] = s01 + s23;
+    out[1][j] = s01 - s23;
+    out[2][j] = d01 - d23;
+    out[3][j] = d01 + d23;
+  }
+}
+
 // The sum of the absolute 4x4 Hadamard coefficients of one block of
 // differences.
 int hadamard_abs_sum4x4(const int d[4][4]) {
@@ -91,18 +115,55 @@ int hadamard_abs_sum4x4(const int d[4][4]) {
   return sum;
 }
 
-int satd_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride, int w,
-                int h) {
+// The sum over the 4x4 blocks of a w x h block of differences d(x, y) of
+// the halved sum of their absolute 4x4 Hadamard coefficients.
+template <class Difference>
+int satd_of(Difference&& d, int w, int h) {
   int total = 0;
-  int d[4][4];
+  int block[4][4];
   for (int by = 0; by < h; by += 4) {
     for (int bx = 0; bx < w; bx += 4) {
       for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) d[i][j] = source[(by + i) * source_stride + bx + j] - ref[(by + i) * ref_stride + bx + j];
-      total += hadamard_abs_sum4x4(d) / 2;
+        for (int j = 0; j < 4; ++j) block[i][j] = d(bx + j, by + i);
+      total += hadamard_abs_sum4x4(block) / 2;
     }
   }
   return total;
+}
+
+int satd_residual_scalar(const int* diff, std::ptrdiff_t stride, int w, int h) {
+  return satd_of([&](int x, int y) { return diff[y * stride + x]; }, w, h);
+}
+
+int sad_residual_scalar(const int* diff, std::ptrdiff_t stride, int w, int h) {
+  int total = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) total += std::abs(diff[y * stride + x]);
+  return total;
+}
+
+int intra16x16_cost_scalar(const int* residual) {
+  int sum = 0;
+  int dc[4][4];
+  for (int by = 0; by < 4; ++by) {
+    for (int bx = 0; bx < 4; ++bx) {
+      int d[4][4], t[4][4];
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) d[i][j] = residual[(4 * by + i) * 16 + 4 * bx + j];
+      hadamard4x4(d, t);
+      // The AC coefficients: all but t[0][0].
+      for (const auto& row : t)
+        for (int v : row) sum += std::abs(v);
+      sum -= std::abs(t[0][0]);
+      dc[by][bx] = t[0][0] / 4;
+    }
+  }
+  return sum + hadamard_abs_sum4x4(dc);
+}
+
+int satd_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride, int w,
+                int h) {
+  return satd_of([&](int x, int y) { return source[y * source_stride + x] - ref[y * ref_stride + x]; }, w, h);
 }
 
 int sad_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t ref_stride, int w,
@@ -274,7 +335,10 @@ const SadKernels kSadScalar = {"scalar",
                                each4x4_scalar<sad_scalar>,
                                satd_each_phases_scalar,
                                satd_phase_4x4s_scalar,
-                               satd_phase_groups_scalar};
+                               satd_phase_groups_scalar,
+                               satd_residual_scalar,
+                               sad_residual_scalar,
+                               intra16x16_cost_scalar};
 const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar, quarter_pel_block_scalar,
                                                    chroma_block_scalar, block_to_columns_scalar};
 const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
@@ -294,26 +358,6 @@ int kernel_form_limit() {
 }
 
 }  // namespace
-
-void hadamard4x4(const int in[4][4], int out[4][4]) {
-  int m[4][4];
-  for (int i = 0; i < 4; ++i) {
-    const int s01 = in[i][0] + in[i][1], d01 = in[i][0] - in[i][1];
-    const int s23 = in[i][2] + in[i][3], d23 = in[i][2] - in[i][3];
-    m[i][0] = s01 + s23;
-    m[i][1] = s01 - s23;
-    m[i][2] = d01 - d23;
-    m[i][3] = d01 + d23;
-  }
-  for (int j = 0; j < 4; ++j) {
-    const int s01 = m[0][j] + m[1][j], d01 = m[0][j] - m[1][j];
-    const int s23 = m[2][j] + m[3][j], d23 = m[2][j] - m[3][j];
-    out[0][j] = s01 + s23;
-    out[1][j] = s01 - s23;
-    out[2][j] = d01 - d23;
-    out[3][j] = d01 + d23;
-  }
-}
 
 bool cpu_has_avx2() {
   static const bool has = [] {

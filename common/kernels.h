@@ -99,13 +99,20 @@ struct SadKernels {
   // bytes past the last sample of each row.
   int (*satd_phase_groups)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t row_step,
                            int w, int h, int limit, std::uint16_t* out, int* measured);
+  // satd and sad of differences already formed: a w x h block (w, h = 4, 8
+  // or 16) of ints -255..255, diff[y * stride + x]. A block stored column by
+  // column gives the same values (the transform of a transposed 4x4 block
+  // is the transposed transform).
+  int (*satd_residual)(const int* diff, std::ptrdiff_t stride, int w, int h);
+  int (*sad_residual)(const int* diff, std::ptrdiff_t stride, int w, int h);
+  // The cost of an intra 16x16 prediction from its residual (ints -255..255,
+  // 16 a row; column by column gives the same): over the sixteen 4x4 blocks
+  // the sum of the absolute values of their 4x4 Hadamard coefficients but
+  // the first, plus the sum of the absolute Hadamard coefficients of the
+  // 4x4 block of those first coefficients, each divided by 4 (truncating).
+  // Not halved.
+  int (*intra16x16_cost)(const int* residual);
 };
-
-// The 4x4 Hadamard transform of a block of differences in both directions:
-// rows, then columns, of the matrix rows (1, 1, 1, 1), (1, 1, -1, -1),
-// (1, -1, -1, 1), (1, -1, 1, -1), no scaling; out[0][0] is the sum of all 16
-// inputs. The plain forms of the SATDs are built on it.
-void hadamard4x4(const int in[4][4], int out[4][4]);
 
 // The planes of accumulate_sads: plane `to` = plane `a` + plane `b`. The
 // 4x8 blocks at 4x4 blocks 0, 1, 2, 3, 8, 9, 10, 11 (planes 16..23), the

@@ -306,11 +306,50 @@ void rate_plane_avx2(const std::uint16_t* rate_x, const std::uint16_t* rate_y, i
   }
 }
 
+// The 4x4 Hadamard coefficients of four blocks of differences: register r
+// holds row r of the four blocks, four 16-bit lanes each; v[k] receives row
+// k of the four transforms, the first coefficient of each block (the sum of
+// its sixteen inputs) in lane 0 of its group of four in v[0].
+inline void hadamard4(__m256i r0, __m256i r1, __m256i r2, __m256i r3, __m256i v[4]) {
+  // Columns: the four rows combined.
+  const __m256i a0 = _mm256_add_epi16(r0, r1), a1 = _mm256_sub_epi16(r0, r1);
+  const __m256i a2 = _mm256_add_epi16(r2, r3), a3 = _mm256_sub_epi16(r2, r3);
+  v[0] = _mm256_add_epi16(a0, a2);
+  v[1] = _mm256_sub_epi16(a0, a2);
+  v[2] = _mm256_sub_epi16(a1, a3);
+  v[3] = _mm256_add_epi16(a1, a3);
+  // Rows: within each group of four lanes, pairs of neighbours, then pairs of
+  // pairs; each lane keeps its sum or difference by the sign pattern.
+  const __m256i sign1 = _mm256_set1_epi32(static_cast<int>(0xFFFF0001u));      // +1, -1
+  const __m256i sign2 = _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00010001ull));  // +1, +1, -1, -1
+  for (int k = 0; k < 4; ++k) {
+    __m256i x = v[k];
+    const __m256i swapped = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(x, 0xB1), 0xB1);
+    x = _mm256_add_epi16(swapped, _mm256_sign_epi16(x, sign1));
+    v[k] = _mm256_add_epi16(_mm256_shuffle_epi32(x, 0xB1), _mm256_sign_epi16(x, sign2));
+  }
+}
+
+// Eight 32-bit partial sums of the absolute values of the 16-bit lanes of
+// v[0..3].
+inline __m256i abs_sum4(const __m256i v[4]) {
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i sum = _mm256_setzero_si256();
+  for (int k = 0; k < 4; ++k) sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_abs_epi16(v[k]), ones));
+  return sum;
+}
+
 // Sum of the absolute 4x4 Hadamard coefficients of four blocks of
-// differences: register r holds row r of the four blocks, four 16-bit lanes
-// each. Returns eight 32-bit partial sums: block k owns lanes 2k and 2k+1,
-// each of which holds half its sum.
+// differences, laid out as for hadamard4. Returns eight 32-bit partial sums.
 inline __m256i hadamard_abs4(__m256i r0, __m256i r1, __m256i r2, __m256i r3) {
+  __m256i v[4];
+  hadamard4(r0, r1, r2, r3, v);
+  return abs_sum4(v);
+}
+
+// hadamard_abs4 of four blocks of sample differences (-255..255): block k
+// owns lanes 2k and 2k+1, each of which holds half its sum.
+inline __m256i hadamard_halves4(__m256i r0, __m256i r1, __m256i r2, __m256i r3) {
   // Columns: the four rows combined.
   const __m256i a0 = _mm256_add_epi16(r0, r1), a1 = _mm256_sub_epi16(r0, r1);
   const __m256i a2 = _mm256_add_epi16(r2, r3), a3 = _mm256_sub_epi16(r2, r3);
@@ -321,7 +360,8 @@ inline __m256i hadamard_abs4(__m256i r0, __m256i r1, __m256i r2, __m256i r3) {
   // pattern); the last stage's |s01 + s23| + |s01 - s23| is
   // 2 max(|s01|, |s23|), and likewise for the differences, so each lane
   // pair holds max(|s01|, |s23|) + max(|d01|, |d23|) twice. The maxima of
-  // the four rows stay below 2^15 and are summed in 16 bits.
+  // the four rows stay below 2^15 (coefficients of sample differences are
+  // at most 16 * 255) and are summed in 16 bits.
   const __m256i sign1 = _mm256_set1_epi32(static_cast<int>(0xFFFF0001u));  // +1, -1
   __m256i maxima = _mm256_setzero_si256();
   for (__m256i x : v) {
@@ -428,6 +468,101 @@ int satd_each_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::
   return _mm_cvtsi128_si32(total);
 }
 
+// Row r of four 4x4 blocks side by side from 16 ints, as 16-bit lanes in
+// the order of the blocks.
+inline __m256i load_int_row16(const int* p) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8));
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+}
+
+// Rows of two 4x4 blocks from 8 ints each (a zero second row when b is
+// null), as 16-bit lanes.
+inline __m256i load_int_rows8(const int* a, const int* b) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+  const __m256i hi = b ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)) : _mm256_setzero_si256();
+  return _mm256_packs_epi32(lo, hi);
+}
+
+// Rows of up to four 4x4 blocks from 4 ints each (missing ones zero).
+inline __m256i load_int_rows4(const int* const p[4]) {
+  auto quad = [](const int* q) {
+    return q ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)) : _mm_setzero_si128();
+  };
+  return _mm256_set_m128i(_mm_packs_epi32(quad(p[2]), quad(p[3])), _mm_packs_epi32(quad(p[0]), quad(p[1])));
+}
+
+// The sums of the 4x4 blocks of the residual are even, as those of satd_avx2.
+int satd_residual_avx2(const int* diff, std::ptrdiff_t stride, int w, int h) {
+  __m256i sum = _mm256_setzero_si256();
+  __m256i row[4];
+  if (w == 16) {
+    for (int y = 0; y < h; y += 4) {
+      for (int r = 0; r < 4; ++r) row[r] = load_int_row16(diff + (y + r) * stride);
+      sum = _mm256_add_epi32(sum, hadamard_abs4(row[0], row[1], row[2], row[3]));
+    }
+  } else if (w == 8) {
+    for (int y = 0; y < h; y += 8) {
+      const bool second = y + 4 < h;
+      for (int r = 0; r < 4; ++r)
+        row[r] = load_int_rows8(diff + (y + r) * stride, second ? diff + (y + 4 + r) * stride : nullptr);
+      sum = _mm256_add_epi32(sum, hadamard_abs4(row[0], row[1], row[2], row[3]));
+    }
+  } else {
+    for (int y = 0; y < h; y += 16) {
+      for (int r = 0; r < 4; ++r) {
+        const int* p[4];
+        for (int k = 0; k < 4; ++k) p[k] = y + 4 * k < h ? diff + (y + 4 * k + r) * stride : nullptr;
+        row[r] = load_int_rows4(p);
+      }
+      sum = _mm256_add_epi32(sum, hadamard_abs4(row[0], row[1], row[2], row[3]));
+    }
+  }
+  return horizontal_sum(sum) / 2;
+}
+
+int sad_residual_avx2(const int* diff, std::ptrdiff_t stride, int w, int h) {
+  __m256i sum = _mm256_setzero_si256();
+  for (int y = 0; y < h; ++y) {
+    const int* p = diff + y * stride;
+    if (w == 4) {
+      const __m128i row = _mm_abs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      sum = _mm256_add_epi32(sum, _mm256_zextsi128_si256(row));
+      continue;
+    }
+    for (int x = 0; x < w; x += 8)
+      sum = _mm256_add_epi32(sum, _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x))));
+  }
+  return horizontal_sum(sum);
+}
+
+int intra16x16_cost_avx2(const int* residual) {
+  __m256i sum = _mm256_setzero_si256();
+  alignas(32) std::int16_t first[4][16];  // [block row][lanes of v[0]]
+  for (int by = 0; by < 4; ++by) {
+    __m256i v[4];
+    const int* rows = residual + 4 * by * 16;
+    hadamard4(load_int_row16(rows), load_int_row16(rows + 16), load_int_row16(rows + 32), load_int_row16(rows + 48), v);
+    sum = _mm256_add_epi32(sum, abs_sum4(v));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first[by]), v[0]);
+  }
+  // The first coefficients: out of the AC sum, into their own transform.
+  int total = horizontal_sum(sum);
+  int dc[4][4];
+  for (int by = 0; by < 4; ++by)
+    for (int bx = 0; bx < 4; ++bx) {
+      const int t = first[by][4 * bx];
+      total -= t < 0 ? -t : t;
+      dc[by][bx] = t / 4;
+    }
+  // Their transform as the first of four blocks (the other three zero).
+  __m256i dc_rows[4];
+  for (int r = 0; r < 4; ++r)
+    dc_rows[r] = _mm256_zextsi128_si256(
+        _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dc[r])), _mm_setzero_si128()));
+  return total + horizontal_sum(hadamard_abs4(dc_rows[0], dc_rows[1], dc_rows[2], dc_rows[3]));
+}
+
 int sad_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t rs, int w, int h) {
   __m128i sum = _mm_setzero_si128();
   for (int y = 0; y < h; ++y) {
@@ -527,7 +662,7 @@ void satd_each_phases_avx2(const byte* source, std::ptrdiff_t ss, const byte* co
   }
 }
 
-// The halved sums of the four blocks of hadamard_abs4 in 32-bit lanes 0..3.
+// The halved sums of the four blocks of hadamard_halves4 in 32-bit lanes 0..3.
 inline __m128i block_halves(__m256i sums) {
   return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sums, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
 }
@@ -560,7 +695,7 @@ inline __m128i separate_4x4s(const byte* const sources[4], std::ptrdiff_t ss, co
     const __m128i source_row = load4x4(sources[0] + r * ss, sources[1] + r * ss, sources[2] + r * ss, sources[3] + r * ss);
     rows[r] = diff16(source_row, ref_row);
   }
-  return block_halves(hadamard_abs4(rows[0], rows[1], rows[2], rows[3]));
+  return block_halves(hadamard_halves4(rows[0], rows[1], rows[2], rows[3]));
 }
 
 // Four 4x4 blocks per transform: row r of block u is the bytes 0, 4, 8, 12
@@ -610,7 +745,7 @@ inline __m128i phase_group(const byte* source, std::ptrdiff_t ss, const byte* re
       row[r] = _mm256_sub_epi16(_mm256_permute4x64_epi64(_mm256_cvtepu8_epi16(s), 0xD8), _mm256_packus_epi32(a, b));
     }
     const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 3, 5, 7);
-    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hadamard_abs4(row[0], row[1], row[2], row[3]), order));
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hadamard_halves4(row[0], row[1], row[2], row[3]), order));
   } else {
     // Up to four bands of the one column; the lanes of missing bands (which
     // repeat the first) are cleared.
@@ -873,10 +1008,23 @@ void filter_segments_avx2(byte* dst, std::ptrdiff_t dst_stride, const byte* work
 #pragma GCC pop_options
 
 const SadKernels* sad_kernels_avx2() {
-  static const SadKernels table = {"avx2",    window_sads_avx2, accumulate_sads_avx2,
-                                   window_min_cost_avx2, plane_min_key_avx2, rate_plane_avx2, vector_rates_avx2,
-                                   satd_avx2, sad_avx2, satd_each_avx2, sad_each_avx2, satd_each_phases_avx2,
-                                   satd_phase_4x4s_avx2, satd_phase_groups_avx2};
+  static const SadKernels table = {"avx2",
+                                   window_sads_avx2,
+                                   accumulate_sads_avx2,
+                                   window_min_cost_avx2,
+                                   plane_min_key_avx2,
+                                   rate_plane_avx2,
+                                   vector_rates_avx2,
+                                   satd_avx2,
+                                   sad_avx2,
+                                   satd_each_avx2,
+                                   sad_each_avx2,
+                                   satd_each_phases_avx2,
+                                   satd_phase_4x4s_avx2,
+                                   satd_phase_groups_avx2,
+                                   satd_residual_avx2,
+                                   sad_residual_avx2,
+                                   intra16x16_cost_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/kernels.h"
+
 namespace h26l {
 namespace {
 
@@ -136,7 +138,7 @@ ScanResult sp_quantise_scan(Block4x4& coef, const Block4x4& p, const ScanPos* po
 void store_and_reconstruct(const Block4x4& coef, const MacroblockBlock& pred, int ioff, int joff,
                            std::uint8_t* recon, int recon_stride) {
   Block4x4 out;
-  inverse_transform4x4(coef, pred, ioff, joff, out);
+  transform_kernels().inverse4x4(coef, pred, ioff, joff, out);
   store4x4(out, recon, recon_stride);
 }
 
@@ -225,10 +227,11 @@ int code_luma4x4(MacroblockBlock& diff, const MacroblockBlock& pred, int ioff, i
   Block4x4 coef;
   for (int x = 0; x < 4; ++x)
     for (int y = 0; y < 4; ++y) coef[x][y] = diff[x][y];
-  forward_transform4x4(coef);
+  const TransformKernels& transforms = transform_kernels();
+  transforms.forward4x4(coef);
   const int nonzero = quantise_luma4x4(coef, qp, offset, scan, lists, cost);
   Block4x4 out;
-  inverse_transform4x4(coef, pred, ioff, joff, out);
+  transforms.inverse4x4(coef, pred, ioff, joff, out);
   for (int x = 0; x < 4; ++x)
     for (int y = 0; y < 4; ++y) diff[x][y] = out[x][y];
   store4x4(out, recon, recon_stride);
@@ -237,6 +240,7 @@ int code_luma4x4(MacroblockBlock& diff, const MacroblockBlock& pred, int ioff, i
 
 int code_intra16x16_luma(const std::uint8_t* orig, int orig_stride, const MacroblockBlock& pred, int qp,
                          LevelRunArray& level_run, std::uint8_t* recon, int recon_stride) {
+  const TransformKernels& transforms = transform_kernels();
   Block4x4 coef[4][4];  // [bx][by]
   Block4x4 dc;          // [bx][by]
   for (int bx = 0; bx < 4; ++bx)
@@ -245,13 +249,13 @@ int code_intra16x16_luma(const std::uint8_t* orig, int orig_stride, const Macrob
       for (int x = 0; x < 4; ++x)
         for (int y = 0; y < 4; ++y)
           b[x][y] = orig[(4 * by + y) * orig_stride + 4 * bx + x] - pred[4 * bx + x][4 * by + y];
-      forward_transform4x4(b);
+      transforms.forward4x4(b);
       dc[bx][by] = 49 * b[0][0] / 32768;  // truncating toward zero
     }
 
   // The DC levels are coded in the single scan and inverse-transformed as
   // levels; the dequantised results become the blocks' DC coefficients.
-  forward_transform4x4(dc);
+  transforms.forward4x4(dc);
   LevelRunWriter dc_list(level_run[0][0], 1);
   for (const ScanPos& p : SingleScan) {
     dc[p.x][p.y] = quantise(dc[p.x][p.y], qp, kQuantOffsetIntra);
@@ -281,7 +285,7 @@ int code_chroma(const MacroblockBlock& diff, const MacroblockBlock& pred, int qp
     for (int cy = 0; cy < 2; ++cy) {
       for (int x = 0; x < 4; ++x)
         for (int y = 0; y < 4; ++y) coef[cx][cy][x][y] = diff[4 * cx + x][4 * cy + y];
-      forward_transform4x4(coef[cx][cy]);
+      transform_kernels().forward4x4(coef[cx][cy]);
     }
 
   // DC: the 2x2 transform of the four blocks' DC coefficients.
@@ -355,12 +359,12 @@ int sp_prediction_level(int p, int qs) {
 void forward_transform_prediction4x4(const MacroblockBlock& pred, int ioff, int joff, Block4x4& out) {
   for (int x = 0; x < 4; ++x)
     for (int y = 0; y < 4; ++y) out[x][y] = pred[ioff + x][joff + y];
-  forward_transform4x4(out);
+  transform_kernels().forward4x4(out);
 }
 
 void inverse_transform4x4_alone(const Block4x4& coef, Block4x4& out) {
   static const MacroblockBlock kNoPrediction = {};
-  inverse_transform4x4(coef, kNoPrediction, 0, 0, out);
+  transform_kernels().inverse4x4(coef, kNoPrediction, 0, 0, out);
 }
 
 void sp_reconstruct_luma4x4(Block4x4& coef, const MacroblockBlock& pred, int ioff, int joff, int q, int qs,
@@ -419,7 +423,7 @@ int sp_code_luma4x4(MacroblockBlock& diff, const MacroblockBlock& pred, int ioff
   Block4x4 coef, p;
   for (int x = 0; x < 4; ++x)
     for (int y = 0; y < 4; ++y) coef[x][y] = diff[x][y] + pred[ioff + x][joff + y];
-  forward_transform4x4(coef);
+  transform_kernels().forward4x4(coef);
   forward_transform_prediction4x4(pred, ioff, joff, p);
 
   const ScanResult r = sp_quantise_scan(coef, p, SingleScan, 16, q, qs, lists);
@@ -443,7 +447,7 @@ int sp_code_chroma(const MacroblockBlock& diff, const MacroblockBlock& pred, int
     for (int cy = 0; cy < 2; ++cy) {
       for (int x = 0; x < 4; ++x)
         for (int y = 0; y < 4; ++y) coef[cx][cy][x][y] = diff[4 * cx + x][4 * cy + y] + pred[4 * cx + x][4 * cy + y];
-      forward_transform4x4(coef[cx][cy]);
+      transform_kernels().forward4x4(coef[cx][cy]);
       forward_transform_prediction4x4(pred, 4 * cx, 4 * cy, p[cx][cy]);
     }
 

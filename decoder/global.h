@@ -110,16 +110,9 @@ struct DataPartition {
 
 // Picture types as the decoder numbers them: the code of the picture header
 // ("PHPictureType"), stored as read in `pic_type` of the image state and the
-// slice. "Multi" types name a reference picture per macroblock.
-enum PictureType : int {
-  kPicP = 0,
-  kPicPMulti = 1,
-  kPicI = 2,
-  kPicB = 3,
-  kPicBMulti = 4,
-  kPicSP = 5,
-  kPicSPMulti = 6,
-};
+// slice (see h26l::PictureTypeCode).
+using PictureType = h26l::PictureTypeCode;
+using enum h26l::PictureTypeCode;
 inline constexpr int kMaxPicType = kPicSPMulti;
 
 inline constexpr bool is_p_picture(PictureType t) { return t == kPicP || t == kPicPMulti; }

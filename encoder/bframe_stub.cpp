@@ -26,29 +26,30 @@ void ZeroMacroblockVectors(Array3D<int>& vectors) {
 
 int DecideMacroblockModeB(int) {
   img->mb_type = img->imod + 8 * img->pic_type;
-  for (Array3D<int>* vectors : {&fwd_mv, &bwd_mv, &direct_fwd_mv, &direct_bwd_mv}) ZeroMacroblockVectors(*vectors);
+  for (Array3D<int>* vectors : {&pic->fwd_mv, &pic->bwd_mv, &pic->direct_fwd_mv, &pic->direct_bwd_mv})
+    ZeroMacroblockVectors(*vectors);
   return 0;
 }
 
 void CodeLumaResidualB() {
-  if (img->imod > 1) NotBuilt();  // intra macroblocks keep the luma of the intra decision
+  if (!is_intra_class(img->imod)) NotBuilt();  // intra macroblocks keep the luma of the intra decision
 }
 
 void CodeChromaResidualB(int* cbpc) {
-  if (img->imod > 1) NotBuilt();
+  if (!is_intra_class(img->imod)) NotBuilt();
   CodeChromaResidual(cbpc);  // the intra chroma coding is that of every picture type
 }
 
 void SetRefIndexMapsB() {
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 4; ++i) {
-      fwd_ref_index_map[img->blk_row + j][img->blk_col + i] = -1;
-      bwd_ref_index_map[img->blk_row + j][img->blk_col + i] = -1;
+      pic->fwd_ref_index_map[img->blk_row + j][img->blk_col + i] = -1;
+      pic->bwd_ref_index_map[img->blk_row + j][img->blk_col + i] = -1;
     }
 }
 
 int WriteMotionInfoB() {
-  if (img->imod > 1) NotBuilt();  // intra macroblocks carry no B motion elements
+  if (!is_intra_class(img->imod)) NotBuilt();  // intra macroblocks carry no B motion elements
   return 0;
 }
 

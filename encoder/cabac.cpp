@@ -21,14 +21,15 @@ struct EncoderBins {
   void run_too_long() {}
 };
 
+// The run-long record of the writers (reset_cabac_writers).
 h26l::IntraModeMemory intra_memory;
 
 MotionContextSet& motion_contexts() { return *img->currSlice->motion_contexts; }
 TextureContextSet& texture_contexts() { return *img->currSlice->texture_contexts; }
 
 h26l::MbTypeKind picture_kind() {
-  if (img->pic_type == 0) return h26l::MbTypeKind::kIntra;
-  return img->pic_type == 2 ? h26l::MbTypeKind::kB : h26l::MbTypeKind::kInter;
+  if (img->pic_type == kIPicture) return h26l::MbTypeKind::kIntra;
+  return img->pic_type == kBPicture ? h26l::MbTypeKind::kB : h26l::MbTypeKind::kInter;
 }
 
 // The vector difference of the block at mvd_blk_row, mvd_blk_col, of
@@ -56,6 +57,8 @@ void reset_contexts_TextureInfo() {
 }
 
 h26l::IntraModeMemory& intra_mode_memory() { return intra_memory; }
+
+void reset_cabac_writers() { reset_record(&intra_memory); }
 
 void write_mb_type_CABAC(SyntaxElement* se, CabacEncoderState* state) {
   EncoderBins coder{state};

@@ -26,6 +26,8 @@ void reset_contexts_TextureInfo();
 // every intra 4x4 macroblock writes all eight of its mode pairs, trial
 // writes included, before anything can end the macroblock early.
 h26l::IntraModeMemory& intra_mode_memory();
+// That memory back to its start (part of reset_encoder_state).
+void reset_cabac_writers();
 
 // The writers, each a SyntaxElement's cabac_write. They code se->value_a
 // (and value_b where the element has two values) with the contexts of the

@@ -22,9 +22,10 @@ InputSettings input_settings_record;
 InputSettings* const inp = &input_settings_record;
 InputSettings staging_inp;
 
-h26l::FilePtr source_fp;
-h26l::FilePtr recon_fp;
-h26l::FilePtr trace_fp;
+void reset_inp() {
+  reset_record(inp);
+  reset_record(&staging_inp);
+}
 
 const ConfigMapEntry config_map[kConfigKeyCount + 1] = {
     {"IntraPeriod", &staging_inp.IntraPeriod, 0},
@@ -284,21 +285,21 @@ void CheckConfigParameters() {
   if (inp->SliceMode == 1 && inp->SliceArgument < 1) ParameterError("SliceArgument");
 
   // The handle of an earlier source is closed before the file is opened again.
-  source_fp.reset();
-  source_fp = h26l::open_file(inp->InputFile, "rb");
-  if (!source_fp) h26l::error_exitf(500, "Input file %s does not exist", inp->InputFile);
+  files->source_fp.reset();
+  files->source_fp = h26l::open_file(inp->InputFile, "rb");
+  if (!files->source_fp) h26l::error_exitf(500, "Input file %s does not exist", inp->InputFile);
 }
 
 void OpenOutputFilesOfSettings() {
-  recon_fp.reset();
+  files->recon_fp.reset();
   if (inp->ReconFile[0] != '\0') {
-    recon_fp = h26l::open_file(inp->ReconFile, "wb");
-    if (!recon_fp) h26l::error_exitf(500, "Error open file %s", inp->ReconFile);
+    files->recon_fp = h26l::open_file(inp->ReconFile, "wb");
+    if (!files->recon_fp) h26l::error_exitf(500, "Error open file %s", inp->ReconFile);
   }
-  trace_fp.reset();
+  files->trace_fp.reset();
   if (inp->TraceFile[0] != '\0') {
-    trace_fp = h26l::open_file(inp->TraceFile, "w");
-    if (!trace_fp) h26l::error_exitf(500, "Error open file %s", inp->TraceFile);
+    files->trace_fp = h26l::open_file(inp->TraceFile, "w");
+    if (!files->trace_fp) h26l::error_exitf(500, "Error open file %s", inp->TraceFile);
   }
 }
 

@@ -81,6 +81,9 @@ extern const ConfigMapEntry config_map[kConfigKeyCount + 1];
 // The record every source adds its assignments to; copied over inp after each.
 extern InputSettings staging_inp;
 
+// inp and staging_inp back to all zeros.
+void reset_inp();
+
 // Builds inp from "encoder.cfg" and the arguments, checks it and opens the
 // source, reconstruction and trace files. Returns only when all is well.
 void Configure(int argc, char** argv);

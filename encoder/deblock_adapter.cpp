@@ -18,9 +18,9 @@ void CopyVector(const h26l::MvFieldRef& vectors, int col, int row, int out[2]) {
 
 h26l::DeblockInput MakeDeblockInput(const ImageState* image) {
   h26l::DeblockInput in;
-  in.sp_picture = image->pic_subtype == 3;
-  in.b_picture = image->pic_type == 2;
-  in.current_direct = in.b_picture && image->imod == 6;
+  in.sp_picture = image->pic_subtype == kSubtypeSP;
+  in.b_picture = image->pic_type == kBPicture;
+  in.current_direct = in.b_picture && image->imod == kDirect;
   in.blk_row = image->blk_row;
   in.blk_col = image->blk_col;
   auto facts_of = [image](int n) {
@@ -34,13 +34,13 @@ h26l::DeblockInput MakeDeblockInput(const ImageState* image) {
   using h26l::MvFieldRef;
   auto motion_of = [b_picture = in.b_picture](int col, int row, h26l::DeblockBlockMotion& m) {
     if (b_picture) {
-      CopyVector(MvFieldRef::ComponentMajor(fwd_mv), col, row, m.fwd);
-      CopyVector(MvFieldRef::ComponentMajor(bwd_mv), col, row, m.bwd);
-      CopyVector(MvFieldRef::ComponentMajor(direct_fwd_mv), col, row, m.direct_fwd);
-      CopyVector(MvFieldRef::ComponentMajor(direct_bwd_mv), col, row, m.direct_bwd);
+      CopyVector(MvFieldRef::ComponentMajor(pic->fwd_mv), col, row, m.fwd);
+      CopyVector(MvFieldRef::ComponentMajor(pic->bwd_mv), col, row, m.bwd);
+      CopyVector(MvFieldRef::ComponentMajor(pic->direct_fwd_mv), col, row, m.direct_fwd);
+      CopyVector(MvFieldRef::ComponentMajor(pic->direct_bwd_mv), col, row, m.direct_bwd);
     } else {
-      CopyVector(MvFieldRef::ComponentMajor(block_mv), col, row, m.mv);
-      m.ref = ref_index_map[row][col];
+      CopyVector(MvFieldRef::ComponentMajor(pic->block_mv), col, row, m.mv);
+      m.ref = pic->ref_index_map[row][col];
     }
   };
   h26l::fill_deblock_neighbourhood(in, image->current_mb_nr, image->width / 16, facts_of, motion_of);

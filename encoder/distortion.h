@@ -7,10 +7,10 @@ namespace enc {
 inline constexpr int QpLambdaTable[32] = {1,  1,  1,  1,  2,  2,  2,  2,  3,  3,  3,  4,  4,  4,  5,  6,
                                           6,  7,  8,  9,  10, 11, 13, 14, 16, 17, 20, 23, 25, 29, 32, 36};
 
-// Cost of a 4x4 block of differences: with use_hadamard the sum of the
-// absolute 4x4 Hadamard coefficients halved (truncating), else the sum of
-// absolute differences (h26l::hadamard4x4). The block may be indexed either
-// way round.
+// Cost of a 4x4 block of differences (-255..255): with use_hadamard the sum
+// of the absolute 4x4 Hadamard coefficients halved (truncating), else the
+// sum of absolute differences; through the kernel table (satd_residual,
+// sad_residual). The block may be indexed either way round.
 int SATD4x4(int use_hadamard, const int diff[4][4]);
 
 }  // namespace enc

@@ -13,8 +13,6 @@
 
 namespace enc {
 
-h26l::FilePtr bitstream_fp;
-
 namespace {
 
 constexpr int kStartCodeBits = 31;
@@ -24,7 +22,7 @@ constexpr int kStartCodeBits = 31;
 }
 
 void WriteToBitstreamFile(const std::uint8_t* data, std::size_t count) {
-  if (count > 0 && std::fwrite(data, 1, count, bitstream_fp.get()) != count)
+  if (count > 0 && std::fwrite(data, 1, count, files->bitstream_fp.get()) != count)
     h26l::error_exitf(500, "Error writing file %s", inp->OutputFile);
 }
 
@@ -100,7 +98,7 @@ int SequenceHeaqder(std::FILE* file) {
       const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
                                      static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
       if (std::fwrite(bytes, 1, 4, file) != 4) h26l::error_exit("Error while writing Mini Sequence Header", 500);
-      if (trace_fp) std::fprintf(trace_fp.get(), "Binary Mini Sequence Header 0x%x\n\n", word);
+      if (files->trace_fp) std::fprintf(files->trace_fp.get(), "Binary Mini Sequence Header 0x%x\n\n", word);
       return 32;
     }
     case 2:
@@ -114,11 +112,11 @@ int SequenceHeaqder(std::FILE* file) {
 
 int begin_sequence() {
   if (inp->OutFileMode != 0 && inp->OutFileMode != 1) UnsupportedOutFileMode();
-  bitstream_fp.reset();
-  bitstream_fp = h26l::open_file(inp->OutputFile, "wb");
-  if (!bitstream_fp) h26l::error_exitf(1, "Error open file %s  \n", inp->OutputFile);
+  files->bitstream_fp.reset();
+  files->bitstream_fp = h26l::open_file(inp->OutputFile, "wb");
+  if (!files->bitstream_fp) h26l::error_exitf(1, "Error open file %s  \n", inp->OutputFile);
   if (inp->OutFileMode == 1) rtp_writer.reset();
-  const int bits = SequenceHeaqder(bitstream_fp.get());
+  const int bits = SequenceHeaqder(files->bitstream_fp.get());
   return inp->OutFileMode == 0 ? 0 : bits;
 }
 
@@ -132,22 +130,23 @@ int end_sequence() {
     stream->flush_partial_byte();
     WriteToBitstreamFile(stream->buffer.data(), static_cast<std::size_t>(stream->byte_offset));
   }
-  if (!h26l::close_file_checked(bitstream_fp)) h26l::error_exitf(500, "Error writing file %s", inp->OutputFile);
+  if (!h26l::close_file_checked(files->bitstream_fp)) h26l::error_exitf(500, "Error writing file %s", inp->OutputFile);
   return 0;
 }
 
 void SetPictureTypeSymbol(SyntaxElement* se) {
   const bool multiple_refs = inp->NumberRefereceFrames > 1 || inp->AdditionalReferenceFrame != 0;
-  if (img->pic_type < 0 || img->pic_type > 2) h26l::error_exit("Picture Type not supported!", 1);
-  int code;
-  if (img->pic_subtype == 3)
-    code = multiple_refs ? 6 : 5;
-  else if (img->pic_type == 0)
-    code = 2;
-  else if (img->pic_type == 1)
-    code = multiple_refs ? 1 : 0;
+  if (img->pic_type != kIPicture && img->pic_type != kPPicture && img->pic_type != kBPicture)
+    h26l::error_exit("Picture Type not supported!", 1);
+  h26l::PictureTypeCode code;
+  if (img->pic_subtype == kSubtypeSP)
+    code = multiple_refs ? h26l::kPicSPMulti : h26l::kPicSP;
+  else if (img->pic_type == kIPicture)
+    code = h26l::kPicI;
+  else if (img->pic_type == kPPicture)
+    code = multiple_refs ? h26l::kPicPMulti : h26l::kPicP;
   else
-    code = multiple_refs ? 4 : 3;
+    code = multiple_refs ? h26l::kPicBMulti : h26l::kPicB;
   se->value_a = code;
   se->se_type = h26l::SE_PTYPE;
 }
@@ -159,7 +158,7 @@ int WritePictureHeader() {
   int bits = WritePictureStartCode(HeaderPartition()->bitstream);
   bits += WriteHeaderField("PH TemporalReferenceType", 0);
   bits += WriteHeaderField("PH TemporalReference", img->tr % 256);
-  if (img->pic_type == 0) {
+  if (img->pic_type == kIPicture) {
     bits += WriteHeaderField("PH FullSizeInformation", 1);
     bits += WriteHeaderField("PH FullSize-X", img->width / 16);
     bits += WriteHeaderField("PH FullSize-Y", img->height / 16);
@@ -178,7 +177,7 @@ int WriteSliceHeader(int with_start_code) {
   if (with_start_code) bits += WriteSliceStartCode(HeaderPartition()->bitstream);
   bits += WriteHeaderField("SH FirstMBInSlice", img->current_mb_nr);
   bits += WriteHeaderField("SH SliceQuant", 31 - img->qp);
-  if (img->pic_subtype == 3) bits += WriteHeaderField("SH SP SliceQuant", 31 - img->qp_sp);
+  if (img->pic_subtype == kSubtypeSP) bits += WriteHeaderField("SH SP SliceQuant", 31 - img->qp_sp);
   bits += WriteHeaderField("SH MVResolution", inp->MVResolution);
   return bits;
 }
@@ -296,7 +295,8 @@ void EndSliceRTP() {
       // The marker goes on the picture's last packet: every partition is
       // complete here, so an empty one is known to send nothing.
       const int marker = picture_ends && (inp->PartitionMode == 0 || i == highest_filled) ? 1 : 0;
-      const int packet_length = WriteRTPSlicePacket(marker, kind, stream->buffer.data(), length, bitstream_fp.get());
+      const int packet_length =
+          WriteRTPSlicePacket(marker, kind, stream->buffer.data(), length, files->bitstream_fp.get());
       // The slice's bytes in the packet after its kind byte (for partitions B
       // and C with the ids that name their slice).
       stat->bit_count += 8 * (packet_length - h26l::kRtpHeaderBytes - 1);

@@ -9,10 +9,6 @@
 
 namespace enc {
 
-// The bitstream or RTP packet file (owner: header.cpp), open from
-// begin_sequence to end_sequence.
-extern h26l::FilePtr bitstream_fp;
-
 // Opens OutputFile and writes the sequence header.
 int begin_sequence();
 // Writes the sequence header of the file format; returns its bits (see below).

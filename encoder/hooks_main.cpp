@@ -10,6 +10,7 @@
 #include "common/file.h"
 #include "encoder/global.h"
 #include "encoder/header.h"
+#include "encoder/scan_choice.h"
 #include "encoder/scan_hooks.h"
 
 namespace enc {
@@ -70,7 +71,7 @@ void WarnMissingSideFile(const std::string& name) {
 }  // namespace
 
 void LoadScanChoiceTable() {
-  slice_counter = 0;
+  seq->slice_counter = 0;
   const std::string single_name = ScanCostFileName(inp->InputFile, inp->QPFirstFrame, false);
   const std::string double_name = ScanCostFileName(inp->InputFile, inp->QPFirstFrame, true);
   h26l::FilePtr single_file = h26l::open_file(single_name.c_str(), "r");
@@ -87,16 +88,15 @@ void LoadScanChoiceTable() {
     WrongInformation();
   if (single_pictures != double_pictures || single_slices != double_slices) WrongInformation();
 
-  for (auto& row : ScanChoiceTable)
-    for (int& entry : row) entry = 0;
+  reset_scan_state();
   // Lines go to rows strictly in file order, single_slices lines per row.
   for (int f = 0; f < single_pictures; ++f)
     for (int s = 0; s < single_slices; ++s) {
       int single_index = 0, single_bits = 0, double_index = 0, double_bits = 0;
-      if (!ReadSliceLine(single_file.get(), &single_index, &single_bits) || single_index != slice_counter ||
-          !ReadSliceLine(double_file.get(), &double_index, &double_bits) || double_index != slice_counter)
+      if (!ReadSliceLine(single_file.get(), &single_index, &single_bits) || single_index != seq->slice_counter ||
+          !ReadSliceLine(double_file.get(), &double_index, &double_bits) || double_index != seq->slice_counter)
         WrongInformation();
-      slice_counter += 1;
+      seq->slice_counter += 1;
       // A tie chooses the double scan.
       if (int* entry = ScanTableEntry(f, s)) *entry = single_bits >= double_bits ? 1 : 0;
     }
@@ -117,6 +117,11 @@ void after_slice_coded() {}
 void scan_setup_at_start() { LoadScanChoiceTable(); }
 
 void scan_setup_at_end() {}
+
+void reset_scan_state() {
+  for (auto& row : ScanChoiceTable)
+    for (int& entry : row) entry = 0;
+}
 
 const char* run_log_name() { return "log.dat"; }
 

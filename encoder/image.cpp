@@ -16,6 +16,8 @@ ImageState image_state_record;
 
 ImageState* const img = &image_state_record;
 
+void reset_img() { reset_record(img); }
+
 void init_img() {
   img->num_ref_frames = inp->NumberRefereceFrames;
   img->ref_slot_count = std::max(inp->NumberRefereceFrames, inp->AdditionalReferenceFrame + 1);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/coding_modes.h"
 #include "common/memory.h"
 #include "common/transform.h"
 #include "encoder/bitstream.h"
@@ -13,6 +14,21 @@ namespace enc {
 
 struct Slice;
 
+// The codes of pic_type, pic_subtype and imod (common/coding_modes.h).
+using h26l::kBackward;
+using h26l::kBidirect;
+using h26l::kBPicture;
+using h26l::kDirect;
+using h26l::kForward;
+using h26l::kInterP;
+using h26l::kIntra16x16;
+using h26l::kIntra4x4;
+using h26l::kIPicture;
+using h26l::kPPicture;
+using h26l::kSubtypeOrdinary;
+using h26l::kSubtypeSP;
+using h26l::is_intra_class;
+
 inline constexpr int kMaxElementsPerMacroblock = 600;
 
 struct ImageState {
@@ -21,8 +37,8 @@ struct ImageState {
   int current_mb_nr;   // current macroblock in raster order
   int mb_count;        // macroblocks per picture
   int slice_index;     // slice of the current macroblock within the picture
-  int pic_type;        // 0 I, 1 P (also SP), 2 B
-  int pic_subtype;     // 3 SP picture, 1 otherwise
+  int pic_type;        // EncoderPictureType: kIPicture, kPPicture (also SP), kBPicture
+  int pic_subtype;     // EncoderPictureSubtype: kSubtypeSP for an SP picture, else kSubtypeOrdinary
   int num_ref_frames;  // NumberRefereceFrames
   int mb_ref_slot;     // reference slot of the current macroblock's prediction
   int qp;              // quantiser of the current picture or macroblock
@@ -41,7 +57,7 @@ struct ImageState {
   int intra_line;                // macroblock row intra-refreshed in this picture
   int intra_line_prev;           // intra_line of the previous I/P picture
   int mb_type;
-  int imod;                      // 0 intra 4x4, 1 intra 16x16, 2 P inter, 3 fwd, 4 bwd, 5 bidir, 6 direct
+  int imod;                      // MacroblockClass: kIntra4x4 .. kDirect
   int chroma_row;
   int chroma_blk_col;
   int chroma_col;
@@ -49,6 +65,8 @@ struct ImageState {
   int ac_flag;                   // intra 16x16 macroblock has AC coefficients
   h26l::Array2D<int> intra_mode_map;  // [x+1][y+1] intra 4x4 mode per block, -1 unavailable
   int skip_run;                  // skipped macroblocks not yet written
+  int skip_run_pending;          // 1 from a trial skip-run write of SliceMode 2 until the run is settled
+  int pending_run_length;        // length of the run whose trial write set skip_run_pending
   // Blocks below are indexed [x][y], x the column, y the row.
   h26l::Block4x4 intra4x4_pred[6];          // the six intra 4x4 predictions of the current block
   h26l::MacroblockBlock intra16x16_pred[4]; // the four intra 16x16 predictions
@@ -82,5 +100,7 @@ struct ImageState {
 void init_img();
 // Frees the five vector arrays.
 void free_img();
+// The whole record back to its start-up state (zero), memory released.
+void reset_img();
 
 }  // namespace enc

@@ -27,20 +27,20 @@ void predict_intra4x4_modes(int x0, int y0) {
   const int bx = x0 / 4, by = y0 / 4;
   const bool up = img->intra_mode_map[bx + 1][by] >= 0;
   const bool left = img->intra_mode_map[bx][by + 1] >= 0;
-  h26l::predict_intra4x4_modes(recon_luma.data(), img->width, x0, y0, up, left, img->intra4x4_pred);
+  h26l::predict_intra4x4_modes(pic->recon_luma.data(), img->width, x0, y0, up, left, img->intra4x4_pred);
 }
 
 void predict_intra16x16_modes() {
-  h26l::predict_intra16x16_modes(recon_luma.data(), img->width, img->pel_col, img->pel_row, IntraUpperAvailable(),
+  h26l::predict_intra16x16_modes(pic->recon_luma.data(), img->width, img->pel_col, img->pel_row, IntraUpperAvailable(),
                                  IntraLeftAvailable(), img->intra16x16_pred);
 }
 
 void predict_chroma_dc(int x0, int y0, int uv) {
   const bool up = y0 / 4 > 0 && IntraUpperAvailable();
   const bool left = x0 / 4 > 0 && IntraLeftAvailable();
-  h26l::predict_chroma_dc(recon_chroma[uv].data(), img->chroma_width, x0, y0, up, left, img->pred_block);
+  h26l::predict_chroma_dc(pic->recon_chroma[uv].data(), img->chroma_width, x0, y0, up, left, img->pred_block);
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) img->diff_block[x][y] = orig_chroma[uv][y0 + y][x0 + x] - img->pred_block[x][y];
+    for (int x = 0; x < 8; ++x) img->diff_block[x][y] = pic->orig_chroma[uv][y0 + y][x0 + x] - img->pred_block[x][y];
 }
 
 }  // namespace enc

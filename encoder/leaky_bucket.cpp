@@ -103,7 +103,7 @@ void init_buffer() {
   // Signed 64-bit arithmetic throughout: a large picture followed by small
   // ones drives the fullness below zero.
   long long sum = 0;
-  for (int bits : frame_bits) sum += bits;
+  for (int bits : seq->frame_bits) sum += bits;
   const long long avg = count > 0 ? sum / count : 0;
   const long long frame_rate = img->frame_rate;
   const long long period = inp->FrameSkip + 1;
@@ -123,7 +123,7 @@ void init_buffer() {
     int lowest_frame = 0;
     fullness[0] = init_full;
     for (int j = 0; j < count; ++j) {
-      fullness[static_cast<std::size_t>(j)] -= frame_bits[static_cast<std::size_t>(j)];
+      fullness[static_cast<std::size_t>(j)] -= seq->frame_bits[static_cast<std::size_t>(j)];
       if (fullness[static_cast<std::size_t>(j)] < low) {
         low = fullness[static_cast<std::size_t>(j)];
         lowest_frame = j;
@@ -135,11 +135,11 @@ void init_buffer() {
 
     long long delay = 0;
     if (count > 0) {
-      delay = frame_bits[0];
-      fullness[0] = frame_bits[0];
+      delay = seq->frame_bits[0];
+      fullness[0] = seq->frame_bits[0];
       for (int k = 0; k <= lowest_frame; ++k) {
         long long& level = fullness[static_cast<std::size_t>(k)];
-        level -= frame_bits[static_cast<std::size_t>(k)];
+        level -= seq->frame_bits[static_cast<std::size_t>(k)];
         if (level < 0) {
           delay -= level;
           level = 0;

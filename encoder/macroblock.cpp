@@ -17,17 +17,13 @@
 
 namespace enc {
 
-int skip_run_pending = 0;
-
 namespace {
 
-// Length of the run whose trial write left skip_run_pending set.
-int pending_run_length = 0;
 // The current macroblock was written as a member of a skip run.
 bool IsSkippedMacroblock() {
   const MacroblockData& mb = CurrentMacroblock();
-  return inp->SymbolMode == 0 && img->pic_type != 0 && img->pic_subtype != 3 && img->mb_type == 0 &&
-         mb.intra_kind == 0 && (img->pic_type != 2 || mb.cbp == 0);
+  return inp->SymbolMode == 0 && img->pic_type != kIPicture && img->pic_subtype != kSubtypeSP && img->mb_type == 0 &&
+         mb.intra_kind == 0 && (img->pic_type != kBPicture || mb.cbp == 0);
 }
 
 // Coding one macroblock changes the reconstruction only inside the
@@ -53,13 +49,13 @@ void CopyArea(const Array2D<byte>& from, Array2D<byte>& to, const Area& a) {
 }
 
 void BackupReconstruction() {
-  CopyArea(recon_luma, backup_luma, LumaArea());
-  for (int uv = 0; uv < 2; ++uv) CopyArea(recon_chroma[uv], backup_chroma[uv], ChromaArea());
+  CopyArea(pic->recon_luma, pic->backup_luma, LumaArea());
+  for (int uv = 0; uv < 2; ++uv) CopyArea(pic->recon_chroma[uv], pic->backup_chroma[uv], ChromaArea());
 }
 
 void RestoreReconstruction() {
-  CopyArea(backup_luma, recon_luma, LumaArea());
-  for (int uv = 0; uv < 2; ++uv) CopyArea(backup_chroma[uv], recon_chroma[uv], ChromaArea());
+  CopyArea(pic->backup_luma, pic->recon_luma, LumaArea());
+  for (int uv = 0; uv < 2; ++uv) CopyArea(pic->backup_chroma[uv], pic->recon_chroma[uv], ChromaArea());
 }
 
 // The three position sets of a partition's bitstream: the live write
@@ -113,12 +109,12 @@ void EndMacroblockByBudget(int* end_of_slice, int* recode) {
   if (img->skip_run != 0) {
     // Trial write of the run so far, then back to where the run began.
     bits = WriteSkipRun(img->skip_run, false);
-    pending_run_length = img->skip_run;
+    img->pending_run_length = img->skip_run;
     ForEachPartition([](DataPartition& p) {
       CopyPosition(*p.bitstream, kLive, kSkip);
       CopyPosition(*p.bitstream, kSaved, kLive);
     });
-    skip_run_pending = 1;
+    img->skip_run_pending = 1;
   }
   const bool first = FirstOfSlice();
   if (!first) {
@@ -126,16 +122,16 @@ void EndMacroblockByBudget(int* end_of_slice, int* recode) {
       *recode = 1;
       *end_of_slice = 1;
     } else if (img->skip_run == 0) {
-      skip_run_pending = 0;
+      img->skip_run_pending = 0;
     }
   }
   if (*recode == 0 && LastOfPicture()) {
     *end_of_slice = 1;
-    if (img->skip_run == 0) skip_run_pending = 0;
+    if (img->skip_run == 0) img->skip_run_pending = 0;
   }
   if (first && SliceBudgetExceeded(bits)) {
     *end_of_slice = 1;
-    if (img->skip_run == 0) skip_run_pending = 0;
+    if (img->skip_run == 0) img->skip_run_pending = 0;
   }
 }
 
@@ -184,10 +180,10 @@ void BeginMacroblock() {
 
   CheckNeighbourAvailability(img);
 
-  if (img->pic_type != 2)
+  if (img->pic_type != kBPicture)
     for (int c = 0; c < 2; ++c)
       for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i) block_mv[c][img->blk_row + j][img->blk_col + i + 4] = 0;
+        for (int i = 0; i < 4; ++i) pic->block_mv[c][img->blk_row + j][img->blk_col + i + 4] = 0;
 
   mb.ref_no = 0;
   mb.mb_type = 0;
@@ -245,18 +241,18 @@ void EndMacroblock(int* end_of_slice, int* recode) {
     RestoreReconstruction();
   }
 
-  if (*end_of_slice == 1 && skip_run_pending == 1) {
+  if (*end_of_slice == 1 && img->skip_run_pending == 1) {
     if (*recode == 1 && (img->skip_run != 0 || IsSkippedMacroblock())) {
       // The recoded macroblock leaves the run; what is left of the run is
       // written again at the restored position. A skipped last macroblock has
       // already written the run with itself counted, over the trial write.
-      const int remaining = img->skip_run != 0 ? img->skip_run - 1 : pending_run_length;
+      const int remaining = img->skip_run != 0 ? img->skip_run - 1 : img->pending_run_length;
       if (remaining > 0) WriteSkipRun(remaining, false);
     } else {
       ForEachPartition([](DataPartition& p) { CopyPosition(*p.bitstream, kSkip, kLive); });
     }
     img->skip_run = 0;
-    skip_run_pending = 0;
+    img->skip_run_pending = 0;
   }
 
   if (*end_of_slice == 1 && img->skip_run != 0 && (inp->SliceMode == 0 || inp->SliceMode == 1)) {
@@ -267,10 +263,10 @@ void EndMacroblock(int* end_of_slice, int* recode) {
 
 void AdvanceMacroblock() {
   MacroblockData& mb = CurrentMacroblock();
-  if (trace_fp) {
+  if (files->trace_fp) {
     if (inp->SliceMode == 2 || inp->SliceMode == 3)
-      std::fprintf(trace_fp.get(), "\n*********** Pic: %i (I/P) MB: %i Slice: %i **********\n\n", source_frame,
-                   img->current_mb_nr, img->slice_index);
+      std::fprintf(files->trace_fp.get(), "\n*********** Pic: %i (I/P) MB: %i Slice: %i **********\n\n",
+                   seq->source_frame, img->current_mb_nr, img->slice_index);
     const TraceBits bits = inp->SymbolMode == 0 ? TraceBits::kCodeword : TraceBits::kNone;
     for (int i = 0; i < mb.se_count; ++i) TraceCodeword(&img->mb_elements[i], bits);
   }
@@ -283,9 +279,9 @@ void AdvanceMacroblock() {
   stat->bit_use_cbp[t] += mb.bit_counters[2];
   stat->bit_use_coeff_chroma[t] += mb.bit_counters[4];
   stat->bit_use_delta_qp[t] += mb.bit_counters[5];
-  if (t == 0)
+  if (t == kIPicture)
     ++stat->mode_count_I[img->mb_type];
-  else if (t == 2)
+  else if (t == kBPicture)
     ++stat->mode_use_Bframe[static_cast<std::size_t>(img->mb_type)];
   else
     ++stat->mode_count_P[img->mb_type];
@@ -298,7 +294,7 @@ void AdvanceMacroblock() {
   img->blk_row = 4 * img->mb_row;
   img->pel_row = 16 * img->mb_row;
   img->chroma_row = 8 * img->mb_row;
-  if (t != 2)
+  if (t != kBPicture)
     img->mv_limit_y = inp->MbLineIntraUpdate > 0 && img->mb_row <= img->intra_line_prev ? 16 * img->intra_line_prev + 15
                                                                                           : img->height - 1;
   img->blk_col = 4 * img->mb_col;
@@ -306,7 +302,7 @@ void AdvanceMacroblock() {
   img->chroma_blk_col = 2 * img->mb_col;
   img->chroma_col = 8 * img->mb_col;
 
-  if (img->pic_type == 1 || img->pic_subtype == 3) {
+  if (img->pic_type == kPPicture || img->pic_subtype == kSubtypeSP) {
     ++stat->quant_count;
     stat->quant_sum += img->qp;
   }

@@ -1,4 +1,6 @@
-// The per-macroblock steps that code_slice runs for every macroblock.
+// Macroblock control: the steps that code_slice runs around the mode
+// decision (EncodeMacroblock, mode_decision.h) and the writing of the
+// elements (WriteMacroblock, mb_syntax.h) of every macroblock.
 #pragma once
 
 #include "encoder/global.h"
@@ -6,10 +8,6 @@
 namespace enc {
 
 void BeginMacroblock();
-// Decides the macroblock's mode and codes its residual and reconstruction.
-void EncodeMacroblock();
-// Writes the macroblock's syntax elements.
-void WriteMacroblock();
 // Sets end_of_slice and recode (both 0 on entry).
 void EndMacroblock(int* end_of_slice, int* recode);
 // Traces the macroblock's elements, counts statistics and steps to the next.
@@ -21,9 +19,6 @@ int SliceBudgetExceeded(int extra_bits);
 // Fills the current macroblock's neighbours and marks the unavailable edges
 // of intra_mode_map.
 void CheckNeighbourAvailability(ImageState* image);
-
-// 1 from a trial skip-run write of SliceMode 2 until the run is settled.
-extern int skip_run_pending;
 
 inline MacroblockData& CurrentMacroblock() { return img->mb_data[static_cast<std::size_t>(img->current_mb_nr)]; }
 

@@ -37,8 +37,8 @@ constexpr ElementCoding kDeltaQpCoding{MapSignedValue, write_delta_qp_CABAC, 0};
 
 ElementCoding LevelRunCoding(UvlcMapping map, int ctx) { return {map, write_level_run_CABAC, ctx}; }
 
-bool IsBPicture() { return img->pic_type == 2; }
-bool IsIntraMacroblock() { return img->imod <= 1; }
+bool IsBPicture() { return img->pic_type == kBPicture; }
+bool IsIntraMacroblock() { return is_intra_class(img->imod); }
 
 DataPartition* PartitionOf(int se_type) {
   const int column = IsBPicture() ? h26l::SE_BFRAME : se_type;
@@ -128,9 +128,9 @@ void WriteMacroblock() {
   mb.mb_class = img->imod;
   mb.mb_type = img->mb_type;
   const bool b_picture = IsBPicture();
-  const bool sp_picture = img->pic_subtype == 3;
+  const bool sp_picture = img->pic_subtype == kSubtypeSP;
 
-  if (img->pic_type == 0 || sp_picture || inp->SymbolMode == 1) {
+  if (img->pic_type == kIPicture || sp_picture || inp->SymbolMode == 1) {
     WriteMbType(img->mb_type);
   } else {
     // UVLC P and B pictures gather copy (P) and coefficient-free direct (B)
@@ -152,13 +152,13 @@ void WriteMacroblock() {
   // Constrained intra prediction: later macroblocks of a P picture must not
   // predict from inter macroblocks. A macroblock written as intra is marked
   // usable again, also when an earlier, undone coding of it was inter.
-  if (inp->UseConstrainedIntraPred && img->pic_type == 1 && !sp_picture)
+  if (inp->UseConstrainedIntraPred && img->pic_type == kPPicture && !sp_picture)
     img->intra_mb[static_cast<std::size_t>(img->current_mb_nr)] = mb.intra_kind != 0 ? 1 : 0;
 
   if (img->mb_type != 0 || IsIntraMacroblock() || (b_picture && (inp->SymbolMode == 1 || mb.cbp != 0))) {
-    if (img->imod == 0) WriteIntraModePairs();
+    if (img->imod == kIntra4x4) WriteIntraModePairs();
     if (!b_picture && mb.intra_kind == 0) WriteMotionInfoP();
-    if (b_picture && img->imod != 6) WriteMotionInfoB();
+    if (b_picture && img->imod != kDirect) WriteMotionInfoB();
     WriteCbpAndCoefficients();
   }
 
@@ -181,7 +181,7 @@ int WriteMotionInfoP() {
       img->mvd_blk_col = bx;
       img->mvd_blk_row = by;
       for (int c = 0; c < 2; ++c) {
-        const int difference = block_mv[c][img->blk_row + by][img->blk_col + bx + 4] -
+        const int difference = pic->block_mv[c][img->blk_row + by][img->blk_col + bx + 4] -
                                img->mv_pred(bx, by, mb.ref_no, img->mb_type)[c];
         for (int j = by; j < by + step_y; ++j)
           for (int i = bx; i < bx + step_x; ++i) mb.mvd[0][j][i][c] = difference;
@@ -193,7 +193,7 @@ int WriteMotionInfoP() {
 
 void WriteCbpAndCoefficients() {
   const int cbp = CurrentMacroblock().cbp;
-  if (img->imod == 1) {
+  if (img->imod == kIntra16x16) {
     WriteDeltaQP();
     WriteIntra16x16Coefficients();
   } else {
@@ -207,7 +207,7 @@ void WriteCbpAndCoefficients() {
 
 int WriteCBP() {
   const int cbp = CurrentMacroblock().cbp;
-  const bool intra4x4 = img->imod == 0;
+  const bool intra4x4 = img->imod == kIntra4x4;
   const ElementCoding coding{intra4x4 ? MapIntraCBP : MapInterCBP, write_cbp_CABAC, 0};
   return WriteElement(intra4x4 ? h26l::SE_CBP_INTRA : h26l::SE_CBP_INTER, cbp, 0, coding, kCbpBits,
                       "CBP (%2d,%2d) = %3d", img->mb_col, img->mb_row, cbp);
@@ -233,7 +233,7 @@ int WriteLumaCoefficients(int pass_on) {
 int WriteLuma4x4Coefficients(int block_x, int block_y, int) {
   const int(*lists)[2][2] = img->level_run[block_x][block_y];
   // The inter luma of SP pictures is coded with the single scan only.
-  const bool sp_inter = img->pic_subtype == 3 && !IsIntraMacroblock();
+  const bool sp_inter = img->pic_subtype == kSubtypeSP && !IsIntraMacroblock();
   if (luma_uses_double_scan() && !sp_inter) {
     const ElementCoding coding = LevelRunCoding(MapLevelRunDoubleScan, 0);
     int bits = 0;

@@ -3,6 +3,9 @@
 
 namespace enc {
 
+// Writes the current macroblock's syntax elements.
+void WriteMacroblock();
+
 // The motion elements of an inter macroblock of an I/P/SP picture; returns
 // their bits.
 int WriteMotionInfoP();

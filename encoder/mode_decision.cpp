@@ -3,7 +3,6 @@
 #include "encoder/mode_decision.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "common/interpolation.h"
 #include "common/intra_mode_rank.h"
@@ -27,14 +26,14 @@ namespace {
 
 constexpr int kNoCost = 999999;
 
-bool IsSPPicture() { return img->pic_subtype == 3; }
+bool IsSPPicture() { return img->pic_subtype == kSubtypeSP; }
 
 // Writes pred_block(x.., y..) of a w x h area into recon_luma: the
 // reconstruction of luma whose coefficients are dropped.
 void ReconstructAsPrediction(int x, int y, int w, int h) {
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i)
-      recon_luma[img->pel_row + y + j][img->pel_col + x + i] = static_cast<byte>(img->pred_block[x + i][y + j]);
+      pic->recon_luma[img->pel_row + y + j][img->pel_col + x + i] = static_cast<byte>(img->pred_block[x + i][y + j]);
 }
 
 // Dropped luma: the prediction of the 4x4 blocks of a w x h area at (x, y).
@@ -51,7 +50,8 @@ void DropLuma(int x, int y, int w, int h) {
 void LumaResidual4x4(int x, int y) {
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 4; ++i)
-      img->diff_block[i][j] = orig_luma[img->pel_row + y + j][img->pel_col + x + i] - img->pred_block[x + i][y + j];
+      img->diff_block[i][j] =
+          pic->orig_luma[img->pel_row + y + j][img->pel_col + x + i] - img->pred_block[x + i][y + j];
 }
 
 }  // namespace
@@ -65,9 +65,9 @@ void EncodeMacroblock() {
   int mode16 = 0;
   const int intra_cost = IntraMacroblockDecision(&mode16);
 
-  if (img->pic_type != 2) {
+  if (img->pic_type != kBPicture) {
     const bool refresh_row = img->mb_row == img->intra_line && img->intra_line != img->intra_line_prev;
-    if (refresh_row || img->pic_type == 0)
+    if (refresh_row || img->pic_type == kIPicture)
       img->mb_type = img->imod + 8 * img->pic_type;
     else
       mb.ref_no = DecideInterOrIntraP(intra_cost);
@@ -76,7 +76,7 @@ void EncodeMacroblock() {
   }
 
   int cbpc = 0;
-  if (img->pic_type == 2) {
+  if (img->pic_type == kBPicture) {
     CodeLumaResidualB();
     CodeChromaResidualB(&cbpc);
     SetRefIndexMapsB();
@@ -87,20 +87,20 @@ void EncodeMacroblock() {
     // A 16x16 block at the zero vector of reference 0 without coefficients
     // is a copy.
     if (mb.ref_no == 0 && mb.intra_kind == 0 && img->mb_type == 1 &&
-        block_mv[0][img->blk_row][img->blk_col + 4] == 0 && block_mv[1][img->blk_row][img->blk_col + 4] == 0 &&
-        mb.cbp == 0)
+        pic->block_mv[0][img->blk_row][img->blk_col + 4] == 0 &&
+        pic->block_mv[1][img->blk_row][img->blk_col + 4] == 0 && mb.cbp == 0)
       img->mb_type = 0;
   }
 
   mb.qp = img->qp;
-  deblock_mb(img, recon_luma, &recon_chroma);
+  deblock_mb(img, pic->recon_luma, &pic->recon_chroma);
 
-  if (img->imod == 1) {
+  if (img->imod == kIntra16x16) {
     img->mb_type += mode16 + 4 * cbpc + 12 * img->ac_flag;
     mb.cbp += 15 * img->ac_flag;
   }
-  const bool intra = img->imod <= 1;
-  if (img->pic_type == 2 ? (intra || img->imod == 4 || img->imod == 6) : intra) mb.ref_no = 0;
+  const bool intra = is_intra_class(img->imod);
+  if (img->pic_type == kBPicture ? (intra || img->imod == kBackward || img->imod == kDirect) : intra) mb.ref_no = 0;
 }
 
 int IntraMacroblockDecision(int* mode16) {
@@ -116,14 +116,14 @@ int IntraMacroblockDecision(int* mode16) {
       const int x = 4 * bx, y = 4 * by;
       const int map_x = img->blk_col + bx + 1, map_y = img->blk_row + by + 1;
       predict_intra4x4_modes(img->pel_col + x, img->pel_row + y);
-      img->imod = 0;
+      img->imod = kIntra4x4;
       const int up_mode = img->intra_mode_map[map_x][map_y - 1];
       const int left_mode = img->intra_mode_map[map_x - 1][map_y];
       const int(&rank)[6] = h26l::IntraModeRankTable[up_mode + 1][left_mode + 1];
       int best = kNoCost, best_mode = 0;
       int source[4][4];  // [column][row], as the predictions
       for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) source[i][j] = orig_luma[img->pel_row + y + j][img->pel_col + x + i];
+        for (int j = 0; j < 4; ++j) source[i][j] = pic->orig_luma[img->pel_row + y + j][img->pel_col + x + i];
       for (int m = 0; m < h26l::kIntra4x4ModeCount; ++m) {
         if (!h26l::intra4x4_mode_admitted(m, up_mode >= 0, left_mode >= 0)) continue;
         int residual[4][4];
@@ -157,7 +157,7 @@ int IntraMacroblockDecision(int* mode16) {
   if (cost16 >= cost4x4) return cost4x4;
 
   mb.cbp = 0;
-  img->imod = 1;
+  img->imod = kIntra16x16;
   mb.intra_kind = 2;
   code_intra16x16_luma(*mode16);
   for (int j = 0; j < 4; ++j)
@@ -168,33 +168,17 @@ int IntraMacroblockDecision(int* mode16) {
 int ChooseIntra16x16Mode(int* mode) {
   const bool up = IntraUpperAvailable();
   const bool left = IntraLeftAvailable();
+  const auto cost_of = h26l::sad_kernels().intra16x16_cost;
   int best = kNoCost;
   int source[16][16];  // [column][row], as the predictions
   for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y) source[x][y] = orig_luma[img->pel_row + y][img->pel_col + x];
+    for (int y = 0; y < 16; ++y) source[x][y] = pic->orig_luma[img->pel_row + y][img->pel_col + x];
   for (int m = 0; m < h26l::kIntra16x16ModeCount; ++m) {
     if (!h26l::intra16x16_mode_admitted(m, up, left)) continue;
-    int sum = 0;
-    int dc[4][4];
-    for (int by = 0; by < 4; ++by)
-      for (int bx = 0; bx < 4; ++bx) {
-        int residual[4][4], t[4][4];
-        for (int i = 0; i < 4; ++i)
-          for (int j = 0; j < 4; ++j) {
-            const int x = 4 * bx + i, y = 4 * by + j;
-            residual[i][j] = source[x][y] - img->intra16x16_pred[m][x][y];
-          }
-        h26l::hadamard4x4(residual, t);
-        // The AC coefficients: all but t[0][0].
-        for (int i = 0; i < 4; ++i)
-          for (int j = 0; j < 4; ++j) sum += std::abs(t[i][j]);
-        sum -= std::abs(t[0][0]);
-        dc[bx][by] = t[0][0] / 4;
-      }
-    int t[4][4];
-    h26l::hadamard4x4(dc, t);
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) sum += std::abs(t[i][j]);
+    int residual[16][16];  // [column][row]
+    for (int x = 0; x < 16; ++x)
+      for (int y = 0; y < 16; ++y) residual[x][y] = source[x][y] - img->intra16x16_pred[m][x][y];
+    const int sum = cost_of(&residual[0][0]);
     if (sum < best) {
       best = sum;
       *mode = m;
@@ -208,7 +192,7 @@ void CodeLumaResidualP() {
   mb.cbp = 0;
   mb.coded_blocks = 0;
   int total = 0;
-  const h26l::ConstPlane ref = ref_luma_up[img->mb_ref_slot];
+  const h26l::ConstPlane ref = refpic->ref_luma_up[img->mb_ref_slot];
   const bool eighth = inp->MVResolution == 1;
 
   for (int b8 = 0; b8 < 4; ++b8) {
@@ -218,8 +202,8 @@ void CodeLumaResidualP() {
       const int x = x8 + 4 * (b4 % 2), y = y8 + 4 * (b4 / 2);
       const int block_col = img->blk_col + x / 4, block_row = img->blk_row + y / 4;
       img->intra_mode_map[block_col + 1][block_row + 1] = 0;
-      const int vx = block_mv[0][block_row][block_col + 4];
-      const int vy = block_mv[1][block_row][block_col + 4];
+      const int vx = pic->block_mv[0][block_row][block_col + 4];
+      const int vy = pic->block_mv[1][block_row][block_col + 4];
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) {
           const int px = img->pel_col + x + i, py = img->pel_row + y + j;
@@ -251,18 +235,19 @@ void CodeLumaResidualP() {
 void CodeChromaResidual(int* cbpc) {
   MacroblockData& mb = CurrentMacroblock();
   *cbpc = 0;
-  const bool intra = img->imod <= 1;
+  const bool intra = is_intra_class(img->imod);
   for (int uv = 0; uv < 2; ++uv) {
     if (intra) {
       predict_chroma_dc(img->chroma_col, img->chroma_row, uv);
     } else {
-      const Array2D<byte>& ref = mcef[static_cast<std::size_t>(img->mb_ref_slot)][uv];
+      const Array2D<byte>& ref = refpic->mcef[static_cast<std::size_t>(img->mb_ref_slot)][uv];
       h26l::predict_chroma_block(h26l::ConstPlane(ref.data(), ref.cols(), img->chroma_width, img->chroma_height),
                                  inp->MVResolution, img->chroma_col, img->chroma_row,
-                                 h26l::MvFieldRef::ComponentMajor(block_mv), img->pred_block);
+                                 h26l::MvFieldRef::ComponentMajor(pic->block_mv), img->pred_block);
       for (int j = 0; j < 8; ++j)
         for (int i = 0; i < 8; ++i)
-          img->diff_block[i][j] = orig_chroma[uv][img->chroma_row + j][img->chroma_col + i] - img->pred_block[i][j];
+          img->diff_block[i][j] =
+              pic->orig_chroma[uv][img->chroma_row + j][img->chroma_col + i] - img->pred_block[i][j];
     }
     *cbpc = !intra && IsSPPicture() ? code_chroma_sp(uv, *cbpc) : code_chroma(uv, *cbpc);
   }
@@ -270,9 +255,9 @@ void CodeChromaResidual(int* cbpc) {
 }
 
 void SetRefIndexMapP() {
-  const int value = img->imod <= 1 ? -1 : CurrentMacroblock().ref_no;
+  const int value = is_intra_class(img->imod) ? -1 : CurrentMacroblock().ref_no;
   for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 4; ++i) ref_index_map[img->blk_row + j][img->blk_col + i] = value;
+    for (int i = 0; i < 4; ++i) pic->ref_index_map[img->blk_row + j][img->blk_col + i] = value;
 }
 
 }  // namespace enc

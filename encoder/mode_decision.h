@@ -4,6 +4,10 @@
 
 namespace enc {
 
+// Decides the current macroblock's mode and codes its residual and
+// reconstruction (the RD decision of rdopt.h when RDOptimization is on).
+void EncodeMacroblock();
+
 // Codes the luma as intra (4x4 or 16x16, whichever is cheaper); *mode16
 // receives the best intra 16x16 mode. Returns the cost of the intra coding.
 int IntraMacroblockDecision(int* mode16);

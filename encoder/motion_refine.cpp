@@ -17,98 +17,6 @@
 
 namespace enc {
 
-// The distortions (SATD4x4, or SADs without the Hadamard) of the 4x4 blocks
-// of the current macroblock at the sub-sample vectors the refinement has
-// measured against one reference. Every block type refines around its
-// integer vector, and the types mostly find the same one, so the same
-// (4x4 block, vector) pairs recur from type to type; a distortion is a
-// function of the source, the reference and the vector alone, so a value
-// measured once serves every later type unchanged.
-//
-// The refinement of a block whose integer vector is V measures only vectors
-// within 3 quarter samples (7 eighth samples) of 4V (8V). The values are kept
-// in groups, one per integer vector: for each vector of that square, the
-// values of the sixteen 4x4 blocks and which of them are known. A block's
-// distortion at a vector is then a sum over one row of sixteen.
-class SubBlockCosts {
- public:
-  // Forgets every value unless they belong to `owner` (the fill of the
-  // integer search they go with), the reference plane, the macroblock at
-  // (pel_col, pel_row) and the vector resolution.
-  void claim(unsigned owner, const h26l::byte* reference, int pel_col, int pel_row, bool eighth);
-  // Selects the 4x4 blocks of block b and the group of the integer vector
-  // (vx, vy), making the group when missing.
-  void select(const BlockSearch& b, int vx, int vy);
-  // The cells of the candidates of a stage around the vector (ex, ey), step
-  // eighth samples apart (all in eighth samples): the centre's cell and the
-  // cells from one candidate to the next; false when not all nine lie in the
-  // selected group.
-  bool stage_cells(int ex, int ey, int step, int* centre, int* step_cells) const;
-  // The cell of the candidate at spiral offset (ox, oy) of a stage.
-  int candidate_cell(int centre, int step_cells, int ox, int oy) const {
-    return centre + step_cells * (oy * side_ + ox);
-  }
-  // The selected blocks' distortions at cells[first..8] to sums[]; returns
-  // the bits k of the cells where all of them are known.
-  unsigned sums_at(const int* cells, int first, int* sums) const {
-    return sums_of_(group_->cells, first_block_, blocks_, cells, first, sums);
-  }
-  // A cell of a group is kCellSize entries: the bits of the 4x4 blocks
-  // whose values are known, then the sixteen values (by raster index of the
-  // 4x4 block in the macroblock), so that a candidate's bits and values lie
-  // together.
-  static constexpr int kCellSize = 17;
-  // The known bits and the values of a cell of the selected group, and the
-  // bits of the selected block's 4x4 blocks.
-  std::uint16_t& known_at(int cell) { return group_->cells[kCellSize * cell]; }
-  std::uint16_t* values_at(int cell) { return group_->cells + kCellSize * cell + 1; }
-  std::uint16_t blocks() const { return blocks_; }
-  // Keeps the selected blocks' values at a cell, given in raster order of
-  // the block's 4x4 blocks.
-  void store_at(int cell, const std::uint16_t* values) {
-    std::uint16_t* v = values_at(cell) + first_block_;
-    // (Copies of fixed length: a row is 1, 2 or 4 values.)
-    for (int r = 0; r < rows_; ++r, v += 4, values += columns_) {
-      if (columns_ == 4)
-        std::memcpy(v, values, 4 * sizeof *v);
-      else if (columns_ == 2)
-        std::memcpy(v, values, 2 * sizeof *v);
-      else
-        v[0] = values[0];
-    }
-    known_at(cell) = static_cast<std::uint16_t>(known_at(cell) | blocks_);
-  }
-
- private:
-  static constexpr int kGroups = 16;
-  // The cells of a group lie in storage_, one after another.
-  struct Group {
-    int vx, vy;
-    std::uint16_t* cells;
-  };
-  Group groups_[kGroups] = {};
-  std::vector<std::uint16_t> storage_;
-  int count_ = 0;
-  int next_ = 0;  // the group to reuse when all are taken
-  // The selected block: its group, its 4x4 blocks (as bits and in raster
-  // order).
-  Group* group_ = nullptr;
-  std::uint16_t blocks_ = 0;
-  int columns_ = 0, rows_ = 0;  // of 4x4 blocks
-  int first_block_ = 0;  // raster index of the block's first 4x4 block
-  // sums_at for the block's shape.
-  unsigned (*sums_of_)(const std::uint16_t* group, int first_block, std::uint16_t blocks, const int* cells, int first,
-                       int* sums) = nullptr;
-  // Vectors of the square: quarter samples (every second eighth) or eighth
-  // samples.
-  int shift_ = 1;
-  int side_ = 7;
-  unsigned owner_ = 0;
-  const h26l::byte* reference_ = nullptr;
-  int pel_col_ = -1, pel_row_ = -1;
-};
-
-
 namespace {
 
 // Width and height of block types 1..7.
@@ -260,7 +168,7 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
   if (b.lambda == 0) {
     // The rate is a sum of a column and a row term, three of each.
     const int lambda_qp = QpLambdaTable[img->qp];
-    const bool zero_bonus = img->pic_type != 2 && b.type == 1;
+    const bool zero_bonus = img->pic_type != kBPicture && b.type == 1;
     const int rate_scale = eighth ? 1 : b.res;
     int rate_x[3], rate_y[3];
     for (int i = 0; i < 3; ++i) {
@@ -370,13 +278,6 @@ int ModeCode(int type, int direction) {
       return type;
   }
 }
-
-// The known distortions of each BlockSAD index.
-std::vector<SubBlockCosts> known_costs;
-
-}  // namespace
-
-namespace {
 
 // The distortions of a block of w4 x h4 4x4 blocks at the cells: the sums
 // of its rows of the sixteen values of each cell (from the block's first
@@ -690,16 +591,19 @@ int SearchBlockType(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3
   const bool backward = direction == kSearchBackwardB;
   const int index = backward ? img->ref_slot_count : ref;
   const int slot = backward ? 0 : ReferenceSlotOf(ref);
-  const h26l::ConstPlane reference = backward ? h26l::ConstPlane(ref_luma_up_P) : h26l::ConstPlane(ref_luma_up[slot]);
-  const h26l::byte* full_ref = backward ? Refbuf11_P.data() : Refbuf11[static_cast<std::size_t>(slot)].data();
+  const h26l::ConstPlane reference =
+      backward ? h26l::ConstPlane(refpic->ref_luma_up_P) : h26l::ConstPlane(refpic->ref_luma_up[slot]);
+  const h26l::byte* full_ref =
+      backward ? refpic->Refbuf11_P.data() : refpic->Refbuf11[static_cast<std::size_t>(slot)].data();
   // (The SAD planes hold one index at a time; a fill made again gives the
   // same planes, the macroblock's neighbours being unchanged.)
-  if (!search_setup_done[static_cast<std::size_t>(index)] || BlockSAD.held() != index)
+  if (!search->search_setup_done[static_cast<std::size_t>(index)] || search->BlockSAD.held() != index)
     FillBlockSAD(ref, ref_map, mv, pred, full_ref, ranges.fill, backward, lambda != 0);
-  if (known_costs.size() != search_setup_done.size()) known_costs = std::vector<SubBlockCosts>(search_setup_done.size());
-  SubBlockCosts& known = known_costs[static_cast<std::size_t>(index)];
+  if (search->known_costs.size() != search->search_setup_done.size())
+    search->known_costs = std::vector<SubBlockCosts>(search->search_setup_done.size());
+  SubBlockCosts& known = search->known_costs[static_cast<std::size_t>(index)];
   const bool eighth = inp->MVResolution == 1;
-  known.claim(fill_id[static_cast<std::size_t>(index)], reference.data, img->pel_col, img->pel_row, eighth);
+  known.claim(search->fill_id[static_cast<std::size_t>(index)], reference.data, img->pel_col, img->pel_row, eighth);
 
   h26l::byte source[16 * 16];
   BlockSearch b{};
@@ -712,7 +616,8 @@ int SearchBlockType(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3
   b.reference = reference;
   b.known = &known;
 
-  for (int row = 0; row < 16; ++row) std::memcpy(source + row * 16, &orig_luma[img->pel_row + row][img->pel_col], 16);
+  for (int row = 0; row < 16; ++row)
+    std::memcpy(source + row * 16, &pic->orig_luma[img->pel_row + row][img->pel_col], 16);
   const h26l::MbAvailability available =
       h26l::MvPredictionAvailability(img->slice_numbers.data(), img->mb_col, img->mb_row, img->width / 16);
   const h26l::MvFieldRef vectors = h26l::MvFieldRef::ComponentMajor(mv);
@@ -790,35 +695,36 @@ int MotionSearchAllModes(h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h2
 
 int DecideInterOrIntraP(int intra_cost) {
   int inter_cost = 0;
-  const int ref = MotionSearchAllModes(ref_index_map, block_mv, img->mv_pred, &img->mb_type, &img->blk_w, &img->blk_h,
-                                       &img->mb_ref_slot, kSearchP, &inter_cost, img->searched_mv);
+  const int ref = MotionSearchAllModes(pic->ref_index_map, pic->block_mv, img->mv_pred, &img->mb_type, &img->blk_w,
+                                       &img->blk_h, &img->mb_ref_slot, kSearchP, &inter_cost, img->searched_mv);
   if (intra_cost < inter_cost) {
     img->mb_type = img->imod + 8 * img->pic_type;
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) {
-        block_mv[0][img->blk_row + y][img->blk_col + x + 4] = 0;
-        block_mv[1][img->blk_row + y][img->blk_col + x + 4] = 0;
+        pic->block_mv[0][img->blk_row + y][img->blk_col + x + 4] = 0;
+        pic->block_mv[1][img->blk_row + y][img->blk_col + x + 4] = 0;
       }
   } else {
     img->mb_data[static_cast<std::size_t>(img->current_mb_nr)].intra_kind = 0;
-    img->imod = 2;
-    CopySearchedVectors(block_mv, img->searched_mv, ref, img->mb_type);
+    img->imod = kInterP;
+    CopySearchedVectors(pic->block_mv, img->searched_mv, ref, img->mb_type);
   }
   return ref;
 }
 
 int ForwardMotionSearchB(int* cost) {
-  const int ref = MotionSearchAllModes(fwd_ref_index_map, fwd_mv, img->fwd_mv_pred, &img->fwd_mode, &img->fwd_blk_w,
-                                       &img->fwd_blk_h, &img->fwd_ref_slot, kSearchForwardB, cost, img->searched_mv);
-  CopySearchedVectors(fwd_mv, img->searched_mv, ref, img->fwd_mode == 1 ? 1 : img->fwd_mode / 2);
+  const int ref =
+      MotionSearchAllModes(pic->fwd_ref_index_map, pic->fwd_mv, img->fwd_mv_pred, &img->fwd_mode, &img->fwd_blk_w,
+                           &img->fwd_blk_h, &img->fwd_ref_slot, kSearchForwardB, cost, img->searched_mv);
+  CopySearchedVectors(pic->fwd_mv, img->searched_mv, ref, img->fwd_mode == 1 ? 1 : img->fwd_mode / 2);
   return ref;
 }
 
 int BackwardMotionSearchB(int* cost) {
   int unused_slot = 0;
-  MotionSearchAllModes(bwd_ref_index_map, bwd_mv, img->bwd_mv_pred, &img->bwd_mode, &img->bwd_blk_w, &img->bwd_blk_h,
-                       &unused_slot, kSearchBackwardB, cost, img->searched_mv);
-  CopySearchedVectors(bwd_mv, img->searched_mv, 0, img->bwd_mode == 2 ? 1 : (img->bwd_mode - 1) / 2);
+  MotionSearchAllModes(pic->bwd_ref_index_map, pic->bwd_mv, img->bwd_mv_pred, &img->bwd_mode, &img->bwd_blk_w,
+                       &img->bwd_blk_h, &unused_slot, kSearchBackwardB, cost, img->searched_mv);
+  CopySearchedVectors(pic->bwd_mv, img->searched_mv, 0, img->bwd_mode == 2 ? 1 : (img->bwd_mode - 1) / 2);
   return 0;
 }
 

@@ -5,6 +5,10 @@
 // and backward searches of B macroblocks.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 #include "common/interpolation.h"
 #include "common/memory.h"
 
@@ -23,7 +27,6 @@ enum SearchDirection { kSearchP = 0, kSearchForwardB = 1, kSearchBackwardB = 2 }
 int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h26l::MvArray& pred,
                           int direction, h26l::MvArray& searched, double lambda);
 
-// The 4x4 distortions of a macroblock measured so far (motion_refine.cpp).
 class SubBlockCosts;
 
 // One block during its search: position and size in the macroblock
@@ -40,6 +43,97 @@ struct BlockSearch {
   // The 4x4 distortions already measured for this macroblock and reference,
   // selected for this block (nullptr: every candidate is measured).
   SubBlockCosts* known = nullptr;
+};
+
+// The distortions (SATD4x4, or SADs without the Hadamard) of the 4x4 blocks
+// of the current macroblock at the sub-sample vectors the refinement has
+// measured against one reference. Every block type refines around its
+// integer vector, and the types mostly find the same one, so the same
+// (4x4 block, vector) pairs recur from type to type; a distortion is a
+// function of the source, the reference and the vector alone, so a value
+// measured once serves every later type unchanged.
+//
+// The refinement of a block whose integer vector is V measures only vectors
+// within 3 quarter samples (7 eighth samples) of 4V (8V). The values are kept
+// in groups, one per integer vector: for each vector of that square, the
+// values of the sixteen 4x4 blocks and which of them are known. A block's
+// distortion at a vector is then a sum over one row of sixteen.
+class SubBlockCosts {
+ public:
+  // Forgets every value unless they belong to `owner` (the fill of the
+  // integer search they go with), the reference plane, the macroblock at
+  // (pel_col, pel_row) and the vector resolution.
+  void claim(unsigned owner, const h26l::byte* reference, int pel_col, int pel_row, bool eighth);
+  // Selects the 4x4 blocks of block b and the group of the integer vector
+  // (vx, vy), making the group when missing.
+  void select(const BlockSearch& b, int vx, int vy);
+  // The cells of the candidates of a stage around the vector (ex, ey), step
+  // eighth samples apart (all in eighth samples): the centre's cell and the
+  // cells from one candidate to the next; false when not all nine lie in the
+  // selected group.
+  bool stage_cells(int ex, int ey, int step, int* centre, int* step_cells) const;
+  // The cell of the candidate at spiral offset (ox, oy) of a stage.
+  int candidate_cell(int centre, int step_cells, int ox, int oy) const {
+    return centre + step_cells * (oy * side_ + ox);
+  }
+  // The selected blocks' distortions at cells[first..8] to sums[]; returns
+  // the bits k of the cells where all of them are known.
+  unsigned sums_at(const int* cells, int first, int* sums) const {
+    return sums_of_(group_->cells, first_block_, blocks_, cells, first, sums);
+  }
+  // A cell of a group is kCellSize entries: the bits of the 4x4 blocks
+  // whose values are known, then the sixteen values (by raster index of the
+  // 4x4 block in the macroblock), so that a candidate's bits and values lie
+  // together.
+  static constexpr int kCellSize = 17;
+  // The known bits and the values of a cell of the selected group, and the
+  // bits of the selected block's 4x4 blocks.
+  std::uint16_t& known_at(int cell) { return group_->cells[kCellSize * cell]; }
+  std::uint16_t* values_at(int cell) { return group_->cells + kCellSize * cell + 1; }
+  std::uint16_t blocks() const { return blocks_; }
+  // Keeps the selected blocks' values at a cell, given in raster order of
+  // the block's 4x4 blocks.
+  void store_at(int cell, const std::uint16_t* values) {
+    std::uint16_t* v = values_at(cell) + first_block_;
+    // (Copies of fixed length: a row is 1, 2 or 4 values.)
+    for (int r = 0; r < rows_; ++r, v += 4, values += columns_) {
+      if (columns_ == 4)
+        std::memcpy(v, values, 4 * sizeof *v);
+      else if (columns_ == 2)
+        std::memcpy(v, values, 2 * sizeof *v);
+      else
+        v[0] = values[0];
+    }
+    known_at(cell) = static_cast<std::uint16_t>(known_at(cell) | blocks_);
+  }
+
+ private:
+  static constexpr int kGroups = 16;
+  // The cells of a group lie in storage_, one after another.
+  struct Group {
+    int vx, vy;
+    std::uint16_t* cells;
+  };
+  Group groups_[kGroups] = {};
+  std::vector<std::uint16_t> storage_;
+  int count_ = 0;
+  int next_ = 0;  // the group to reuse when all are taken
+  // The selected block: its group, its 4x4 blocks (as bits and in raster
+  // order).
+  Group* group_ = nullptr;
+  std::uint16_t blocks_ = 0;
+  int columns_ = 0, rows_ = 0;  // of 4x4 blocks
+  int first_block_ = 0;         // raster index of the block's first 4x4 block
+  // sums_at for the block's shape.
+  unsigned (*sums_of_)(const std::uint16_t* group, int first_block, std::uint16_t blocks, const int* cells, int first,
+                       int* sums) = nullptr;
+  // Vectors of the square: quarter samples (every second eighth) or eighth
+  // samples.
+  int shift_ = 1;
+  int side_ = 7;
+  unsigned owner_ = 0;
+  const h26l::byte* reference_ = nullptr;
+  int pel_col_ = -1, pel_row_ = -1;
 };
 
 // The best candidate of a refinement stage: the vector in the stage's units

@@ -15,21 +15,15 @@
 
 namespace enc {
 
-int SearchOrderX[kSpiralSize];
-int SearchOrderY[kSpiralSize];
+namespace {
+MotionSearchState motion_search_record;
+}  // namespace
 
-BlockSadTable BlockSAD;
-std::vector<int> search_setup_done;
-std::vector<int> search_center_x;
-std::vector<int> search_center_y;
-std::vector<int> pos_00;
-std::vector<unsigned> fill_id;
+MotionSearchState* const search = &motion_search_record;
+
+void reset_motion_search() { reset_record(search); }
 
 namespace {
-
-constexpr int kSpiralSide = 2 * kSpiralRadius + 1;
-// Spiral index of each offset, [dy + 40][dx + 40].
-int spiral_index[kSpiralSide][kSpiralSide];
 
 int WindowPositions(int range) { return (2 * range + 1) * (2 * range + 1); }
 
@@ -40,9 +34,9 @@ int VectorUnitsPerSample() { return inp->MVResolution == 1 ? 8 : 4; }
 void InitSpiralSearch() {
   int n = 0;
   auto add = [&n](int x, int y) {
-    SearchOrderX[n] = x;
-    SearchOrderY[n] = y;
-    spiral_index[y + kSpiralRadius][x + kSpiralRadius] = n;
+    search->SearchOrderX[n] = x;
+    search->SearchOrderY[n] = y;
+    search->spiral_index[y + kSpiralRadius][x + kSpiralRadius] = n;
     ++n;
   };
   add(0, 0);
@@ -58,10 +52,10 @@ void InitSpiralSearch() {
   }
 }
 
-int SpiralIndexOf(int dx, int dy) { return spiral_index[dy + kSpiralRadius][dx + kSpiralRadius]; }
+int SpiralIndexOf(int dx, int dy) { return search->spiral_index[dy + kSpiralRadius][dx + kSpiralRadius]; }
 
 int MotionVectorCost(int a, int b, int type, int qp, int px, int py, int vx, int vy) {
-  return VectorRate(QpLambdaTable[qp], img->pic_type != 2 && type == 1, b / a, px, py, vx, vy);
+  return VectorRate(QpLambdaTable[qp], img->pic_type != kBPicture && type == 1, b / a, px, py, vx, vy);
 }
 
 int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int vy) {
@@ -160,7 +154,7 @@ const std::vector<int>& BlockSadTable::spiral_to_raster(int range) {
     const int pitch = RasterPitch(2 * range + 1);
     map.resize(static_cast<std::size_t>(positions));
     for (int i = 0; i < positions; ++i)
-      map[static_cast<std::size_t>(i)] = (SearchOrderY[i] + range) * pitch + SearchOrderX[i] + range;
+      map[static_cast<std::size_t>(i)] = (search->SearchOrderY[i] + range) * pitch + search->SearchOrderX[i] + range;
   }
   return map;
 }
@@ -181,24 +175,27 @@ void InitializeFastFullIntegerSearch(int search_range) {
   const int indices = img->ref_slot_count + 1;
   const std::size_t n = static_cast<std::size_t>(indices);
   h26l::allocate_or_exit("InitializeFastFullIntegerSearch: BlockSAD",
-                         [&] { BlockSAD.allocate(indices, search_range); });
-  h26l::allocate_or_exit("InitializeFastFullIntegerSearch: search_setup_done", [&] { search_setup_done.assign(n, 0); });
-  h26l::allocate_or_exit("InitializeFastFullIntegerSearch: search_center_x", [&] { search_center_x.assign(n, 0); });
-  h26l::allocate_or_exit("InitializeFastFullIntegerSearch: search_center_y", [&] { search_center_y.assign(n, 0); });
-  h26l::allocate_or_exit("InitializeFastFullIntegerSearch: pos_00", [&] { pos_00.assign(n, 0); });
-  fill_id.assign(n, 0);
+                         [&] { search->BlockSAD.allocate(indices, search_range); });
+  h26l::allocate_or_exit("InitializeFastFullIntegerSearch: search_setup_done",
+                         [&] { search->search_setup_done.assign(n, 0); });
+  h26l::allocate_or_exit("InitializeFastFullIntegerSearch: search_center_x",
+                         [&] { search->search_center_x.assign(n, 0); });
+  h26l::allocate_or_exit("InitializeFastFullIntegerSearch: search_center_y",
+                         [&] { search->search_center_y.assign(n, 0); });
+  h26l::allocate_or_exit("InitializeFastFullIntegerSearch: pos_00", [&] { search->pos_00.assign(n, 0); });
+  search->fill_id.assign(n, 0);
 }
 
 void FreeFastFullIntegerSearch() {
-  BlockSAD.release();
-  search_setup_done.clear();
-  search_center_x.clear();
-  search_center_y.clear();
-  pos_00.clear();
-  fill_id.clear();
+  search->BlockSAD.release();
+  search->search_setup_done.clear();
+  search->search_center_x.clear();
+  search->search_center_y.clear();
+  search->pos_00.clear();
+  search->fill_id.clear();
 }
 
-void ResetSearchSetupDone() { std::fill(search_setup_done.begin(), search_setup_done.end(), 0); }
+void ResetSearchSetupDone() { std::fill(search->search_setup_done.begin(), search->search_setup_done.end(), 0); }
 
 SearchRanges SearchRangesOf(int ref, int type) {
   const int r = inp->SearchRange;
@@ -239,13 +236,14 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
   }
   cx += img->pel_col;
   cy += img->pel_row;
-  search_center_x[static_cast<std::size_t>(index)] = cx;
-  search_center_y[static_cast<std::size_t>(index)] = cy;
+  search->search_center_x[static_cast<std::size_t>(index)] = cx;
+  search->search_center_y[static_cast<std::size_t>(index)] = cy;
 
   h26l::byte source[16 * 16];
-  for (int row = 0; row < 16; ++row) std::copy_n(&orig_luma[img->pel_row + row][img->pel_col], 16, source + row * 16);
+  for (int row = 0; row < 16; ++row)
+    std::copy_n(&pic->orig_luma[img->pel_row + row][img->pel_col], 16, source + row * 16);
 
-  if (!rd) pos_00[static_cast<std::size_t>(index)] = SpiralIndexOf(img->pel_col - cx, img->pel_row - cy);
+  if (!rd) search->pos_00[static_cast<std::size_t>(index)] = SpiralIndexOf(img->pel_col - cx, img->pel_row - cy);
 
   // Every position reads its 16x16 block from `base`: the reference itself
   // when the whole window lies inside the picture, else a copy of the
@@ -258,7 +256,7 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
     base = h26l::GetFullPelLine(full_ref, width, cy - range, cx - range);
     stride = width;
   } else {
-    h26l::byte* window = BlockSAD.window();
+    h26l::byte* window = search->BlockSAD.window();
     h26l::FullPelLine line;
     for (int row = 0; row < side; ++row)
       for (int col = 0; col < side; col += 16) {
@@ -269,21 +267,22 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
     base = window;
     stride = side;
   }
-  BlockSAD.set_range(index, range);
-  BlockSAD.hold(index);
-  h26l::sad_kernels().window_sads(source, base, stride, 2 * range + 1, BlockSAD.plane(index, 7, 0),
-                                  BlockSAD.pitch(index), BlockSAD.plane_stride());
+  BlockSadTable& sads = search->BlockSAD;
+  sads.set_range(index, range);
+  sads.hold(index);
+  h26l::sad_kernels().window_sads(source, base, stride, 2 * range + 1, sads.plane(index, 7, 0), sads.pitch(index),
+                                  sads.plane_stride());
   AccumulateBlockSAD(index);
-  search_setup_done[static_cast<std::size_t>(index)] = 1;
-  static unsigned fills = 0;
-  fill_id[static_cast<std::size_t>(index)] = ++fills;
+  search->search_setup_done[static_cast<std::size_t>(index)] = 1;
+  search->fill_id[static_cast<std::size_t>(index)] = ++search->fill_count;
 }
 
 void AccumulateBlockSAD(int index) {
   // The planes of an index lie one after another in the order the kernel
   // takes them (type 7, then 6, .., 1, as kPlaneOf numbers them).
-  const std::ptrdiff_t entries = (2 * BlockSAD.range(index) + 1) * BlockSAD.pitch(index);
-  h26l::sad_kernels().accumulate_sads(BlockSAD.plane(index, 7, 0), BlockSAD.plane_stride(), entries);
+  BlockSadTable& sads = search->BlockSAD;
+  const std::ptrdiff_t entries = (2 * sads.range(index) + 1) * sads.pitch(index);
+  h26l::sad_kernels().accumulate_sads(sads.plane(index, 7, 0), sads.plane_stride(), entries);
 }
 
 namespace {
@@ -318,8 +317,8 @@ int SpiralSearch(const std::uint16_t* sad, const int* order, int range, const in
     for (int i = first; i < end; ++i) {
       const int s = sad[order[i]];
       if (s >= limit) continue;
-      const int dx = SearchOrderX[i];
-      const int dy = SearchOrderY[i];
+      const int dx = search->SearchOrderX[i];
+      const int dy = search->SearchOrderY[i];
       const int cost = s + rate_of_bits(bits_x[dx + range] + bits_y[dy + range]);
       if (cost < best) {
         best = cost;
@@ -332,82 +331,53 @@ int SpiralSearch(const std::uint16_t* sad, const int* order, int range, const in
   return best;
 }
 
-// The rates of every position of a window for one vector prediction, as
-// one plane laid out like the window's SAD planes (row by row, `side`
-// entries a row). A plane depends on the prediction only through its
-// offset from the window (the differences of the first column and row):
-// the blocks of a macroblock mostly share a few, and the windows of
-// neighbouring macroblocks and references move with their predictions, so
-// the planes of the latest ones are kept.
-class RatePlanes {
- public:
-  // The plane of lambda times the bits of (start_x + dx u, start_y + dy u),
-  // saturated at 65535, for dx, dy = 0..side-1.
-  const std::uint16_t* get(int start_x, int start_y, int side, int u, int lambda) {
-    const Key key{start_x, start_y, side, u, lambda};
-    if (entries_[last_].valid && Same(entries_[last_].key, key)) return entries_[last_].rates.data();
-    // The other entries without a branch each: which one holds the plane is
-    // unpredictable.
-    std::size_t found = entries_.size();
-    for (std::size_t e = entries_.size(); e-- > 0;) found = entries_[e].valid && Same(entries_[e].key, key) ? e : found;
-    if (found < entries_.size()) {
-      last_ = found;
-      return entries_[found].rates.data();
-    }
-    Entry& entry = entries_[next_];
-    last_ = next_;
-    next_ = (next_ + 1) % entries_.size();
-    entry.key = key;
-    entry.valid = true;
-    entry.rates.resize(static_cast<std::size_t>(side * side));
-    std::uint16_t rate_x[2 * kSpiralRadius + 1];
-    std::uint16_t rate_y[2 * kSpiralRadius + 1];
-    const h26l::SadKernels& k = h26l::sad_kernels();
-    k.vector_rates(start_x, u, side, lambda, rate_x);
-    k.vector_rates(start_y, u, side, lambda, rate_y);
-    k.rate_plane(rate_x, rate_y, side, entry.rates.data());
-    return entry.rates.data();
-  }
-
- private:
-  struct Key {
-    int start_x, start_y, side, u, lambda;
-  };
-  static bool Same(const Key& a, const Key& b) {
-    return ((a.start_x ^ b.start_x) | (a.start_y ^ b.start_y) | (a.side ^ b.side) | (a.u ^ b.u) |
-            (a.lambda ^ b.lambda)) == 0;
-  }
-  struct Entry {
-    Key key{};
-    bool valid = false;
-    std::vector<std::uint16_t> rates;
-  };
-  std::array<Entry, 8> entries_{};
-  std::size_t next_ = 0;
-  std::size_t last_ = 0;
-};
-
-RatePlanes rate_planes;
-
 }  // namespace
+
+const std::uint16_t* RatePlanes::get(int start_x, int start_y, int side, int u, int lambda) {
+  const Key key{start_x, start_y, side, u, lambda};
+  if (entries_[last_].valid && Same(entries_[last_].key, key)) return entries_[last_].rates.data();
+  // The other entries without a branch each: which one holds the plane is
+  // unpredictable.
+  std::size_t found = entries_.size();
+  for (std::size_t e = entries_.size(); e-- > 0;) found = entries_[e].valid && Same(entries_[e].key, key) ? e : found;
+  if (found < entries_.size()) {
+    last_ = found;
+    return entries_[found].rates.data();
+  }
+  Entry& entry = entries_[next_];
+  last_ = next_;
+  next_ = (next_ + 1) % entries_.size();
+  entry.key = key;
+  entry.valid = true;
+  entry.rates.resize(static_cast<std::size_t>(side * side));
+  std::uint16_t rate_x[2 * kSpiralRadius + 1];
+  std::uint16_t rate_y[2 * kSpiralRadius + 1];
+  const h26l::SadKernels& k = h26l::sad_kernels();
+  k.vector_rates(start_x, u, side, lambda, rate_x);
+  k.vector_rates(start_y, u, side, lambda, rate_y);
+  k.rate_plane(rate_x, rate_y, side, entry.rates.data());
+  return entry.rates.data();
+}
 
 int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range, int index, int type, int bx, int by,
                                int* mv_x, int* mv_y, double lambda) {
-  const std::uint16_t* plane = BlockSAD.plane(index, type, by + bx / 4);
-  const int fill_range = BlockSAD.range(index);
-  const std::ptrdiff_t pitch = BlockSAD.pitch(index);
+  BlockSadTable& sads = search->BlockSAD;
+  const std::uint16_t* plane = sads.plane(index, type, by + bx / 4);
+  const int fill_range = sads.range(index);
+  const std::ptrdiff_t pitch = sads.pitch(index);
   const std::size_t slot = static_cast<std::size_t>(index);
-  const int ox = search_center_x[slot] - img->pel_col;
-  const int oy = search_center_y[slot] - img->pel_row;
+  const int ox = search->search_center_x[slot] - img->pel_col;
+  const int oy = search->search_center_y[slot] - img->pel_row;
   const int u = 4 * resolution;
   const int lambda_qp = QpLambdaTable[img->qp];
   const int side = 2 * range + 1;
   int start = 999999;
   if (lambda == 0) {
+    const int zero = search->pos_00[slot];
     const int zero_sad =
-        plane[(fill_range + SearchOrderY[pos_00[slot]]) * pitch + fill_range + SearchOrderX[pos_00[slot]]];
+        plane[(fill_range + search->SearchOrderY[zero]) * pitch + fill_range + search->SearchOrderX[zero]];
     // (MotionVectorCost(1, u, ...) with its scale u / 1 taken as it is.)
-    start = VectorRate(lambda_qp, img->pic_type != 2 && type == 1, u, pred_x, pred_y, 0, 0) + zero_sad;
+    start = VectorRate(lambda_qp, img->pic_type != kBPicture && type == 1, u, pred_x, pred_y, 0, 0) + zero_sad;
 
     // Every position's cost at once: the least cost, and of the positions
     // that have it the first in spiral order, equal what the scan in spiral
@@ -425,8 +395,8 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
     if (range == fill_range && pitch == side) {
       // The first position in spiral order among those of the least cost:
       // the least of cost << 16 | spiral index.
-      const std::uint16_t* rates = rate_planes.get((ox - range) * u - pred_x, (oy - range) * u - pred_y, side, u, lambda_qp);
-      const std::uint32_t key = k.plane_min_key(plane, rates, BlockSAD.spiral_ranks(range).data(), side * side);
+      const std::uint16_t* rates = search->rate_planes.get((ox - range) * u - pred_x, (oy - range) * u - pred_y, side, u, lambda_qp);
+      const std::uint32_t key = k.plane_min_key(plane, rates, sads.spiral_ranks(range).data(), side * side);
       const int least = static_cast<int>(key >> 16);
       if (least < 65535) {
         if (least >= start) {
@@ -435,12 +405,12 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
           return start;
         }
         const int first = static_cast<int>(key & 0xFFFF);
-        *mv_x = ox + SearchOrderX[first];
-        *mv_y = oy + SearchOrderY[first];
+        *mv_x = ox + search->SearchOrderX[first];
+        *mv_y = oy + search->SearchOrderY[first];
         return least;
       }
     } else {
-      int* at = BlockSAD.offsets();
+      int* at = sads.offsets();
       int count = 0;
       std::uint16_t rate_x[2 * kSpiralRadius + 1 + 32];
       std::uint16_t rate_y[2 * kSpiralRadius + 1];
@@ -466,8 +436,8 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
           }
           first = std::min(first, SpiralIndexOf(at[n] - row_start - range, row - range));
         }
-        *mv_x = ox + SearchOrderX[first];
-        *mv_y = oy + SearchOrderY[first];
+        *mv_x = ox + search->SearchOrderX[first];
+        *mv_y = oy + search->SearchOrderY[first];
         return least;
       }
     }
@@ -482,7 +452,7 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
     bits_x[d + range] = MvCodeLength(Magnitude((ox + d) * u - pred_x));
     bits_y[d + range] = MvCodeLength(Magnitude((oy + d) * u - pred_y));
   }
-  const int* order = BlockSAD.spiral_to_raster(fill_range).data();
+  const int* order = sads.spiral_to_raster(fill_range).data();
   int dx = 0, dy = 0;
   bool moved = false;
   const int best = SpiralSearch(plane, order, range, bits_x, bits_y, lambda_qp, lambda, start, &dx, &dy, &moved);

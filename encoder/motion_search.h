@@ -8,6 +8,7 @@
 // samples with 1) unless said otherwise; u = 4 or 8 units per sample.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -26,11 +27,8 @@ namespace enc {
 inline constexpr int kSpiralRadius = 40;
 inline constexpr int kSpiralSize = (2 * kSpiralRadius + 1) * (2 * kSpiralRadius + 1);  // 6561
 
-extern int SearchOrderX[kSpiralSize];
-extern int SearchOrderY[kSpiralSize];
-
-// Fills SearchOrderX, SearchOrderY (and the inverse used to find the zero
-// vector).
+// Fills SearchOrderX, SearchOrderY of search (and the inverse used to find
+// the zero vector).
 void InitSpiralSearch();
 // Spiral index of the offset (dx, dy), |dx|, |dy| <= 40.
 int SpiralIndexOf(int dx, int dy);
@@ -133,16 +131,64 @@ class BlockSadTable {
   int held_ = -1;
 };
 
-extern BlockSadTable BlockSAD;
-extern std::vector<int> search_setup_done;  // BlockSAD of the index is valid for the macroblock
-extern std::vector<int> search_center_x;    // absolute full-sample window centre
-extern std::vector<int> search_center_y;
-extern std::vector<int> pos_00;  // spiral index of the zero vector (non-RD)
-extern std::vector<unsigned> fill_id;  // changes with every fill of the index
+// The rates of every position of a window for one vector prediction, as
+// one plane laid out like the window's SAD planes (row by row, `side`
+// entries a row). A plane depends on the prediction only through its
+// offset from the window (the differences of the first column and row):
+// the blocks of a macroblock mostly share a few, and the windows of
+// neighbouring macroblocks and references move with their predictions, so
+// the planes of the latest ones are kept.
+class RatePlanes {
+ public:
+  // The plane of lambda times the bits of (start_x + dx u, start_y + dy u),
+  // saturated at 65535, for dx, dy = 0..side-1.
+  const std::uint16_t* get(int start_x, int start_y, int side, int u, int lambda);
 
-// Allocates the state above for windows of radius search_range.
+ private:
+  struct Key {
+    int start_x, start_y, side, u, lambda;
+  };
+  static bool Same(const Key& a, const Key& b) {
+    return ((a.start_x ^ b.start_x) | (a.start_y ^ b.start_y) | (a.side ^ b.side) | (a.u ^ b.u) |
+            (a.lambda ^ b.lambda)) == 0;
+  }
+  struct Entry {
+    Key key{};
+    bool valid = false;
+    std::vector<std::uint16_t> rates;
+  };
+  std::array<Entry, 8> entries_{};
+  std::size_t next_ = 0;
+  std::size_t last_ = 0;
+};
+
+// The state of the motion search (owner: motion_search.cpp): the spiral
+// order, filled at start-up and only read afterwards; the SAD planes and
+// their bookkeeping, valid for one macroblock at a time; and two caches of
+// values the source and the references determine (the refinement's 4x4
+// distortions, the rate planes). The caches are keyed by what they were
+// computed from, so a value is only ever reused where it is the same.
+struct MotionSearchState {
+  int SearchOrderX[kSpiralSize] = {};
+  int SearchOrderY[kSpiralSize] = {};
+  int spiral_index[2 * kSpiralRadius + 1][2 * kSpiralRadius + 1] = {};  // [dy + 40][dx + 40], inverse of the order
+  BlockSadTable BlockSAD;
+  std::vector<int> search_setup_done;  // BlockSAD of the index is valid for the macroblock
+  std::vector<int> search_center_x;    // absolute full-sample window centre
+  std::vector<int> search_center_y;
+  std::vector<int> pos_00;                 // spiral index of the zero vector (non-RD)
+  std::vector<unsigned> fill_id;           // changes with every fill of the index
+  unsigned fill_count = 0;                 // fills so far; the last fill of an index has this id
+  std::vector<SubBlockCosts> known_costs;  // refinement distortions per index, claimed by fill_id
+  RatePlanes rate_planes;
+};
+extern MotionSearchState* const search;
+
+// Allocates the per-index state above for windows of radius search_range.
 void InitializeFastFullIntegerSearch(int search_range);
 void FreeFastFullIntegerSearch();
+// The whole record back to its start-up state, memory released.
+void reset_motion_search();
 // Invalidates BlockSAD of every index; run at the start of every macroblock.
 void ResetSearchSetupDone();
 

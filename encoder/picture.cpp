@@ -13,6 +13,8 @@
 #include "encoder/global.h"
 #include "encoder/header.h"
 #include "encoder/macroblock.h"
+#include "encoder/mb_syntax.h"
+#include "encoder/mode_decision.h"
 #include "encoder/rdopt.h"
 #include "encoder/reference.h"
 #include "encoder/scan_hooks.h"
@@ -26,14 +28,7 @@ SnrStats snr_record;
 
 SnrStats* const snr = &snr_record;
 
-int source_frame = 0;
-int b_picture_count = 0;
-int initial_b_frames = 0;
-int prev_p_tr = 0;
-int slice_counter = 0;
-long long total_time_ms = 0;
-std::vector<int> frame_bits;
-int intra_mb_count = 0;
+void reset_snr() { reset_record(snr); }
 
 int slice_never_full() { return 0; }
 
@@ -51,18 +46,18 @@ long long NowMs() {
 }  // namespace
 
 void set_picture_timing() {
-  if (img->pic_type != 2) {
+  if (img->pic_type != kBPicture) {
     img->ref_pic_counter += 1;
     img->tr = (inp->FrameSkip + 1) * img->pic_number;
     if (IsLastPicture() && inp->LastFrameNumber != 0) img->tr = inp->LastFrameNumber;
-    if (img->pic_number != 0 && inp->NumberBFrames != 0) prev_p_tr = img->tr;
+    if (img->pic_number != 0 && inp->NumberBFrames != 0) seq->prev_p_tr = img->tr;
     return;
   }
   img->p_tr_distance = inp->FrameSkip + 1;
   const int a = (img->pic_number - 1) * img->p_tr_distance;
   int e = img->pic_number * img->p_tr_distance;
-  const std::size_t refs = std::min(last_P_no.size(), static_cast<std::size_t>(img->ref_slot_count));
-  for (std::size_t i = 0; i < refs; ++i) last_P_no[i] = a - static_cast<int>(i) * img->p_tr_distance;
+  const std::size_t refs = std::min(refpic->last_P_no.size(), static_cast<std::size_t>(img->ref_slot_count));
+  for (std::size_t i = 0; i < refs; ++i) refpic->last_P_no[i] = a - static_cast<int>(i) * img->p_tr_distance;
   if (IsLastPicture() && inp->LastFrameNumber != 0) {
     e = inp->LastFrameNumber;
     img->p_tr_distance = inp->LastFrameNumber - a;
@@ -73,7 +68,7 @@ void set_picture_timing() {
 }
 
 int source_frame_number() {
-  if (img->pic_type == 2)
+  if (img->pic_type == kBPicture)
     return (inp->FrameSkip + 1) * (img->pic_number - 1) + img->b_position * img->b_tr_distance;
   if (IsLastPicture() && inp->LastFrameNumber != 0) return inp->LastFrameNumber;
   return (inp->FrameSkip + 1) * img->pic_number;
@@ -81,11 +76,11 @@ int source_frame_number() {
 
 void set_picture_qp() {
   const bool changed = inp->ChangeQPStart > 0 && img->tr >= inp->ChangeQPStart;
-  if (img->pic_type == 0) {
+  if (img->pic_type == kIPicture) {
     img->qp = inp->QPFirstFrame;
-  } else if (img->pic_type == 1) {
+  } else if (img->pic_type == kPPicture) {
     img->qp = changed ? inp->ChangeQPP : inp->QPRemainingFrame;
-    if (img->pic_subtype == 3) {
+    if (img->pic_subtype == kSubtypeSP) {
       img->qp = inp->QPSPPicture;
       img->qp_sp = inp->QPSP2Picture;
     }
@@ -110,15 +105,15 @@ void init_picture() {
 
   set_picture_timing();
   set_picture_qp();
-  if (img->pic_type != 2) {
+  if (img->pic_type != kBPicture) {
     img->intra_line_prev = img->intra_line;
     if (inp->MbLineIntraUpdate > 0)
       img->intra_line = (img->pic_number / inp->MbLineIntraUpdate) % (img->height / 16);
   } else {
-    for (Array3D<int>* vectors : {&fwd_mv, &bwd_mv, &direct_fwd_mv, &direct_bwd_mv})
+    for (Array3D<int>* vectors : {&pic->fwd_mv, &pic->bwd_mv, &pic->direct_fwd_mv, &pic->direct_bwd_mv})
       for (int c = 0; c < vectors->planes(); ++c) (*vectors)[c].fill(0);
-    fwd_ref_index_map.fill(-1);
-    bwd_ref_index_map.fill(-1);
+    pic->fwd_ref_index_map.fill(-1);
+    pic->bwd_ref_index_map.fill(-1);
   }
 }
 
@@ -151,12 +146,12 @@ namespace {
 
 // Reads count bytes; samples the file does not hold read as 255.
 void ReadSamples(byte* destination, std::size_t count) {
-  const std::size_t read = std::fread(destination, 1, count, source_fp.get());
+  const std::size_t read = std::fread(destination, 1, count, files->source_fp.get());
   if (read < count) std::memset(destination + read, 255, count - read);
 }
 
 void WriteSamples(const byte* source, std::size_t count) {
-  if (std::fwrite(source, 1, count, recon_fp.get()) != count)
+  if (std::fwrite(source, 1, count, files->recon_fp.get()) != count)
     h26l::error_exitf(500, "Error writing file %s", inp->ReconFile);
 }
 
@@ -170,26 +165,26 @@ void WritePicture(const Array2D<byte>& luma, const Array3D<byte>& chroma) {
 
 void read_source_picture() {
   const long long frame_size = static_cast<long long>(img->width) * img->height * 3 / 2;
-  source_frame = source_frame_number();
-  const long long offset = static_cast<long long>(source_frame) * frame_size + inp->InputHeaderLength;
-  if (offset < 0 || fseeko(source_fp.get(), static_cast<off_t>(offset), SEEK_SET) != 0)
-    h26l::error_exitf(1, "Error in seeking frame no: %d\n", source_frame);
-  ReadSamples(orig_luma.data(), orig_luma.size());
-  ReadSamples(orig_chroma[0].data(), orig_chroma[0].size());
-  ReadSamples(orig_chroma[1].data(), orig_chroma[1].size());
+  seq->source_frame = source_frame_number();
+  const long long offset = static_cast<long long>(seq->source_frame) * frame_size + inp->InputHeaderLength;
+  if (offset < 0 || fseeko(files->source_fp.get(), static_cast<off_t>(offset), SEEK_SET) != 0)
+    h26l::error_exitf(1, "Error in seeking frame no: %d\n", seq->source_frame);
+  ReadSamples(pic->orig_luma.data(), pic->orig_luma.size());
+  ReadSamples(pic->orig_chroma[0].data(), pic->orig_chroma[0].size());
+  ReadSamples(pic->orig_chroma[1].data(), pic->orig_chroma[1].size());
 }
 
 void write_reconstructed_picture() {
-  if (!recon_fp) return;
+  if (!files->recon_fp) return;
   if (inp->NumberBFrames == 0 || img->pic_number == 0) {
-    WritePicture(recon_luma, recon_chroma);
-  } else if (img->pic_type != 2) {
-    held_luma.copy_from(recon_luma);
-    held_chroma[0].copy_from(recon_chroma[0]);
-    held_chroma[1].copy_from(recon_chroma[1]);
+    WritePicture(pic->recon_luma, pic->recon_chroma);
+  } else if (img->pic_type != kBPicture) {
+    pic->held_luma.copy_from(pic->recon_luma);
+    pic->held_chroma[0].copy_from(pic->recon_chroma[0]);
+    pic->held_chroma[1].copy_from(pic->recon_chroma[1]);
   } else {
-    WritePicture(recon_luma, recon_chroma);
-    if (img->b_position == inp->NumberBFrames) WritePicture(held_luma, held_chroma);
+    WritePicture(pic->recon_luma, pic->recon_chroma);
+    if (img->b_position == inp->NumberBFrames) WritePicture(pic->held_luma, pic->held_chroma);
   }
 }
 
@@ -233,9 +228,9 @@ float Psnr(long double luma_samples, long double sse) {
 }  // namespace
 
 void compute_snr(SnrStats* s, const ImageState* image) {
-  const long long sse_y = SumSquaredError(orig_luma, recon_luma);
-  const long long sse_u = SumSquaredError(orig_chroma[0], recon_chroma[0]);
-  const long long sse_v = SumSquaredError(orig_chroma[1], recon_chroma[1]);
+  const long long sse_y = SumSquaredError(pic->orig_luma, pic->recon_luma);
+  const long long sse_u = SumSquaredError(pic->orig_chroma[0], pic->recon_chroma[0]);
+  const long long sse_v = SumSquaredError(pic->orig_chroma[1], pic->recon_chroma[1]);
   const long double samples = static_cast<long double>(image->width) * static_cast<long double>(image->height);
   if (sse_y != 0) {
     s->cur_y = Psnr(samples, static_cast<long double>(sse_y));
@@ -250,7 +245,7 @@ void compute_snr(SnrStats* s, const ImageState* image) {
     s->avg_u = s->first_u;
     s->avg_v = s->first_v;
   } else {
-    const long double n = image->pic_number + b_picture_count;
+    const long double n = image->pic_number + seq->b_picture_count;
     s->avg_y = static_cast<float>((n * s->avg_y + s->cur_y) / (n + 1));
     s->avg_u = static_cast<float>((n * s->avg_u + s->cur_u) / (n + 1));
     s->avg_v = static_cast<float>((n * s->avg_v + s->cur_v) / (n + 1));
@@ -267,7 +262,7 @@ int code_slice() {
   while (!end_of_slice) {
     int recode = 0;
     BeginMacroblock();
-    if (trace_fp) std::fprintf(trace_fp.get(), "MACROBLOCK NUMBER : %d\n", img->current_mb_nr);
+    if (files->trace_fp) std::fprintf(files->trace_fp.get(), "MACROBLOCK NUMBER : %d\n", img->current_mb_nr);
     EncodeMacroblock();
     WriteMacroblock();
     EndMacroblock(&end_of_slice, &recode);
@@ -281,18 +276,18 @@ int code_picture() {
   img->mb_count = img->width * img->height / 256;
   init_picture();
   read_source_picture();
-  if (img->pic_type == 2) b_picture_count += 1;
+  if (img->pic_type == kBPicture) seq->b_picture_count += 1;
 
   do {
-    if (trace_fp) std::fprintf(trace_fp.get(), "SLICE NUMBER : %d\n", img->slice_index);
+    if (files->trace_fp) std::fprintf(files->trace_fp.get(), "SLICE NUMBER : %d\n", img->slice_index);
     code_slice();
     after_slice_coded();
-    slice_counter += 1;
+    seq->slice_counter += 1;
     img->slice_index += 1;
     stat->slice_bits = 0;
   } while (img->current_mb_nr < img->mb_count);
 
-  if (img->pic_type != 2) {
+  if (img->pic_type != kBPicture) {
     if (inp->NumberBFrames != 0 && img->pic_number != 0)
       store_reference_picture_P();
     else
@@ -304,18 +299,18 @@ int code_picture() {
   compute_snr(snr, img);
 
   const int elapsed_ms = static_cast<int>(NowMs() - start_ms);
-  total_time_ms += elapsed_ms;
+  seq->total_time_ms += elapsed_ms;
   write_reconstructed_picture();
 
   const int bits = stat->bit_count - stat->bit_count_pic_start;
-  frame_bits.push_back(bits);
+  seq->frame_bits.push_back(bits);
 
-  if (img->pic_type == 2) {
+  if (img->pic_type == kBPicture) {
     stat->bit_count_B += bits;
-    std::printf("%3d(B)  %8d %4d %7.4f %7.4f %7.4f  %5d \n", source_frame, bits, img->qp, snr->cur_y, snr->cur_u,
+    std::printf("%3d(B)  %8d %4d %7.4f %7.4f %7.4f  %5d \n", seq->source_frame, bits, img->qp, snr->cur_y, snr->cur_u,
                 snr->cur_v, elapsed_ms);
-  } else if (img->pic_type == 0) {
-    std::printf("%3d(I)  %8d %4d %7.4f %7.4f %7.4f  %5d \n", source_frame, bits, img->qp, snr->cur_y, snr->cur_u,
+  } else if (img->pic_type == kIPicture) {
+    std::printf("%3d(I)  %8d %4d %7.4f %7.4f %7.4f  %5d \n", seq->source_frame, bits, img->qp, snr->cur_y, snr->cur_u,
                 snr->cur_v, elapsed_ms);
     if (img->pic_number == 0) {
       stat->bit_count_first = stat->bit_count;
@@ -325,9 +320,9 @@ int code_picture() {
     }
   } else {
     stat->bit_count_P += bits;
-    std::printf(img->pic_subtype == 3 ? "%3d(SP) %8d %4d %7.4f %7.4f %7.4f  %5d    %3d\n"
-                                      : "%3d(P)  %8d %4d %7.4f %7.4f %7.4f  %5d    %3d\n",
-                source_frame, bits, img->qp, snr->cur_y, snr->cur_u, snr->cur_v, elapsed_ms, intra_mb_count);
+    std::printf(img->pic_subtype == kSubtypeSP ? "%3d(SP) %8d %4d %7.4f %7.4f %7.4f  %5d    %3d\n"
+                                               : "%3d(P)  %8d %4d %7.4f %7.4f %7.4f  %5d    %3d\n",
+                seq->source_frame, bits, img->qp, snr->cur_y, snr->cur_u, snr->cur_v, elapsed_ms, seq->intra_mb_count);
   }
   stat->bit_count_pic_start = stat->bit_count;
   return img->pic_number != 0 ? 1 : 0;

@@ -17,6 +17,8 @@ void write_reconstructed_picture();
 void store_reference_picture();
 void store_reference_picture_P();
 void compute_snr(SnrStats* snr_stats, const ImageState* image);
+// snr back to all zeros.
+void reset_snr();
 int slice_never_full();
 
 // The temporal part of init_picture: ref_pic_counter, tr and prev_p_tr of an

@@ -17,9 +17,6 @@ namespace enc {
 
 namespace {
 
-// "stat.dat" stays open until the process ends.
-h26l::FilePtr stat_fp;
-
 // a / b in floating point, 0 when b is 0.
 double Ratio(double a, double b) { return b == 0 ? 0.0 : a / b; }
 // a / b in integer division, 0 when b is 0.
@@ -36,18 +33,20 @@ Totals ComputeTotals() {
   Totals t{};
   t.fte = inp->FramesToBeEncoded;
   t.nbf = inp->NumberBFrames;
-  t.nb = b_picture_count;
+  t.nb = seq->b_picture_count;
   t.p1 = std::max(t.fte - 1, 1);
-  t.intra_total = stat->mb_type_bits[0] + stat->header_bits_by_type[0] + stat->bit_use_cbp[0] +
-                  stat->bit_use_coeff_luma[0] + stat->bit_use_coeff_chroma[0] + stat->bit_use_delta_qp[0];
+  // The header, CBP, coefficient and delta-QP bits of one picture type.
+  const auto type_bits = [](int type) {
+    return stat->header_bits_by_type[type] + stat->bit_use_cbp[type] + stat->bit_use_coeff_luma[type] +
+           stat->bit_use_coeff_chroma[type] + stat->bit_use_delta_qp[type];
+  };
+  t.intra_total = stat->mb_type_bits[kIPicture] + type_bits(kIPicture);
   t.p_total = 0;
   for (int m = 0; m <= 8; ++m) t.p_total += stat->mode_bits_P[m];
-  t.p_total += stat->mb_type_bits[1] + stat->header_bits_by_type[1] + stat->bit_use_cbp[1] +
-               stat->bit_use_coeff_luma[1] + stat->bit_use_coeff_chroma[1] + stat->bit_use_delta_qp[1];
+  t.p_total += stat->mb_type_bits[kPPicture] + type_bits(kPPicture);
   if (t.nb > 0) {
     for (int v : stat->bit_use_mode_Bframe) t.b_total += v;
-    t.b_total += stat->header_bits_by_type[2] + stat->bit_use_cbp[2] + stat->bit_use_coeff_luma[2] +
-                 stat->bit_use_coeff_chroma[2] + stat->bit_use_delta_qp[2];
+    t.b_total += type_bits(kBPicture);
   }
   const int fs = inp->FrameSkip;
   if (t.nb > 0) {
@@ -67,8 +66,8 @@ void ComputeLayerBitrates(const Totals& t) {
   const int r = img->frame_rate / (inp->FrameSkip + 1);
   stat->bitrate_non_b =
       static_cast<float>(Ratio(static_cast<long double>(r) * (stat->bit_count_P + stat->bit_count_first), t.fte));
-  stat->bitrate_b = static_cast<float>(
-      Ratio(static_cast<long double>(r) * stat->bit_count_B * initial_b_frames, t.nb));
+  stat->bitrate_b =
+      static_cast<float>(Ratio(static_cast<long double>(r) * stat->bit_count_B * seq->initial_b_frames, t.nb));
 }
 
 // The reference-count lines, in the wording of the console or of "stat.dat".
@@ -98,7 +97,7 @@ void PrintConsoleSummary(const Totals& t) {
   std::printf(" Search range                      : %d\n", inp->SearchRange);
   std::printf(" MV resolution                     : %s\n", inp->MVResolution != 0 ? "1/8-pel" : "1/4-pel");
   PrintReferenceLines(stdout, " No of ref. frames used in P pred  : ", " No of ref. frames used in B pred  : ", t.nbf);
-  std::printf(" Total encoding time for the seq.  : %.3f sec \n", static_cast<double>(total_time_ms) * 0.001);
+  std::printf(" Total encoding time for the seq.  : %.3f sec \n", static_cast<double>(seq->total_time_ms) * 0.001);
   std::printf(" Sequence type                     :");
   if (t.nbf == 1)
     std::printf(" IBPBP (QP: I %d, P %d, B %d) \n", inp->QPFirstFrame, inp->QPRemainingFrame, inp->QPBPicture);
@@ -140,9 +139,9 @@ void PrintConsoleSummary(const Totals& t) {
 }
 
 void WriteStatFile(const Totals& t) {
-  stat_fp = h26l::open_file("stat.dat", "w");
-  if (!stat_fp) h26l::error_exitf(500, "Error open file %s", "stat.dat");
-  std::FILE* f = stat_fp.get();
+  files->stat_fp = h26l::open_file("stat.dat", "w");
+  if (!files->stat_fp) h26l::error_exitf(500, "Error open file %s", "stat.dat");
+  std::FILE* f = files->stat_fp.get();
   std::fprintf(f, " -------------------------------------------------------------- \n");
   std::fprintf(f, "  This file contains statistics for the last encoded sequence   \n");
   std::fprintf(f, " -------------------------------------------------------------- \n");
@@ -219,24 +218,24 @@ void WriteStatFile(const Totals& t) {
   std::fprintf(f, "  Bit usage:        |     Intra     |    Inter      |   B frame     |\n");
   std::fprintf(f, " -------------------|---------------|---------------|---------------|\n");
   std::fprintf(f, " Header+modeinfo    |");
-  std::fprintf(f, " %7d       |", stat->header_bits_by_type[0]);
-  std::fprintf(f, " %7d       |", stat->header_bits_by_type[1] / t.p1);
-  std::fprintf(f, " %7d       |", IntRatio(stat->header_bits_by_type[2], b_count));
+  std::fprintf(f, " %7d       |", stat->header_bits_by_type[kIPicture]);
+  std::fprintf(f, " %7d       |", stat->header_bits_by_type[kPPicture] / t.p1);
+  std::fprintf(f, " %7d       |", IntRatio(stat->header_bits_by_type[kBPicture], b_count));
   std::fprintf(f, "\n");
   std::fprintf(f, " CBP Y/C            |");
-  std::fprintf(f, " %7.2f       |", static_cast<double>(stat->bit_use_cbp[0]));
-  std::fprintf(f, " %7.2f       |", per_p(stat->bit_use_cbp[1]));
-  std::fprintf(f, " %7.2f       |", per_b(stat->bit_use_cbp[2]));
+  std::fprintf(f, " %7.2f       |", static_cast<double>(stat->bit_use_cbp[kIPicture]));
+  std::fprintf(f, " %7.2f       |", per_p(stat->bit_use_cbp[kPPicture]));
+  std::fprintf(f, " %7.2f       |", per_b(stat->bit_use_cbp[kBPicture]));
   std::fprintf(f, "\n");
   std::fprintf(f, " Coeffs. Y          | %7.2f      | %7.2f       | %7.2f       |\n",
-               static_cast<double>(stat->bit_use_coeff_luma[0]), per_p(stat->bit_use_coeff_luma[1]),
-               per_b(stat->bit_use_coeff_luma[2]));
+               static_cast<double>(stat->bit_use_coeff_luma[kIPicture]), per_p(stat->bit_use_coeff_luma[kPPicture]),
+               per_b(stat->bit_use_coeff_luma[kBPicture]));
   std::fprintf(f, " Coeffs. C          | %7.2f       | %7.2f       | %7.2f       |\n",
-               static_cast<double>(stat->bit_use_coeff_chroma[0]), per_p(stat->bit_use_coeff_chroma[1]),
-               per_b(stat->bit_use_coeff_chroma[2]));
+               static_cast<double>(stat->bit_use_coeff_chroma[kIPicture]), per_p(stat->bit_use_coeff_chroma[kPPicture]),
+               per_b(stat->bit_use_coeff_chroma[kBPicture]));
   std::fprintf(f, " Delta quant        | %7.2f       | %7.2f       | %7.2f       |\n",
-               static_cast<double>(stat->bit_use_delta_qp[0]), per_p(stat->bit_use_delta_qp[1]),
-               per_b(stat->bit_use_delta_qp[2]));
+               static_cast<double>(stat->bit_use_delta_qp[kIPicture]), per_p(stat->bit_use_delta_qp[kPPicture]),
+               per_b(stat->bit_use_delta_qp[kBPicture]));
   std::fprintf(f, " -------------------|---------------|---------------|---------------|\n");
   std::fprintf(f, " average bits/frame |");
   std::fprintf(f, " %7d       |", t.intra_total);
@@ -312,7 +311,7 @@ void WriteDataFile(const Totals& t) {
   h26l::FilePtr data = h26l::open_file("data.txt", "a");
   if (!data) return;
   const bool has_b = t.nbf != 0 && t.nb > 0;
-  const double seconds = static_cast<double>(total_time_ms) * 0.001;
+  const double seconds = static_cast<double>(seq->total_time_ms) * 0.001;
   std::fprintf(data.get(),
                "%3d %2d %2d %2.2f %2.2f %2.2f %5d %2.2f %2.2f %2.2f %5d %2.2f %2.2f %2.2f %5d %5d %.3f\n", t.fte,
                inp->QPFirstFrame, inp->QPRemainingFrame, snr->first_y, snr->first_u, snr->first_v,

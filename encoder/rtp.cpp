@@ -17,10 +17,10 @@ namespace {
 
 using h26l::RTPpacket;
 
-// The packet being composed; one for the run (its buffers are 128 KiB).
+// The packet being composed.
 RTPpacket& Packet() {
-  static const std::unique_ptr<RTPpacket> packet = std::make_unique<RTPpacket>();
-  return *packet;
+  if (!rtp_writer.packet) rtp_writer.packet = std::make_unique<RTPpacket>();
+  return *rtp_writer.packet;
 }
 
 // Failures of the packet writer end the program at once, their message on
@@ -55,11 +55,11 @@ void ComposeAndWrite(RTPpacket* p, std::FILE* file) {
 // The slice type of the RTP slice header: I 3, P 0, SP 2, B 1.
 int RtpSliceType() {
   switch (img->pic_type) {
-    case 0:
+    case kIPicture:
       return 3;
-    case 1:
-      return img->pic_subtype == 3 ? 2 : 0;
-    case 2:
+    case kPPicture:
+      return img->pic_subtype == kSubtypeSP ? 2 : 0;
+    case kBPicture:
       return 1;
     default:
       std::printf("Panic: unknown picture type %d, exit\n", img->pic_type);

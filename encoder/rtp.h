@@ -5,18 +5,23 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "common/rtp_packet.h"
 
 namespace enc {
 
-// The writer's state for the whole run.
+// The writer's state for the whole run (owner: rtp.cpp).
 struct RtpWriterState {
   int sequence_number = 0;       // of the next packet, modulo 2^16
   std::uint32_t timestamp = 0;   // of the current picture, 1000 per unit of tr
   int prev_tr = -1;              // tr of the previous picture, -1 before the first
+  // The packet being composed, made on first use (its buffers are 128 KiB);
+  // every packet sets all of it that it writes.
+  std::unique_ptr<h26l::RTPpacket> packet;
 
-  // A new run: sequence number 0, timestamp 0, no previous picture.
+  // A new run: sequence number 0, timestamp 0, no previous picture (part of
+  // reset_encoder_state, and run again when an RTP file is opened).
   void reset() { *this = RtpWriterState{}; }
 };
 extern RtpWriterState rtp_writer;

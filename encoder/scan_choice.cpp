@@ -1,7 +1,8 @@
 // Per-slice scan signalling and the side statistics files, shared by every
 // encoder build.
+#include "encoder/scan_choice.h"
+
 #include "encoder/global.h"
-#include "encoder/scan_hooks.h"
 
 namespace enc {
 

@@ -3,8 +3,6 @@
 // in hooks_main.cpp, the variant builds' in variants/).
 #pragma once
 
-#include <string>
-
 namespace enc {
 
 // Whether the luma 4x4 blocks that code_luma4x4 codes and
@@ -18,6 +16,9 @@ void after_slice_coded();
 // Called once before the picture loop and once after it.
 void scan_setup_at_start();
 void scan_setup_at_end();
+// The build's own state back to its start-up state (part of
+// reset_encoder_state).
+void reset_scan_state();
 // Name of the cumulative run log.
 const char* run_log_name();
 
@@ -30,20 +31,5 @@ inline constexpr int kScanTableSlices = 18;
 // from the two side statistics files.
 extern int ScanChoiceTable[kScanTablePictures][kScanTableSlices];
 void LoadScanChoiceTable();
-
-// Bits of the "DELTA THRESHOLD" codeword a slice would cost: [qp] for a slice
-// coded with the single scan, [qp + 32] for one coded with the double scan.
-extern const int DeltaThresholdBitsTable[64];
-
-// The "DELTA THRESHOLD" value of a slice marked double (flag 1) or single
-// (flag 0) at quantiser qp.
-int DeltaThresholdValue(int flag, int qp);
-
-// The side statistics file of one probe scan: "<input>-<qp>-Double.txt" or
-// "<input>-<qp>-Simple.txt" beside the source sequence.
-std::string ScanCostFileName(const char* input_file, int qp_first_frame, bool double_scan);
-// Slices per picture announced in a side file's first line for the current
-// settings (1 without slices, or when SliceArgument gives no divisor).
-int ScanCostSlicesPerPicture();
 
 }  // namespace enc

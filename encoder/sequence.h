@@ -11,6 +11,10 @@ namespace enc {
 // The whole run; returns the process status (0).
 int encoder_main(int argc, char** argv);
 
+// Every record of the encoder's state (global.h) back to its start-up
+// state, memory released: run once at the start of the program.
+void reset_encoder_state();
+
 // FramesToBeEncoded from LastFrameNumber, and initial_b_frames.
 void adjust_sequence_settings();
 
@@ -22,8 +26,8 @@ void run_sequence_loop(const std::function<void()>& code_one_picture);
 // One picture of the coding order as code_picture is given it.
 struct CodingStep {
   int pic_number;
-  int pic_type;     // 0 I, 1 P or SP, 2 B
-  int pic_subtype;  // 3 SP
+  int pic_type;     // EncoderPictureType
+  int pic_subtype;  // EncoderPictureSubtype
   int b_position;
   int tr;
   int source_frame;

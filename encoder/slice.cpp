@@ -1,7 +1,6 @@
 // Slice allocation with its data partitions and bitstreams.
 #include "encoder/slice.h"
 
-#include <algorithm>
 #include <new>
 
 #include "common/error.h"
@@ -13,18 +12,6 @@ namespace enc {
 namespace {
 Slice* slice_record = nullptr;
 }  // namespace
-
-void Bitstream::ensure_capacity(std::size_t bytes) {
-  if (buffer.size() >= bytes) return;
-  h26l::allocate_or_exit("Bitstream: buffer", [&] { buffer.resize(std::max(bytes, 2 * buffer.size())); });
-}
-
-int write_element_CABAC(SyntaxElement* se, DataPartition* partition) {
-  const int before = cabac_bits_written(&partition->arith_state);
-  se->cabac_write(se, &partition->arith_state);
-  se->bit_len = cabac_bits_written(&partition->arith_state) - before;
-  return se->bit_len;
-}
 
 void alloc_slice() {
   const int mode = inp->OutFileMode;

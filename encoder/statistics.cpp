@@ -14,6 +14,8 @@ Statistics statistics_record;
 
 Statistics* const stat = &statistics_record;
 
+void reset_stat() { reset_record(stat); }
+
 void init_stat() {
   h26l::allocate_or_exit("init_stat: stat->mode_use_Bframe", [&] { stat->mode_use_Bframe.assign(kBModeCount, 0); });
   h26l::allocate_or_exit("init_stat: stat->bit_use_mode_Bframe",

@@ -34,5 +34,7 @@ inline constexpr int kBModeCount = 41;
 
 // Gives stat its two B-mode arrays, zeroed.
 void init_stat();
+// stat back to all zeros, without the two B-mode arrays.
+void reset_stat();
 
 }  // namespace enc

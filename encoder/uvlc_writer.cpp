@@ -10,8 +10,6 @@
 
 namespace enc {
 
-long long trace_bit_counter = 0;
-
 void MapUnsignedValue(int value_a, int, int* bit_len, int* info) { h26l::MapCodeNumber(value_a, bit_len, info); }
 
 void MapSignedValue(int value_a, int, int* bit_len, int* info) {
@@ -73,13 +71,13 @@ int WriteElementUVLC(SyntaxElement* se, DataPartition* partition) {
 }
 
 void TraceCodeword(const SyntaxElement* se, TraceBits bits) {
-  if (!trace_fp) return;
-  std::FILE* f = trace_fp.get();
-  int column = std::fprintf(f, "@%-6lld", trace_bit_counter);
+  if (!files->trace_fp) return;
+  std::FILE* f = files->trace_fp.get();
+  int column = std::fprintf(f, "@%-6lld", files->trace_bit_counter);
   column += std::fprintf(f, "%s", se->trace);
   for (; column < 50; ++column) std::fputc(' ', f);
   for (int i = se->bit_len; i < 15; ++i) std::fputc(' ', f);
-  trace_bit_counter += se->bit_len;
+  files->trace_bit_counter += se->bit_len;
   if (bits == TraceBits::kCodeword)
     for (int j = se->bit_len - 1; j >= 0; --j) std::fputc(((se->code >> j) & 1) ? '1' : '0', f);
   std::fputc('\n', f);

@@ -33,7 +33,4 @@ enum class TraceBits { kCodeword, kNone };
 // One line of the trace file for se (nothing when no trace file is open).
 void TraceCodeword(const SyntaxElement* se, TraceBits bits = TraceBits::kCodeword);
 
-// Bits of the traced codewords so far (the "@" column of the trace).
-extern long long trace_bit_counter;
-
 }  // namespace enc

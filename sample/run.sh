@@ -21,14 +21,14 @@ cmake --build "$root/build" -j "$jobs" \
 rm -rf "$here/run"
 mkdir -p "$here/run"
 cp "$here/encoder.cfg" "$here/run/encoder.cfg"
-# The side files are named after the source and lie beside it: a link keeps
-# them in the run directory.
+# The configuration names the source as "city_qcif.yuv" in the working
+# directory; a link puts it there, and with it the side files, which are
+# named after the source and lie beside it, stay in the run directory.
 ln -s ../city_qcif.yuv "$here/run/city_qcif.yuv"
 cd "$here/run"
-source_here=(-p InputFile=city_qcif.yuv)
 
 for scan in double single; do
-  "$bin/encoder-probe-$scan" "${source_here[@]}" "$@" >"probe-$scan.log"
+  "$bin/encoder-probe-$scan" "$@" >"probe-$scan.log"
 done
 double_file=$(ls *-Double.txt)
 single_file=$(ls *-Simple.txt)
@@ -38,7 +38,7 @@ paste "$single_file" "$double_file" | awk 'NR == 1 { print "   " $1 " pictures o
   NR > 1 { n++; if ($2 >= $4) d++ } END { print "   the double scan costs no more in " d + 0 " of " n + 0 " slices" }'
 echo
 echo "== Main encoder: each slice coded with the cheaper scan"
-"$bin/encoder" "${source_here[@]}" "$@"
+"$bin/encoder" "$@"
 echo
 
 cat >decoder.cfg <<'EOF'

@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/file.h"
 #include "encoder/global.h"
+#include "encoder/scan_choice.h"
 #include "encoder/scan_hooks.h"
 #include "variants/probe.h"
 
@@ -14,8 +15,13 @@ namespace enc {
 
 namespace {
 
-h26l::FilePtr scan_cost_fp;
-std::string scan_cost_name;
+// The side statistics file this probe writes, open from scan_setup_at_start
+// to scan_setup_at_end.
+struct ScanCostFile {
+  h26l::FilePtr fp;
+  std::string name;
+};
+ScanCostFile scan_cost_file;
 
 }  // namespace
 
@@ -27,20 +33,24 @@ void after_slice_coded() {
   // The allowance stands for the "DELTA THRESHOLD" codeword the main encoder
   // would add to a slice of this scan.
   const int allowance = DeltaThresholdBitsTable[img->qp + (kProbeBuild.double_scan ? 32 : 0)];
-  std::fprintf(scan_cost_fp.get(), "%3d %5d\n", slice_counter, stat->slice_bits + allowance);
+  std::fprintf(scan_cost_file.fp.get(), "%3d %5d\n", seq->slice_counter, stat->slice_bits + allowance);
 }
 
 void scan_setup_at_start() {
-  scan_cost_name = ScanCostFileName(inp->InputFile, inp->QPFirstFrame, kProbeBuild.double_scan);
-  scan_cost_fp = h26l::open_file(scan_cost_name.c_str(), "w");
-  if (!scan_cost_fp) h26l::error_exitf(500, "Error open file %s", scan_cost_name.c_str());
-  std::fprintf(scan_cost_fp.get(), "%d %d\n", inp->FramesToBeEncoded, ScanCostSlicesPerPicture());
-  slice_counter = 0;
+  ScanCostFile& f = scan_cost_file;
+  f.name = ScanCostFileName(inp->InputFile, inp->QPFirstFrame, kProbeBuild.double_scan);
+  f.fp = h26l::open_file(f.name.c_str(), "w");
+  if (!f.fp) h26l::error_exitf(500, "Error open file %s", f.name.c_str());
+  std::fprintf(f.fp.get(), "%d %d\n", inp->FramesToBeEncoded, ScanCostSlicesPerPicture());
+  seq->slice_counter = 0;
 }
 
 void scan_setup_at_end() {
-  if (!h26l::close_file_checked(scan_cost_fp)) h26l::error_exitf(500, "Error writing file %s", scan_cost_name.c_str());
+  if (!h26l::close_file_checked(scan_cost_file.fp))
+    h26l::error_exitf(500, "Error writing file %s", scan_cost_file.name.c_str());
 }
+
+void reset_scan_state() { scan_cost_file = ScanCostFile{}; }
 
 const char* run_log_name() { return kProbeBuild.run_log; }
 

@@ -174,6 +174,18 @@ def slice_framing(c):
     expect(os.path.getsize(c.path("test_rec.yuv")) == 2 * e2e.QCIF_FRAME_BYTES, "reconstruction size")
 
 
+def bundled_sample_config(c):
+    # The sample's configuration and source side by side, as they lie in sample/.
+    sample = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(c.data))), "sample")
+    e2e.write_file(c.path("encoder.cfg"), open(os.path.join(sample, "encoder.cfg"), encoding="latin-1").read())
+    os.symlink(os.path.join(sample, "city_qcif.yuv"), c.path("city_qcif.yuv"))
+    r = e2e.run(c.encoder, c.work, ["-p", "FramesToBeEncoded=2"])
+    expect(r.status == 0, f"status {r.status}\n{r.stderr}\n{r.stdout}")
+    expect([kind for _, kind, _, _ in c.picture_lines(r.stdout)] == ["I", "P"], r.stdout)
+    expect(os.path.getsize(c.path("city_rec.yuv")) == 2 * e2e.QCIF_FRAME_BYTES, "reconstruction size")
+    expect(os.path.getsize(c.path("city.26l")) > 0, "bitstream written")
+
+
 def main():
     a = e2e.runner_argument_parser("--encoder").parse_args()
     check = globals()[a.case]

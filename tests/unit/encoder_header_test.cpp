@@ -58,11 +58,11 @@ TEST(EncoderHeader, QcifIntraPictureBeginsWithItsKnownBytes) {
   EXPECT_EQ(WritePictureHeader() + WriteSliceHeader(0), 61);
 
   SetUpQcifSlice();
-  bitstream_fp.reset(std::tmpfile());
+  files->bitstream_fp.reset(std::tmpfile());
   EXPECT_EQ(begin_slice(), 62);  // with the one-bit "DELTA THRESHOLD" of value 0
   end_slice();
-  EXPECT_EQ(Hex(Contents(bitstream_fp.get()).substr(0, 7)), "00 00 00 03 94 22 5E");
-  EXPECT_EQ(Contents(bitstream_fp.get()).size(), 8u);
+  EXPECT_EQ(Hex(Contents(files->bitstream_fp.get()).substr(0, 7)), "00 00 00 03 94 22 5E");
+  EXPECT_EQ(Contents(files->bitstream_fp.get()).size(), 8u);
   EXPECT_EQ(enc::stat->bit_count, 64);
   EXPECT_EQ(Stream0().saved_byte_offset, 0);
   EXPECT_EQ(Stream0().saved_free_bits, 8);
@@ -83,13 +83,13 @@ TEST(EncoderHeader, CabacSlicesPatchTheirCountBetweenHeadersAndCode) {
     free_slice();
     alloc_slice();
     init_slice();
-    bitstream_fp.reset(std::tmpfile());
+    files->bitstream_fp.reset(std::tmpfile());
     EXPECT_EQ(begin_slice(), 61);
     EXPECT_EQ(Stream0().byte_offset, 12);
     EXPECT_EQ(cabac_bits_written(&img->currSlice->partitions[0].arith_state), 8 * 12 + 2);
     img->current_mb_nr = c.mb_end;  // 0 for the whole picture, else the count
     end_slice();
-    const std::string file = Contents(bitstream_fp.get());
+    const std::string file = Contents(files->bitstream_fp.get());
     ASSERT_EQ(file.size(), c.bytes) << c.mb_end;
     EXPECT_EQ(Hex(file.substr(0, 7)), "00 00 00 03 94 22 5E");
     // "SH Numbers of MB in Slice": 1 (count 0) or 0100001 (11) from bit 61.
@@ -106,20 +106,20 @@ TEST(EncoderHeader, CabacSlicesPatchTheirCountBetweenHeadersAndCode) {
 
 TEST(EncoderHeader, EverySliceStartsAtTheBufferStartAndAGrownBufferChangesNothing) {
   SetUpQcifSlice();
-  bitstream_fp.reset(std::tmpfile());
+  files->bitstream_fp.reset(std::tmpfile());
   begin_slice();
   end_slice();
-  const std::string one_slice = Contents(bitstream_fp.get());
+  const std::string one_slice = Contents(files->bitstream_fp.get());
 
   SetUpQcifSlice();
   Stream0().buffer.assign(2, 0);  // far too small: the writer grows it
-  bitstream_fp.reset(std::tmpfile());
+  files->bitstream_fp.reset(std::tmpfile());
   for (int slice = 0; slice < 2; ++slice) {
     init_slice();
     begin_slice();
     end_slice();
   }
-  EXPECT_EQ(Contents(bitstream_fp.get()), one_slice + one_slice);
+  EXPECT_EQ(Contents(files->bitstream_fp.get()), one_slice + one_slice);
 }
 
 TEST(EncoderHeader, HeaderFieldsOfPictureAndSliceTypes) {
@@ -157,16 +157,16 @@ TEST(EncoderHeader, HeaderFieldsOfPictureAndSliceTypes) {
     img->qp = c.qp;
     img->qp_sp = c.qp_sp;
     img->current_mb_nr = c.mb;
-    trace_fp.reset(std::tmpfile());
+    files->trace_fp.reset(std::tmpfile());
     begin_slice();
-    const std::map<std::string, int> traced = TracedFields(Contents(trace_fp.get()));
+    const std::map<std::string, int> traced = TracedFields(Contents(files->trace_fp.get()));
     for (const auto& [label, value] : c.fields) {
       ASSERT_TRUE(traced.count(label)) << c.name << ": " << label;
       EXPECT_EQ(traced.at(label), value) << c.name << ": " << label;
     }
     for (const std::string& label : c.absent) EXPECT_FALSE(traced.count(label)) << c.name << ": " << label;
   }
-  trace_fp.reset();
+  files->trace_fp.reset();
 }
 
 TEST(EncoderHeader, PictureTypeCodes) {
@@ -197,11 +197,11 @@ TEST(EncoderHeader, SequenceHeaderTypes) {
   inp->TRModulus = 256;
   inp->PicIdModulus = 16;
   inp->SymbolMode = 1;
-  trace_fp.reset(std::tmpfile());
+  files->trace_fp.reset(std::tmpfile());
   h26l::FilePtr file(std::tmpfile());
   EXPECT_EQ(SequenceHeaqder(file.get()), 32);
   EXPECT_EQ(Hex(Contents(file.get())), "00 01 01 80");
-  EXPECT_EQ(Contents(trace_fp.get()), "Binary Mini Sequence Header 0x80010100\n\n");
+  EXPECT_EQ(Contents(files->trace_fp.get()), "Binary Mini Sequence Header 0x80010100\n\n");
 
   const int results[] = {0, 32, -1, -1};
   for (int type = 0; type <= 3; ++type) {
@@ -212,7 +212,7 @@ TEST(EncoderHeader, SequenceHeaderTypes) {
   }
   inp->SequenceHeaderType = 4;
   EXPECT_EXIT(SequenceHeaqder(file.get()), ExitedWithCode(88), HasSubstr("Unspported Sequence Header Type"));
-  trace_fp.reset();
+  files->trace_fp.reset();
 }
 
 TEST(EncoderHeader, OutputFileFailures) {

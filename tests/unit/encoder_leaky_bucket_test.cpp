@@ -56,7 +56,7 @@ class LeakyBucket : public testing::Test {
 }  // namespace
 
 TEST_F(LeakyBucket, ThreePicturesOfTenBitsGiveTheKnownFileAndTable) {
-  frame_bits = {10, 10, 10};
+  seq->frame_bits = {10, 10, 10};
   const std::string out = RunAndCaptureTable();
   EXPECT_EQ(ParamFileHex(),
             "00 00 00 02 00 00 01 2C 00 00 00 0A 00 00 00 0A 00 00 01 68 00 00 00 0A 00 00 00 0A");
@@ -71,8 +71,8 @@ TEST_F(LeakyBucket, ThreePicturesOfTenBitsGiveTheKnownFileAndTable) {
 }
 
 TEST_F(LeakyBucket, LargePictureFollowedBySmallOnesDrivesTheFullnessBelowZero) {
-  frame_bits = {100000};
-  frame_bits.resize(100, 10);
+  seq->frame_bits = {100000};
+  seq->frame_bits.resize(100, 10);
   RunAndCaptureTable();
   // Avg 1009, rates 30270 and 37830; the first picture alone needs the whole buffer.
   EXPECT_EQ(ParamFileHex(),
@@ -80,7 +80,7 @@ TEST_F(LeakyBucket, LargePictureFollowedBySmallOnesDrivesTheFullnessBelowZero) {
 }
 
 TEST_F(LeakyBucket, RateFileInAnyOrderOrFallingBackWhenItIsShortOrOutOfRange) {
-  frame_bits = {10, 10, 10};
+  seq->frame_bits = {10, 10, 10};
   WriteRateFile("500 400\n");
   const std::string descending_out = RunAndCaptureTable();
   const std::string descending = ParamFileHex();
@@ -104,7 +104,7 @@ TEST_F(LeakyBucket, RateFileInAnyOrderOrFallingBackWhenItIsShortOrOutOfRange) {
 }
 
 TEST_F(LeakyBucket, NoCodedPictureStillGivesAValidFile) {
-  frame_bits.clear();
+  seq->frame_bits.clear();
   inp->NumberofLeakyBuckets = 3;
   const std::string out = RunAndCaptureTable();
   EXPECT_EQ(ParamFileHex(), "00 00 00 03"
@@ -115,7 +115,7 @@ TEST_F(LeakyBucket, NoCodedPictureStillGivesAValidFile) {
 }
 
 TEST_F(LeakyBucket, ParameterFileFailures) {
-  frame_bits = {10, 10, 10};
+  seq->frame_bits = {10, 10, 10};
   std::snprintf(inp->LeakyBucketParamFile, sizeof inp->LeakyBucketParamFile, "/nonexistent/dir/leaky.cfg");
   EXPECT_EXIT(init_buffer(), ExitedWithCode(1), HasSubstr("Error open file /nonexistent/dir/leaky.cfg  \n\n"));
   std::snprintf(inp->LeakyBucketParamFile, sizeof inp->LeakyBucketParamFile, "/dev/full");

@@ -35,7 +35,7 @@ void SetUpPicture(int pic_type, int qp) {
 
 // Every quarter-sample position of reference slot 0 holds value.
 void FlatReference(int value) {
-  Array2D<byte>& up = ref_luma_up[0];
+  Array2D<byte>& up = refpic->ref_luma_up[0];
   up.fill(static_cast<byte>(value));
 }
 
@@ -49,9 +49,9 @@ void CodeInterLumaOverFlat100(const int (&block_values)[16], unsigned ac_blocks)
   for (int b = 0; b < 16; ++b)
     for (int j = 0; j < 4; ++j)
       for (int i = 0; i < 4; ++i)
-        orig_luma[4 * (b / 4) + j][4 * (b % 4) + i] =
+        pic->orig_luma[4 * (b / 4) + j][4 * (b % 4) + i] =
             static_cast<byte>((ac_blocks >> b) & 1 ? (i < 2 ? 115 : 85) : block_values[b]);
-  recon_luma.fill(0);
+  pic->recon_luma.fill(0);
   img->imod = 2;
   CodeLumaResidualP();
 }
@@ -67,9 +67,9 @@ TEST(EncoderMbCoding, FirstBlockOfAPicturePredicts128AndAFlatMacroblockGoes16x16
   // A flat source of 128: every 4x4 block predicts it exactly and pays only
   // for its mode ranks plus the 24 lambda of the 4x4 signalling, while the
   // 16x16 DC prediction costs nothing.
-  orig_luma.fill(128);
-  orig_chroma[0].fill(128);
-  orig_chroma[1].fill(128);
+  pic->orig_luma.fill(128);
+  pic->orig_chroma[0].fill(128);
+  pic->orig_chroma[1].fill(128);
   BeginMacroblock();
   int mode16 = -1;
   const int cost = IntraMacroblockDecision(&mode16);
@@ -81,14 +81,14 @@ TEST(EncoderMbCoding, FirstBlockOfAPicturePredicts128AndAFlatMacroblockGoes16x16
   EXPECT_EQ(img->ac_flag, 0);
   for (int i = 1; i <= 4; ++i)
     for (int j = 1; j <= 4; ++j) EXPECT_EQ(img->intra_mode_map[i][j], 0);
-  EXPECT_EQ(recon_luma[15][15], 128);
+  EXPECT_EQ(pic->recon_luma[15][15], 128);
 
   // The finished macroblock: intra 16x16 type 1 + mode, its quantiser kept.
   BeginMacroblock();
   EncodeMacroblock();
   EXPECT_EQ(img->mb_type, 3);
   EXPECT_EQ(CurrentMacroblock().qp, 28);
-  EXPECT_EQ(ref_index_map[0][0], -1);
+  EXPECT_EQ(pic->ref_index_map[0][0], -1);
 }
 
 TEST(EncoderMbCoding, LumaBlockRoundingFollowsThePictureTypeAndScanTheSlice) {
@@ -107,8 +107,8 @@ TEST(EncoderMbCoding, LumaBlockRoundingFollowsThePictureTypeAndScanTheSlice) {
     EXPECT_EQ(img->level_run[1][2][0][0][0], pic_type == 0 ? 1 : 0);
     EXPECT_EQ(cost, pic_type == 0 ? 3 : 0);
     // Level 1 at QP 6 dequantises to 7761; 169 x 7761 / 2^20 rounds to +1.
-    EXPECT_EQ(recon_luma[16 + 8][16 + 4], pic_type == 0 ? 101 : 100);
-    EXPECT_EQ(recon_luma[16 + 11][16 + 7], pic_type == 0 ? 101 : 100);
+    EXPECT_EQ(pic->recon_luma[16 + 8][16 + 4], pic_type == 0 ? 101 : 100);
+    EXPECT_EQ(pic->recon_luma[16 + 11][16 + 7], pic_type == 0 ? 101 : 100);
   }
 
   SetUpPicture(0, 6);
@@ -156,7 +156,7 @@ TEST(EncoderMbCoding, InterLumaDropsCheapBlocksAndCheapMacroblocks) {
     EXPECT_EQ(mb.coded_blocks, c.coded_blocks);
     for (int b = 0; b < 16; ++b) {
       const bool kept = (mb.coded_blocks >> b) & 1;
-      const int sample = recon_luma[4 * (b / 4) + 1][4 * (b % 4) + 2];
+      const int sample = pic->recon_luma[4 * (b / 4) + 1][4 * (b % 4) + 2];
       if (kept) {
         EXPECT_NE(sample, 100) << "block " << b;
       } else {
@@ -195,7 +195,7 @@ TEST(EncoderMbCoding, SpPictureLumaDropsToThePredictionRequantised) {
     EXPECT_EQ(mb.cbp, c.cbp);
     EXPECT_EQ(mb.coded_blocks, c.coded_blocks);
     for (int b = 0; b < 16; ++b) {
-      const int sample = recon_luma[4 * (b / 4) + 1][4 * (b % 4) + 2];
+      const int sample = pic->recon_luma[4 * (b / 4) + 1][4 * (b % 4) + 2];
       if ((mb.coded_blocks >> b) & 1) {
         EXPECT_GT(sample, 150) << "block " << b;
       } else {
@@ -209,8 +209,8 @@ TEST(EncoderMbCoding, InterChromaIsBilinearFromTheVectorOfTheCoveringLumaBlock) 
   SetUpPicture(1, 28);
   for (int uv = 0; uv < 2; ++uv)
     for (int y = 0; y < 72; ++y)
-      for (int x = 0; x < 88; ++x) mcef[0][uv][y][x] = static_cast<byte>(2 * x + y);
-  orig_chroma[1].fill(50);
+      for (int x = 0; x < 88; ++x) refpic->mcef[0][uv][y][x] = static_cast<byte>(2 * x + y);
+  pic->orig_chroma[1].fill(50);
   img->mb_ref_slot = 0;
   img->imod = 2;
   MoveToMacroblock(12);  // chroma block at (8, 8)
@@ -220,15 +220,15 @@ TEST(EncoderMbCoding, InterChromaIsBilinearFromTheVectorOfTheCoveringLumaBlock) 
   // whole sample across.
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 4; ++i) {
-      block_mv[0][4 + j][4 + i + 4] = i < 2 ? 3 : 8;
-      block_mv[1][4 + j][4 + i + 4] = i < 2 ? 5 : 0;
+      pic->block_mv[0][4 + j][4 + i + 4] = i < 2 ? 3 : 8;
+      pic->block_mv[1][4 + j][4 + i + 4] = i < 2 ? 5 : 0;
     }
   int cbpc = -1;
   CodeChromaResidual(&cbpc);
   EXPECT_EQ(img->mb_data[12].cbp, 16 * cbpc);
   // pred_block and diff_block hold V's 8x8 block (the same reference as U).
   // (5*3 A + 3*3 (A+2) + 5*5 (A+1) + 3*5 (A+3) + 32) / 64 = A + 1.
-  const Array2D<byte>& ref = mcef[0][1];
+  const Array2D<byte>& ref = refpic->mcef[0][1];
   EXPECT_EQ(img->pred_block[0][0], ref[8][8] + 1);
   EXPECT_EQ(img->pred_block[3][3], ref[11][11] + 1);
   EXPECT_EQ(img->pred_block[4][0], ref[8][13]);  // one whole sample to the right
@@ -239,14 +239,14 @@ TEST(EncoderMbCoding, InterChromaAtThePictureCornerFloorsAndClamps) {
   SetUpPicture(1, 28);
   for (int uv = 0; uv < 2; ++uv)
     for (int y = 0; y < 72; ++y)
-      for (int x = 0; x < 88; ++x) mcef[0][uv][y][x] = static_cast<byte>(2 * x + y);
+      for (int x = 0; x < 88; ++x) refpic->mcef[0][uv][y][x] = static_cast<byte>(2 * x + y);
   img->mb_ref_slot = 0;
   img->imod = 2;
   BeginMacroblock();
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 4; ++i) {
-      block_mv[0][j][i + 4] = -3;
-      block_mv[1][j][i + 4] = -5;
+      pic->block_mv[0][j][i + 4] = -3;
+      pic->block_mv[1][j][i + 4] = -5;
     }
   int cbpc = 0;
   CodeChromaResidual(&cbpc);
@@ -267,10 +267,10 @@ TEST(EncoderMbCoding, DeblockInputComesFromTheMacroblockRecordsAndMaps) {
   img->mb_data[12].coded_blocks = 0x21;
   img->mb_data[11].intra_kind = 1;
   img->mb_data[1].qp = 17;
-  block_mv[0][5][3 + 4] = 9;    // left macroblock, its right column, block row 1
-  block_mv[1][3][6 + 4] = -4;   // upper macroblock, bottom row, column 2
-  ref_index_map[3][6] = 2;
-  block_mv[0][7][7 + 4] = 1;    // the macroblock's own block (3, 3)
+  pic->block_mv[0][5][3 + 4] = 9;   // left macroblock, its right column, block row 1
+  pic->block_mv[1][3][6 + 4] = -4;  // upper macroblock, bottom row, column 2
+  pic->ref_index_map[3][6] = 2;
+  pic->block_mv[0][7][7 + 4] = 1;  // the macroblock's own block (3, 3)
   const h26l::DeblockInput in = MakeDeblockInput(img);
   EXPECT_FALSE(in.sp_picture);
   EXPECT_FALSE(in.b_picture);
@@ -303,16 +303,16 @@ TEST(EncoderMbCoding, FilterStepsOnStoredVectorUnitsAcrossASliceBorder) {
         img->mb_data[n].qp = 20;
         img->slice_numbers[n] = n;
       }
-      deblock_adapter_test::FillTwoFlatMacroblocks(recon_luma, recon_chroma);
+      deblock_adapter_test::FillTwoFlatMacroblocks(pic->recon_luma, pic->recon_chroma);
       for (int row = 0; row < 4; ++row)
         for (int col = 0; col < 8; ++col) {
-          block_mv[0][row][col + 4] = col < 4 ? 0 : c.dx;
-          block_mv[1][row][col + 4] = col < 4 ? 0 : c.dy;
-          ref_index_map[row][col] = col < 4 ? c.other_ref : 0;
+          pic->block_mv[0][row][col + 4] = col < 4 ? 0 : c.dx;
+          pic->block_mv[1][row][col + 4] = col < 4 ? 0 : c.dy;
+          pic->ref_index_map[row][col] = col < 4 ? c.other_ref : 0;
         }
       MoveToMacroblock(1);
-      deblock_mb(img, recon_luma, &recon_chroma);
-      deblock_adapter_test::ExpectMacroblockEdge(recon_luma, recon_chroma, c.filtered);
+      deblock_mb(img, pic->recon_luma, &pic->recon_chroma);
+      deblock_adapter_test::ExpectMacroblockEdge(pic->recon_luma, pic->recon_chroma, c.filtered);
       if (HasFatalFailure()) return;
     }
 }

@@ -8,6 +8,7 @@
 
 #include "encoder/buffers.h"
 #include "encoder/macroblock.h"
+#include "encoder/mb_syntax.h"
 #include "encoder/picture.h"
 #include "encoder/scan_hooks.h"
 #include "encoder_test_support.h"
@@ -118,7 +119,7 @@ TEST(EncoderMbControl, ByteBudgetEndsSlicesAndUndoesTheMacroblockThatDoesNotFit)
     EXPECT_EQ(BitsAt(c.end_bit - static_cast<int>(c.run_bits.size()), static_cast<int>(c.run_bits.size())),
               c.run_bits);
     EXPECT_EQ(img->skip_run, 0);
-    EXPECT_EQ(skip_run_pending, 0);
+    EXPECT_EQ(img->skip_run_pending, 0);
     EXPECT_EQ(img->current_mb_nr, static_cast<int>(c.skipped.size()) - c.recode);
   }
 }

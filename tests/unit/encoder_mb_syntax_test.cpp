@@ -190,8 +190,8 @@ TEST(EncoderMbSyntax, InterMacroblockMotionAndPartitions) {
   mb.ref_no = 1;
   for (int by = 0; by < 4; by += 2)
     for (int bx = 0; bx < 4; bx += 2) {
-      block_mv[0][by][bx + 4] = 10 * bx + by;
-      block_mv[1][by][bx + 4] = -by;
+      pic->block_mv[0][by][bx + 4] = 10 * bx + by;
+      pic->block_mv[1][by][bx + 4] = -by;
       img->mv_pred(bx, by, 1, 4)[0] = 1;
       img->mv_pred(bx, by, 1, 4)[1] = 2;
     }

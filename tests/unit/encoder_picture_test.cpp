@@ -6,6 +6,7 @@
 
 #include "encoder/buffers.h"
 #include "encoder/picture.h"
+#include "encoder/scan_choice.h"
 #include "encoder/scan_hooks.h"
 #include "encoder_test_support.h"
 
@@ -50,14 +51,14 @@ TEST(EncoderPicture, PsnrOfCifPicturesDoesNotOverflow) {
   img->width = 352;
   img->height = 288;
   inp->NumberRefereceFrames = 1;
-  get_mem2D(orig_luma, 288, 352);
-  get_mem2D(recon_luma, 288, 352);
-  get_mem3D(orig_chroma, 2, 144, 176);
-  get_mem3D(recon_chroma, 2, 144, 176);
+  get_mem2D(pic->orig_luma, 288, 352);
+  get_mem2D(pic->recon_luma, 288, 352);
+  get_mem3D(pic->orig_chroma, 2, 144, 176);
+  get_mem3D(pic->recon_chroma, 2, 144, 176);
   // The largest error everywhere: SSE = samples * 255^2, beyond 32 bits.
-  recon_luma.fill(255);
-  recon_chroma[0].fill(255);
-  recon_chroma[1].fill(255);
+  pic->recon_luma.fill(255);
+  pic->recon_chroma[0].fill(255);
+  pic->recon_chroma[1].fill(255);
   compute_snr(snr, img);
   EXPECT_FLOAT_EQ(snr->cur_y, 0.0f);
   EXPECT_FLOAT_EQ(snr->cur_u, 0.0f);
@@ -65,9 +66,9 @@ TEST(EncoderPicture, PsnrOfCifPicturesDoesNotOverflow) {
   EXPECT_FLOAT_EQ(snr->avg_y, 0.0f);
 
   // Error of 1 on every luma sample, chroma exact: 48.13 dB and infinite chroma PSNR.
-  recon_luma.fill(1);
-  recon_chroma[0].fill(0);
-  recon_chroma[1].fill(0);
+  pic->recon_luma.fill(1);
+  pic->recon_chroma[0].fill(0);
+  pic->recon_chroma[1].fill(0);
   img->pic_number = 1;
   compute_snr(snr, img);
   EXPECT_NEAR(snr->cur_y, 10 * std::log10(65025.0), 1e-4);
@@ -75,7 +76,7 @@ TEST(EncoderPicture, PsnrOfCifPicturesDoesNotOverflow) {
   EXPECT_NEAR(snr->avg_y, (0 + 10 * std::log10(65025.0)) / 2, 1e-4);
 
   // A lossless picture keeps the previous picture's values.
-  recon_luma.fill(0);
+  pic->recon_luma.fill(0);
   img->pic_number = 2;
   compute_snr(snr, img);
   EXPECT_NEAR(snr->cur_y, 10 * std::log10(65025.0), 1e-4);
@@ -104,28 +105,28 @@ TEST(EncoderPicture, TablesAndBuffersOfAQcifRun) {
   EXPECT_EQ(img->intra_mode_map[1][1], 0);
 
   get_mem4global_buffers();
-  EXPECT_EQ(ref_luma_up.planes(), 2);
-  EXPECT_EQ(ref_luma_up[1].rows(), 608);
-  EXPECT_EQ(ref_luma_up[1].cols(), 736);
-  EXPECT_EQ(mcef.size(), 2u);
-  EXPECT_EQ(Refbuf11.size(), 1u);
-  EXPECT_TRUE(fwd_mv.empty());
-  EXPECT_TRUE(fwd_ref_index_map.empty());
-  EXPECT_TRUE(dec_luma.empty());
-  EXPECT_TRUE(decref.empty());
-  EXPECT_EQ(block_mv[1].cols(), 48);
+  EXPECT_EQ(refpic->ref_luma_up.planes(), 2);
+  EXPECT_EQ(refpic->ref_luma_up[1].rows(), 608);
+  EXPECT_EQ(refpic->ref_luma_up[1].cols(), 736);
+  EXPECT_EQ(refpic->mcef.size(), 2u);
+  EXPECT_EQ(refpic->Refbuf11.size(), 1u);
+  EXPECT_TRUE(pic->fwd_mv.empty());
+  EXPECT_TRUE(pic->fwd_ref_index_map.empty());
+  EXPECT_TRUE(simdec->dec_luma.empty());
+  EXPECT_TRUE(simdec->decref.empty());
+  EXPECT_EQ(pic->block_mv[1].cols(), 48);
   free_global_buffers();
 
   inp->NumberBFrames = 1;
   inp->RDOptimization = 2;
   inp->NumberOfDecoders = 3;
   get_mem4global_buffers();
-  EXPECT_EQ(fwd_mv.planes(), 2);
-  EXPECT_EQ(bwd_ref_index_map.rows(), 36);
-  EXPECT_EQ(dec_luma.planes(), 3);
-  EXPECT_EQ(decref.size(), 3u);
-  EXPECT_EQ(decref[2].planes(), 2);
-  EXPECT_EQ(loss_map.cols(), 11);
+  EXPECT_EQ(pic->fwd_mv.planes(), 2);
+  EXPECT_EQ(pic->bwd_ref_index_map.rows(), 36);
+  EXPECT_EQ(simdec->dec_luma.planes(), 3);
+  EXPECT_EQ(simdec->decref.size(), 3u);
+  EXPECT_EQ(simdec->decref[2].planes(), 2);
+  EXPECT_EQ(simdec->loss_map.cols(), 11);
   free_global_buffers();
   free_img();
 }
@@ -142,13 +143,13 @@ TEST(EncoderPicture, FileSummaryListsTheReconstructionOnlyWhenOpen) {
   EXPECT_NE(without.find(" Output H.26L bitstream            : out.26l \n"), std::string::npos);
   EXPECT_EQ(without.find("rec.yuv"), std::string::npos);
 
-  recon_fp.reset(std::tmpfile());
+  files->recon_fp.reset(std::tmpfile());
   testing::internal::CaptureStdout();
   print_file_summary();
   const std::string with = testing::internal::GetCapturedStdout();
   EXPECT_NE(with.find(" Output YUV file(debug)            : rec.yuv \n"), std::string::npos);
   EXPECT_NE(with.find(" Frame   Bit/pic   QP   SnrY    SnrU    SnrV    Time(ms) IntraMBs\n"), std::string::npos);
-  recon_fp.reset();
+  files->recon_fp.reset();
 }
 
 TEST(EncoderScanSignal, DeltaThresholdValuesAndTheirAllowances) {

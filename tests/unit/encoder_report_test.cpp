@@ -44,7 +44,7 @@ void SetUpRun(const char* input = "short.yuv") {
   snr->first_y = 30.5f;
   snr->avg_y = 29.25f;
   snr->first_u = snr->first_v = snr->avg_u = snr->avg_v = 40.0f;
-  total_time_ms = 600;
+  seq->total_time_ms = 600;
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -112,8 +112,8 @@ TEST(EncoderReport, ConsoleVariantsOfReferencesSequenceTypeAndFrequency) {
     SCOPED_TRACE(c.name);
     ScratchDir dir("report_variants");
     SetUpRun();
-    inp->NumberBFrames = initial_b_frames = c.b_frames;
-    b_picture_count = c.b_pictures;
+    inp->NumberBFrames = seq->initial_b_frames = c.b_frames;
+    seq->b_picture_count = c.b_pictures;
     inp->FrameSkip = c.frame_skip;
     inp->SPPicturePeriodicity = c.sp_period;
     inp->AdditionalReferenceFrame = c.additional;

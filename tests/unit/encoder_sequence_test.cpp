@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "encoder/cabac.h"
+#include "encoder/motion_search.h"
+#include "encoder/rtp.h"
+#include "encoder/scan_hooks.h"
 #include "encoder/sequence.h"
 #include "encoder_test_support.h"
 
@@ -79,7 +83,7 @@ TEST(EncoderSequence, ShortenedLastBRunStaysInTheSettings) {
   Walk({99, 0, 0, 4, 1, 6, 1});
   EXPECT_EQ(inp->FramesToBeEncoded, 3);
   EXPECT_EQ(inp->NumberBFrames, 0);
-  EXPECT_EQ(initial_b_frames, 1);
+  EXPECT_EQ(seq->initial_b_frames, 1);
 }
 
 TEST(EncoderSequence, UsableReferencesGrowOverPPicturesAndFallBackAfterIAndLoneSP) {
@@ -99,4 +103,60 @@ TEST(EncoderSequence, UsableReferencesGrowOverPPicturesAndFallBackAfterIAndLoneS
     for (const CodingStep& s : Walk(c.settings)) refs.push_back(s.usable_refs);
     EXPECT_EQ(refs, c.refs) << c.name;
   }
+}
+
+// A run's state, however far it got, is gone after the reset: every record
+// is as the program finds it at start (the unit tests rely on it, each
+// starting from the reset).
+TEST(EncoderSequence, ResetLeavesNothingOfAnEarlierRun) {
+  PictureSetup setup;
+  setup.pic_type = kBPicture;
+  SetUpCodingPicture(setup);
+  inp->NumberBFrames = 1;
+  free_global_buffers();
+  get_mem4global_buffers();
+  InitializeFastFullIntegerSearch(8);
+  search->fill_count = 7;
+  search->known_costs.resize(2);
+  staging_inp.QPFirstFrame = 20;
+  enc::stat->bit_count = 1000;
+  snr->avg_y = 30;
+  seq->frame_bits.push_back(5000);
+  seq->slice_counter = 3;
+  img->skip_run_pending = 1;
+  files->trace_fp.reset(std::tmpfile());
+  files->trace_bit_counter = 42;
+  ScanChoiceTable[2][1] = 1;
+  intra_mode_memory() = {5, 2};
+  rtp_writer.sequence_number = 9;
+  rtp_writer.prev_tr = 4;
+
+  reset_encoder_state();
+
+  EXPECT_EQ(img->currSlice, nullptr);
+  EXPECT_TRUE(img->mb_data.empty());
+  EXPECT_EQ(img->width, 0);
+  EXPECT_EQ(img->skip_run_pending, 0);
+  EXPECT_EQ(inp->SourceWidth, 0);
+  EXPECT_EQ(staging_inp.QPFirstFrame, 0);
+  EXPECT_EQ(enc::stat->bit_count, 0);
+  EXPECT_TRUE(enc::stat->mode_use_Bframe.empty());
+  EXPECT_EQ(snr->avg_y, 0);
+  EXPECT_TRUE(seq->frame_bits.empty());
+  EXPECT_EQ(seq->slice_counter, 0);
+  EXPECT_FALSE(files->trace_fp);
+  EXPECT_EQ(files->trace_bit_counter, 0);
+  EXPECT_TRUE(pic->recon_luma.empty());
+  EXPECT_TRUE(pic->fwd_mv.empty());
+  EXPECT_TRUE(refpic->mcef.empty());
+  EXPECT_TRUE(refpic->Refbuf11.empty());
+  EXPECT_EQ(search->BlockSAD.indices(), 0);
+  EXPECT_TRUE(search->search_setup_done.empty());
+  EXPECT_EQ(search->fill_count, 0u);
+  EXPECT_TRUE(search->known_costs.empty());
+  EXPECT_EQ(ScanChoiceTable[2][1], 0);
+  EXPECT_EQ(intra_mode_memory().counter, 0);
+  EXPECT_EQ(intra_mode_memory().previous, 0);
+  EXPECT_EQ(rtp_writer.sequence_number, 0);
+  EXPECT_EQ(rtp_writer.prev_tr, -1);
 }

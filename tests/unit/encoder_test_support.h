@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "encoder/global.h"
 #include "encoder/header.h"
 #include "encoder/picture.h"
+#include "encoder/sequence.h"
 #include "encoder/slice.h"
 #include "encoder/uvlc_writer.h"
 
@@ -22,25 +22,9 @@ namespace enc_test {
 
 inline const char* qcif_fixture() { return H26L_TEST_DATA_DIR "/city_qcif_10.yuv"; }
 
-// Every global record back to its start-up state.
-inline void ResetEncoder() {
-  using namespace enc;
-  free_slice();
-  std::memset(inp, 0, sizeof *inp);
-  std::memset(&staging_inp, 0, sizeof staging_inp);
-  *img = ImageState{};
-  *enc::stat = Statistics{};
-  *snr = SnrStats{};
-  frame_bits.clear();
-  b_picture_count = initial_b_frames = prev_p_tr = slice_counter = source_frame = intra_mb_count = 0;
-  total_time_ms = 0;
-  trace_bit_counter = 0;
-  intra_mode_memory() = {};
-  trace_fp.reset();
-  recon_fp.reset();
-  source_fp.reset();
-  bitstream_fp.reset();
-}
+// Every record of the encoder back to its start-up state, as the program
+// starts.
+inline void ResetEncoder() { enc::reset_encoder_state(); }
 
 // Settings of a plain UVLC run on the QCIF fixture.
 inline void SetQcifSettings() {

@@ -92,8 +92,8 @@ TEST(EncoderUvlcWriter, BufferGrowsInsteadOfOverflowingAndKeepsTheBytes) {
 
 TEST(EncoderUvlcWriter, TraceLinesPadTheLabelToColumn50AndShortCodewordsToColumn65) {
   ResetEncoder();
-  trace_fp.reset(std::tmpfile());
-  ASSERT_TRUE(trace_fp);
+  files->trace_fp.reset(std::tmpfile());
+  ASSERT_TRUE(files->trace_fp);
   Bitstream stream;
   stream.buffer.assign(64, 0);
   DataPartition partition;
@@ -107,7 +107,7 @@ TEST(EncoderUvlcWriter, TraceLinesPadTheLabelToColumn50AndShortCodewordsToColumn
   SyntaxElement wide = Element(h26l::SE_HEADER, MapUnsignedValue, 0, 0, label43.c_str());
   wide.bit_len = 1;
   wide.code = 1;
-  trace_bit_counter = 123456;
+  files->trace_bit_counter = 123456;
   TraceCodeword(&wide);
   SyntaxElement longword = Element(h26l::SE_HEADER, MapUnsignedValue, 0, 0, "SC");
   longword.bit_len = 17;
@@ -122,7 +122,7 @@ TEST(EncoderUvlcWriter, TraceLinesPadTheLabelToColumn50AndShortCodewordsToColumn
                                "@123456" + label43 + std::string(14, ' ') + "1\n" +
                                "@123457SC" + std::string(41, ' ') + "00000000000000001\n" +
                                "@123474MB mode" + std::string(36, ' ') + std::string(11, ' ') + "\n";
-  EXPECT_EQ(Contents(trace_fp.get()), expected);
-  EXPECT_EQ(trace_bit_counter, 123478);
-  trace_fp.reset();
+  EXPECT_EQ(Contents(files->trace_fp.get()), expected);
+  EXPECT_EQ(files->trace_bit_counter, 123478);
+  files->trace_fp.reset();
 }

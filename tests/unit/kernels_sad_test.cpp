@@ -450,3 +450,74 @@ TEST(KernelsSad, SatdOfAFlatDifferenceIsHalfItsOnlyCoefficient) {
 }
 
 }  // namespace
+
+namespace {
+
+// The measures of differences already formed (as the intra decisions hold
+// them) against the plain forms, for every block size and row pitch, on
+// random, extreme and flat differences; in every form they equal the
+// measures of the two blocks the differences came from. Entries outside the
+// block hold values no form may count.
+TEST(KernelsSad, ResidualMeasuresMatchThePlainFormAndTheSampleMeasures) {
+  const auto& plain = h26l::sad_kernels_scalar();
+  std::vector<const h26l::SadKernels*> all = vector_forms();
+  all.push_back(&plain);
+  std::mt19937 rng(11);
+  for (int w : {4, 8, 16}) {
+    for (int h : {4, 8, 16}) {
+      for (int kind = 0; kind < 3; ++kind) {
+        for (int trial = 0; trial < 20; ++trial) {
+          const std::ptrdiff_t stride = 16 + trial % 5;
+          const auto source = random_samples(rng, 256, kind);
+          const auto ref = random_samples(rng, 256, (kind + trial) % 3);
+          std::vector<int> diff(static_cast<std::size_t>(stride * 16), 30000);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+              diff[static_cast<std::size_t>(y * stride + x)] = source[y * 16 + x] - ref[y * 16 + x];
+          const int want_satd = plain.satd(source.data(), 16, ref.data(), 16, w, h);
+          const int want_sad = plain.sad(source.data(), 16, ref.data(), 16, w, h);
+          for (const auto* k : all) {
+            ASSERT_EQ(k->satd_residual(diff.data(), stride, w, h), want_satd)
+                << k->name << " " << w << "x" << h << " kind " << kind << " trial " << trial;
+            ASSERT_EQ(k->sad_residual(diff.data(), stride, w, h), want_sad)
+                << k->name << " " << w << "x" << h << " kind " << kind << " trial " << trial;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(KernelsSad, Intra16x16CostMatchesThePlainFormAndTruncatesItsFirstCoefficients) {
+  const auto& plain = h26l::sad_kernels_scalar();
+  std::vector<const h26l::SadKernels*> all = vector_forms();
+  all.push_back(&plain);
+  std::mt19937 rng(12);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int kind = trial % 3;
+    const auto source = random_samples(rng, 256, kind);
+    const auto pred = random_samples(rng, 256, (trial / 3) % 3);
+    int residual[256], transposed[256];
+    for (int i = 0; i < 256; ++i) residual[i] = source[static_cast<std::size_t>(i)] - pred[static_cast<std::size_t>(i)];
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) transposed[x * 16 + y] = residual[y * 16 + x];
+    const int want = plain.intra16x16_cost(residual);
+    for (const auto* k : all) {
+      ASSERT_EQ(k->intra16x16_cost(residual), want) << k->name << " trial " << trial;
+      ASSERT_EQ(k->intra16x16_cost(transposed), want) << k->name << " trial " << trial << " transposed";
+    }
+  }
+  // Known values: a flat residual of 1 leaves only the first coefficients,
+  // 16 each, quartered to 4: one coefficient 64 of their transform. One -3
+  // in each 4x4 block: AC sum 15 x 3 per block, first coefficients -3 / 4
+  // = 0 (toward zero, not -1).
+  int flat[256], single[256] = {};
+  std::fill(std::begin(flat), std::end(flat), 1);
+  for (int b = 0; b < 16; ++b) single[(4 * (b / 4) + 1) * 16 + 4 * (b % 4) + 2] = -3;
+  for (const auto* k : all) {
+    EXPECT_EQ(k->intra16x16_cost(flat), 64) << k->name;
+    EXPECT_EQ(k->intra16x16_cost(single), 16 * 45) << k->name;
+  }
+}
+
+}  // namespace

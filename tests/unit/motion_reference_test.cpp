@@ -21,9 +21,11 @@ struct Expected {
     h26l::get_mem2D(v, img->chroma_height, img->chroma_width);
     Array2D<int> scratch;
     if (eighth)
-      h26l::interpolate_eighth_pel(recon_luma, recon_chroma[0], recon_chroma[1], up, u, v, full.data(), scratch);
+      h26l::interpolate_eighth_pel(pic->recon_luma, pic->recon_chroma[0], pic->recon_chroma[1], up, u, v, full.data(),
+                                   scratch);
     else
-      h26l::interpolate_quarter_pel(recon_luma, recon_chroma[0], recon_chroma[1], up, u, v, full.data(), scratch);
+      h26l::interpolate_quarter_pel(pic->recon_luma, pic->recon_chroma[0], pic->recon_chroma[1], up, u, v, full.data(),
+                                    scratch);
   }
 };
 
@@ -42,9 +44,9 @@ void ExpectStores(const ReferenceStores& got, const Expected& want, const char* 
 }
 
 void MakeReconstruction(double phase) {
-  recon_luma.copy_from(SmoothPicture(img->width, img->height, phase));
-  recon_chroma[0].copy_from(SmoothPicture(img->chroma_width, img->chroma_height, phase + 1));
-  recon_chroma[1].copy_from(SmoothPicture(img->chroma_width, img->chroma_height, phase + 2));
+  pic->recon_luma.copy_from(SmoothPicture(img->width, img->height, phase));
+  pic->recon_chroma[0].copy_from(SmoothPicture(img->chroma_width, img->chroma_height, phase + 1));
+  pic->recon_chroma[1].copy_from(SmoothPicture(img->chroma_width, img->chroma_height, phase + 2));
 }
 
 }  // namespace
@@ -52,10 +54,10 @@ void MakeReconstruction(double phase) {
 TEST(MotionReference, FullSampleBuffersHaveOneSlotPerReference) {
   SetUpSearch({.width = 48, .height = 32, .refs = 2, .additional = 3});
   ASSERT_EQ(img->ref_slot_count, 4);
-  ASSERT_EQ(Refbuf11.size(), 4u);
-  for (const auto& slot : Refbuf11) EXPECT_EQ(slot.size(), 48u * 32u);
-  EXPECT_EQ(Refbuf11_P.size(), 48u * 32u);
-  EXPECT_NE(Refbuf11[0].data(), Refbuf11[3].data());
+  ASSERT_EQ(refpic->Refbuf11.size(), 4u);
+  for (const auto& slot : refpic->Refbuf11) EXPECT_EQ(slot.size(), 48u * 32u);
+  EXPECT_EQ(refpic->Refbuf11_P.size(), 48u * 32u);
+  EXPECT_NE(refpic->Refbuf11[0].data(), refpic->Refbuf11[3].data());
 }
 
 TEST(MotionReference, StoresGoToTheSlotOrTheNextPStoreWithEitherResolution) {
@@ -71,7 +73,7 @@ TEST(MotionReference, StoresGoToTheSlotOrTheNextPStoreWithEitherResolution) {
     store_reference_picture_P();
     EXPECT_EQ(img->ref_slot, 7) << name;
     ExpectStores(NextPReference(), next_p, name);
-    for (const auto& slot : Refbuf11) EXPECT_EQ(std::vector<byte>(slot.size(), 0), slot) << name;
+    for (const auto& slot : refpic->Refbuf11) EXPECT_EQ(std::vector<byte>(slot.size(), 0), slot) << name;
 
     // A picture stored directly goes to slot pic_number % ref_slot_count.
     MakeReconstruction(2.0);
@@ -86,10 +88,10 @@ TEST(MotionReference, StoresGoToTheSlotOrTheNextPStoreWithEitherResolution) {
     CopyReferenceP();
     EXPECT_EQ(img->ref_slot, 2) << name;
     const ReferenceStores moved = ReferenceSlot(2);
-    EXPECT_TRUE(Same(ref_luma_up[2], ref_luma_up_P)) << name;
-    EXPECT_TRUE(Same(mcef[2][0], mcef_P[0])) << name;
-    EXPECT_TRUE(Same(mcef[2][1], mcef_P[1])) << name;
-    EXPECT_EQ(std::memcmp(moved.full_pel, Refbuf11_P.data(), Refbuf11_P.size()), 0) << name;
+    EXPECT_TRUE(Same(refpic->ref_luma_up[2], refpic->ref_luma_up_P)) << name;
+    EXPECT_TRUE(Same(refpic->mcef[2][0], refpic->mcef_P[0])) << name;
+    EXPECT_TRUE(Same(refpic->mcef[2][1], refpic->mcef_P[1])) << name;
+    EXPECT_EQ(std::memcmp(moved.full_pel, refpic->Refbuf11_P.data(), refpic->Refbuf11_P.size()), 0) << name;
     ExpectStores(ReferenceSlot(1), direct, name);
   }
 }

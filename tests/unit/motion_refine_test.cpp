@@ -30,8 +30,9 @@ struct Block {
   BlockSearch search{};
   Block(int x, int y, int w, int h, int type, int pred_x, int pred_y, int slot = 0) {
     for (int i = 0; i < h; ++i)
-      for (int j = 0; j < w; ++j) source[i * 16 + j] = orig_luma[img->pel_row + y + i][img->pel_col + x + j];
-    search = {x, y, w, h, type, 0, {pred_x, pred_y}, 0, inp->MVResolution == 1 ? 2 : 1, ref_luma_up[slot], source};
+      for (int j = 0; j < w; ++j) source[i * 16 + j] = pic->orig_luma[img->pel_row + y + i][img->pel_col + x + j];
+    search = {x,     y, w, h, type, 0, {pred_x, pred_y}, 0, inp->MVResolution == 1 ? 2 : 1, refpic->ref_luma_up[slot],
+              source};
   }
 };
 
@@ -61,8 +62,8 @@ int ClampedCandidateCost(const Block& block, bool eighth_stage, int mx, int my) 
 // One stage by brute force: candidates centre + step * offset[k], k = first..8.
 StageBest ClampedStage(const Block& block, bool eighth_stage, int cx, int cy, int step, int first, StageBest best) {
   for (int k = first; k <= 8; ++k) {
-    const int mx = cx + step * SearchOrderX[k];
-    const int my = cy + step * SearchOrderY[k];
+    const int mx = cx + step * search->SearchOrderX[k];
+    const int my = cy + step * search->SearchOrderY[k];
     const int cost = ClampedCandidateCost(block, eighth_stage, mx, my);
     if (cost < best.cost) best = {mx, my, cost, true};
   }
@@ -73,8 +74,8 @@ StageBest ClampedStage(const Block& block, bool eighth_stage, int cx, int cy, in
 void ExpectVectorsFromSearched(int ref, int type, const char* name) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
-      EXPECT_EQ(block_mv[0][img->blk_row + y][img->blk_col + x + 4], img->searched_mv(x, y, ref, type)[0]) << name;
-      EXPECT_EQ(block_mv[1][img->blk_row + y][img->blk_col + x + 4], img->searched_mv(x, y, ref, type)[1]) << name;
+      EXPECT_EQ(pic->block_mv[0][img->blk_row + y][img->blk_col + x + 4], img->searched_mv(x, y, ref, type)[0]) << name;
+      EXPECT_EQ(pic->block_mv[1][img->blk_row + y][img->blk_col + x + 4], img->searched_mv(x, y, ref, type)[1]) << name;
     }
 }
 
@@ -111,14 +112,14 @@ TEST(MotionRefine, FindsTheExactSubSampleDisplacement) {
     StoreReference(0, c.noise ? TexturedPicture(64, 64, 3) : SmoothPicture(64, 64));
     SetMacroblock(1, 2);
     SourceFromReference(0, c.mv_x, c.mv_y);
-    BlockTypeMotionSearch(0, c.type, ref_index_map, block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
+    BlockTypeMotionSearch(0, c.type, pic->ref_index_map, pic->block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) {
         EXPECT_EQ(img->searched_mv(x, y, 0, c.type)[0], c.mv_x)
             << c.resolution << " type " << c.type << " mv " << c.mv_x << "," << c.mv_y;
         EXPECT_EQ(img->searched_mv(x, y, 0, c.type)[1], c.mv_y)
             << c.resolution << " type " << c.type << " mv " << c.mv_x << "," << c.mv_y;
-        EXPECT_EQ(ref_index_map[img->blk_row + y][img->blk_col + x], 0);
+        EXPECT_EQ(pic->ref_index_map[img->blk_row + y][img->blk_col + x], 0);
       }
     ExpectVectorsFromSearched(0, c.type, "vector array");
   }
@@ -139,7 +140,7 @@ TEST(MotionRefine, StagesReadTheBorderExtendedPictureAnywhere) {
   for (const Case& c : cases) {
     SetUpSearch({.resolution = c.resolution, .hadamard = 1});
     StoreReference(0, RandomPicture(64, 64, 7));
-    orig_luma.copy_from(RandomPicture(64, 64, 8));
+    pic->orig_luma.copy_from(RandomPicture(64, 64, 8));
     img->qp = 12;
     SetMacroblock(c.mb_col, c.mb_row);
     const Block block(c.x, c.y, c.w, c.h, c.type, 3, -1);
@@ -186,7 +187,7 @@ TEST(MotionRefine, StageTiesKeepThePreviousVector) {
   for (const Case& c : cases) {
     SetUpSearch({.resolution = c.resolution});
     StoreReference(0, UniformPicture(64, 64, 90));
-    orig_luma.fill(90);
+    pic->orig_luma.fill(90);
     SetMacroblock(1, 1);
     const Block block(0, 0, 16, 8, 2, c.pred_x, 0);
     StageBest best;
@@ -212,12 +213,12 @@ TEST(MotionRefine, AllModesTieBreaksGoToTheLaterTypeAndReference) {
   for (const TypeCase& c : type_cases) {
     SetUpSearch({});
     StoreReference(0, UniformPicture(64, 64, 90));
-    orig_luma.fill(90);
+    pic->orig_luma.fill(90);
     SetMacroblock(1, 1);
     EnableOnly(c.types);
     int mode = -1, w = 0, h = 0, slot = -1, cost = 0;
-    const int ref = MotionSearchAllModes(ref_index_map, block_mv, img->mv_pred, &mode, &w, &h, &slot, kSearchP, &cost,
-                                         img->searched_mv);
+    const int ref = MotionSearchAllModes(pic->ref_index_map, pic->block_mv, img->mv_pred, &mode, &w, &h, &slot,
+                                         kSearchP, &cost, img->searched_mv);
     EXPECT_EQ(ref, 0);
     EXPECT_EQ(mode, c.want_mode);
     EXPECT_EQ(w, inp->block_size[c.want_mode][0]);
@@ -241,11 +242,11 @@ TEST(MotionRefine, AllModesTieBreaksGoToTheLaterTypeAndReference) {
     source[20][21] = source[27][30] = 101;
     StoreReference(1, UniformPicture(64, 64, 100));
     StoreReference(0, source);
-    orig_luma.copy_from(source);
+    pic->orig_luma.copy_from(source);
     SetMacroblock(1, 1);
     int mode = -1, w = 0, h = 0, slot = -1, cost = 0;
-    const int ref = MotionSearchAllModes(ref_index_map, block_mv, img->mv_pred, &mode, &w, &h, &slot, kSearchP, &cost,
-                                         img->searched_mv);
+    const int ref = MotionSearchAllModes(pic->ref_index_map, pic->block_mv, img->mv_pred, &mode, &w, &h, &slot,
+                                         kSearchP, &cost, img->searched_mv);
     EXPECT_EQ(ref, c.want_ref) << c.qp;
     EXPECT_EQ(slot, c.want_ref == 0 ? 1 : 0) << c.qp;
     EXPECT_EQ(cost, c.want_cost) << c.qp;
@@ -274,15 +275,15 @@ TEST(MotionRefine, ReferencesSearchedFollowTheReferenceSettings) {
     img->pic_type = c.pic_type;
     const Array2D<byte> picture = SmoothPicture(64, 64);
     for (int s = 0; s < img->ref_slot_count; ++s) StoreReference(s, picture);
-    recon_luma.copy_from(picture);
+    pic->recon_luma.copy_from(picture);
     interpolate_quarter_pel(NextPReference());
-    orig_luma.copy_from(SmoothPicture(64, 64, 0.5));
+    pic->orig_luma.copy_from(SmoothPicture(64, 64, 0.5));
     SetMacroblock(2, 1);
     EnableOnly({1, 4});
     int cost = 0;
     if (c.pic_type == 1) {
       int mode, w, h, slot;
-      MotionSearchAllModes(ref_index_map, block_mv, img->mv_pred, &mode, &w, &h, &slot, kSearchP, &cost,
+      MotionSearchAllModes(pic->ref_index_map, pic->block_mv, img->mv_pred, &mode, &w, &h, &slot, kSearchP, &cost,
                            img->searched_mv);
     } else if (c.backward) {
       EXPECT_EQ(BackwardMotionSearchB(&cost), 0) << c.name;
@@ -290,7 +291,7 @@ TEST(MotionRefine, ReferencesSearchedFollowTheReferenceSettings) {
       EXPECT_TRUE(img->bwd_mode == 2 || img->bwd_mode == 9) << c.name;
       for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-          EXPECT_EQ(bwd_mv[0][img->blk_row + y][img->blk_col + x + 4], img->searched_mv(x, y, 0, t)[0]);
+          EXPECT_EQ(pic->bwd_mv[0][img->blk_row + y][img->blk_col + x + 4], img->searched_mv(x, y, 0, t)[0]);
     } else {
       const int ref = ForwardMotionSearchB(&cost);
       const int t = img->fwd_mode == 1 ? 1 : img->fwd_mode / 2;
@@ -298,10 +299,10 @@ TEST(MotionRefine, ReferencesSearchedFollowTheReferenceSettings) {
       EXPECT_EQ(img->fwd_ref_slot, (img->pic_number - ref - 1) % img->ref_slot_count) << c.name;
       for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-          EXPECT_EQ(fwd_mv[1][img->blk_row + y][img->blk_col + x + 4], img->searched_mv(x, y, ref, t)[1]);
+          EXPECT_EQ(pic->fwd_mv[1][img->blk_row + y][img->blk_col + x + 4], img->searched_mv(x, y, ref, t)[1]);
     }
     EXPECT_LT(cost, 999999) << c.name;
-    EXPECT_EQ(search_setup_done, c.searched) << c.name;
+    EXPECT_EQ(search->search_setup_done, c.searched) << c.name;
   }
 }
 
@@ -312,7 +313,7 @@ TEST(MotionRefine, IntraWinsOnlyWhenStrictlyCheaper) {
     SetMacroblock(2, 1);
     SourceFromReference(0, 5, -6);
     int mode, w, h, slot, inter_cost = 0;
-    MotionSearchAllModes(ref_index_map, block_mv, img->mv_pred, &mode, &w, &h, &slot, kSearchP, &inter_cost,
+    MotionSearchAllModes(pic->ref_index_map, pic->block_mv, img->mv_pred, &mode, &w, &h, &slot, kSearchP, &inter_cost,
                          img->searched_mv);
     ResetSearchSetupDone();
     img->imod = 1;  // as left by an intra 16x16 trial
@@ -326,8 +327,8 @@ TEST(MotionRefine, IntraWinsOnlyWhenStrictlyCheaper) {
       EXPECT_EQ(mb.intra_kind, 2);
       for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
-          EXPECT_EQ(block_mv[0][img->blk_row + y][img->blk_col + x + 4], 0);
-          EXPECT_EQ(block_mv[1][img->blk_row + y][img->blk_col + x + 4], 0);
+          EXPECT_EQ(pic->block_mv[0][img->blk_row + y][img->blk_col + x + 4], 0);
+          EXPECT_EQ(pic->block_mv[1][img->blk_row + y][img->blk_col + x + 4], 0);
         }
     } else {
       EXPECT_EQ(img->mb_type, mode);
@@ -336,8 +337,8 @@ TEST(MotionRefine, IntraWinsOnlyWhenStrictlyCheaper) {
       EXPECT_EQ(img->mb_ref_slot, 0);
       EXPECT_EQ(img->blk_w, w);
       ExpectVectorsFromSearched(0, img->mb_type, "inter");
-      EXPECT_EQ(block_mv[0][img->blk_row][img->blk_col + 4], 5);
-      EXPECT_EQ(block_mv[1][img->blk_row][img->blk_col + 4], -6);
+      EXPECT_EQ(pic->block_mv[0][img->blk_row][img->blk_col + 4], 5);
+      EXPECT_EQ(pic->block_mv[1][img->blk_row][img->blk_col + 4], -6);
     }
   }
 }
@@ -381,7 +382,7 @@ TEST(MotionRefine, OnlyTheZeroVectorOnReferenceZeroWithoutCoefficientsIsACopy) {
     EXPECT_EQ(mb.cbp, 0);
     EXPECT_EQ(img->mb_type, c.type);
     EXPECT_EQ(mb.ref_no, c.ref_no);
-    EXPECT_EQ(block_mv[0][img->blk_row][img->blk_col + 4], c.mv_x);
+    EXPECT_EQ(pic->block_mv[0][img->blk_row][img->blk_col + 4], c.mv_x);
   }
 }
 
@@ -397,22 +398,24 @@ TEST(MotionRefine, DistortionsKeptFromEarlierTypesChangeNoResult) {
   for (const Case& c : cases) {
     SetUpSearch({.resolution = c.resolution, .hadamard = c.hadamard});
     StoreReference(0, TexturedPicture(64, 64, 11));
-    orig_luma.copy_from(TexturedPicture(64, 64, 12));
+    pic->orig_luma.copy_from(TexturedPicture(64, 64, 12));
     for (int y = 0; y < 64; ++y)  // part of the source follows the reference closely
-      for (int x = 0; x < 40; ++x) orig_luma[y][x + 24] = recon_luma[std::min(y + 1, 63)][x];
+      for (int x = 0; x < 40; ++x) pic->orig_luma[y][x + 24] = pic->recon_luma[std::min(y + 1, 63)][x];
     img->qp = 16;
     SetMacroblock(c.mb_col, c.mb_row);
     int together[8];
     int vectors[8][16][2];
     for (int t = 1; t <= 7; ++t) {
-      together[t] = BlockTypeMotionSearch(0, t, ref_index_map, block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
+      together[t] =
+          BlockTypeMotionSearch(0, t, pic->ref_index_map, pic->block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
       for (int i = 0; i < 16; ++i)
         for (int k = 0; k < 2; ++k) vectors[t][i][k] = img->searched_mv(i % 4, i / 4, 0, t)[k];
     }
     for (int t = 1; t <= 7; ++t) {
       SetMacroblock(c.mb_col, c.mb_row);
-      EXPECT_EQ(BlockTypeMotionSearch(0, t, ref_index_map, block_mv, img->mv_pred, kSearchP, img->searched_mv, 0),
-                together[t])
+      EXPECT_EQ(
+          BlockTypeMotionSearch(0, t, pic->ref_index_map, pic->block_mv, img->mv_pred, kSearchP, img->searched_mv, 0),
+          together[t])
           << "resolution " << c.resolution << " hadamard " << c.hadamard << " type " << t;
       for (int i = 0; i < 16; ++i)
         for (int k = 0; k < 2; ++k)
@@ -444,9 +447,9 @@ TEST(MotionRefine, AllModesChoosesAsEveryTypeSearchedInFull) {
     for (int y = 0; y < 64; ++y)
       for (int x = 0; x < 64; ++x) near[y][x] = static_cast<byte>(std::clamp(near[y][x] + ((x * 7 + y * 3) % 5) - 2, 0, 255));
     StoreReference(0, near);
-    orig_luma.copy_from(good);
+    pic->orig_luma.copy_from(good);
     for (int y = 0; y < 64; ++y)  // the source moves by a sample and a half against reference 0 in part
-      for (int x = 0; x < 40; ++x) orig_luma[y][x + 24] = good[std::min(y + 1, 63)][std::min(x + 2, 63)];
+      for (int x = 0; x < 40; ++x) pic->orig_luma[y][x + 24] = good[std::min(y + 1, 63)][std::min(x + 2, 63)];
     const int direction = c.pic_type == 2 ? kSearchForwardB : kSearchP;
     const std::string name = "resolution " + std::to_string(c.resolution) + " qp " + std::to_string(c.qp) +
                              " pic_type " + std::to_string(c.pic_type);
@@ -456,7 +459,7 @@ TEST(MotionRefine, AllModesChoosesAsEveryTypeSearchedInFull) {
     for (int i = 0; i < 3; ++i)
       for (int t = 1; t <= 7; ++t) {
         const int cost = 2 * QpLambdaTable[c.qp] * std::min(i, 1) +
-                         BlockTypeMotionSearch(i, t, ref_index_map, block_mv, img->mv_pred, direction, img->searched_mv, 0);
+                         BlockTypeMotionSearch(i, t, pic->ref_index_map, pic->block_mv, img->mv_pred, direction, img->searched_mv, 0);
         if (cost <= best) {
           best = cost;
           best_ref = i;
@@ -475,7 +478,7 @@ TEST(MotionRefine, AllModesChoosesAsEveryTypeSearchedInFull) {
 
     SetMacroblock(c.mb_col, c.mb_row);
     int mode = -1, w = 0, h = 0, slot = -1, cost = 0;
-    const int ref = MotionSearchAllModes(ref_index_map, block_mv, img->mv_pred, &mode, &w, &h, &slot, direction, &cost,
+    const int ref = MotionSearchAllModes(pic->ref_index_map, pic->block_mv, img->mv_pred, &mode, &w, &h, &slot, direction, &cost,
                                          img->searched_mv);
     EXPECT_EQ(ref, best_ref) << name;
     EXPECT_EQ(cost, best) << name;
@@ -505,7 +508,7 @@ TEST(MotionRefine, ATypeThatOnlyTiesTheBestIsSearchedToTheEnd) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) img->searched_mv(x, y, 0, 3)[0] = img->searched_mv(x, y, 0, 3)[1] = 12345;
   int mode = -1, w = 0, h = 0, slot = -1, cost = 0;
-  MotionSearchAllModes(ref_index_map, block_mv, img->mv_pred, &mode, &w, &h, &slot, kSearchP, &cost, img->searched_mv);
+  MotionSearchAllModes(pic->ref_index_map, pic->block_mv, img->mv_pred, &mode, &w, &h, &slot, kSearchP, &cost, img->searched_mv);
   const int lambda = QpLambdaTable[8];
   EXPECT_EQ(mode, 3);
   EXPECT_EQ(cost, MotionVectorCost(4, 4, 3, 8, 0, 0, 8, 4) + 2 * lambda);
@@ -530,16 +533,16 @@ TEST(MotionRefine, TypeSearchEqualsTheStagesMeasuredOneByOne) {
   for (const Case& c : cases) {
     SetUpSearch({.resolution = c.resolution, .hadamard = 1});
     StoreReference(0, TexturedPicture(64, 64, 31));
-    orig_luma.copy_from(TexturedPicture(64, 64, 32));
+    pic->orig_luma.copy_from(TexturedPicture(64, 64, 32));
     for (int y = 0; y < 64; ++y)  // part of the source follows the reference closely
-      for (int x = 0; x < 48; ++x) orig_luma[y][x + 16] = recon_luma[std::min(y + 2, 63)][x];
+      for (int x = 0; x < 48; ++x) pic->orig_luma[y][x + 16] = pic->recon_luma[std::min(y + 2, 63)][x];
     img->qp = 12;
     for (int t = 1; t <= 7; ++t) {
       const std::string name = "resolution " + std::to_string(c.resolution) + " lambda " + std::to_string(c.lambda) +
                                " type " + std::to_string(t);
       SetMacroblock(c.mb_col, c.mb_row);
       const int total =
-          BlockTypeMotionSearch(0, t, ref_index_map, block_mv, img->mv_pred, kSearchP, img->searched_mv, c.lambda);
+          BlockTypeMotionSearch(0, t, pic->ref_index_map, pic->block_mv, img->mv_pred, kSearchP, img->searched_mv, c.lambda);
       int vectors[16][2];
       for (int i = 0; i < 16; ++i)
         for (int k = 0; k < 2; ++k) vectors[i][k] = img->searched_mv(i % 4, i / 4, 0, t)[k];
@@ -551,9 +554,9 @@ TEST(MotionRefine, TypeSearchEqualsTheStagesMeasuredOneByOne) {
       for (int y = 0; y < 16; y += h)
         for (int x = 0; x < 16; x += w) {
           int pred[2];
-          PredictMotionVector(pred, ref_index_map, block_mv, 0, x, y, w, h);
+          PredictMotionVector(pred, pic->ref_index_map, pic->block_mv, 0, x, y, w, h);
           if (x == 0 && y == 0)
-            FillBlockSAD(0, ref_index_map, block_mv, img->mv_pred, Refbuf11[0].data(), ranges.fill, false, c.lambda != 0);
+            FillBlockSAD(0, pic->ref_index_map, pic->block_mv, img->mv_pred, refpic->Refbuf11[0].data(), ranges.fill, false, c.lambda != 0);
           Block block(x, y, w, h, t, pred[0], pred[1]);
           block.search.lambda = c.lambda;
           int vx = 0, vy = 0;
@@ -571,8 +574,8 @@ TEST(MotionRefine, TypeSearchEqualsTheStagesMeasuredOneByOne) {
               const int bx = x / 4 + i, by = y / 4 + j;
               EXPECT_EQ(vectors[4 * by + bx][0], v[0]) << name << " block " << x << "," << y;
               EXPECT_EQ(vectors[4 * by + bx][1], v[1]) << name << " block " << x << "," << y;
-              block_mv[0][img->blk_row + by][img->blk_col + bx + 4] = v[0];
-              block_mv[1][img->blk_row + by][img->blk_col + bx + 4] = v[1];
+              pic->block_mv[0][img->blk_row + by][img->blk_col + bx + 4] = v[0];
+              pic->block_mv[1][img->blk_row + by][img->blk_col + bx + 4] = v[1];
             }
         }
       EXPECT_EQ(total, want_total) << name;

@@ -20,11 +20,11 @@ constexpr int kShapes[8][2] = {{0, 0}, {16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4
 // position, and centres the window on the macroblock.
 void FlatBlockSad(int type, int value) {
   for (int b = 0; b < 16; ++b)
-    if (BlockSAD.plane(0, type, b))
-      for (int i = 0; i < BlockSAD.positions(); ++i) BlockSAD.set_sad(0, type, b, i, value);
-  search_center_x[0] = img->pel_col;
-  search_center_y[0] = img->pel_row;
-  pos_00[0] = 0;
+    if (search->BlockSAD.plane(0, type, b))
+      for (int i = 0; i < search->BlockSAD.positions(); ++i) search->BlockSAD.set_sad(0, type, b, i, value);
+  search->search_center_x[0] = img->pel_col;
+  search->search_center_y[0] = img->pel_row;
+  search->pos_00[0] = 0;
 }
 
 // Makes the left neighbour macroblock (which must exist) predict `mv` for
@@ -32,9 +32,9 @@ void FlatBlockSad(int type, int value) {
 void LeftNeighbourVector(int mv_x, int mv_y) {
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 4; ++i) {
-      ref_index_map[img->blk_row + j][img->blk_col - 4 + i] = 0;
-      block_mv[0][img->blk_row + j][img->blk_col + i] = mv_x;
-      block_mv[1][img->blk_row + j][img->blk_col + i] = mv_y;
+      pic->ref_index_map[img->blk_row + j][img->blk_col - 4 + i] = 0;
+      pic->block_mv[0][img->blk_row + j][img->blk_col + i] = mv_x;
+      pic->block_mv[1][img->blk_row + j][img->blk_col + i] = mv_y;
     }
 }
 
@@ -45,16 +45,16 @@ TEST(MotionSearch, SpiralVisitsSquaresOfGrowingRadius) {
   EXPECT_EQ(kSpiralSize, 6561);
   const std::pair<int, int> first[9] = {{0, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {1, 1}};
   for (int k = 0; k < 9; ++k) {
-    EXPECT_EQ(SearchOrderX[k], first[k].first) << k;
-    EXPECT_EQ(SearchOrderY[k], first[k].second) << k;
+    EXPECT_EQ(search->SearchOrderX[k], first[k].first) << k;
+    EXPECT_EQ(search->SearchOrderY[k], first[k].second) << k;
   }
   std::set<std::pair<int, int>> seen;
   for (int r = 0; r <= kSpiralRadius; ++r) {
     const int end = (2 * r + 1) * (2 * r + 1);
     for (int i = r == 0 ? 0 : (2 * r - 1) * (2 * r - 1); i < end; ++i) {
-      ASSERT_LE(std::max(std::abs(SearchOrderX[i]), std::abs(SearchOrderY[i])), r) << i;
-      ASSERT_TRUE(seen.insert({SearchOrderX[i], SearchOrderY[i]}).second) << i;
-      ASSERT_EQ(SpiralIndexOf(SearchOrderX[i], SearchOrderY[i]), i);
+      ASSERT_LE(std::max(std::abs(search->SearchOrderX[i]), std::abs(search->SearchOrderY[i])), r) << i;
+      ASSERT_TRUE(seen.insert({search->SearchOrderX[i], search->SearchOrderY[i]}).second) << i;
+      ASSERT_EQ(SpiralIndexOf(search->SearchOrderX[i], search->SearchOrderY[i]), i);
     }
   }
   EXPECT_EQ(seen.size(), 6561u);
@@ -113,14 +113,14 @@ TEST(MotionSearch, WindowCentreIsThePredictionTruncatedAndClampedWithoutRd) {
     StoreReference(0, SmoothPicture(64, 64));
     SetMacroblock(1, 0);
     LeftNeighbourVector(c.pred_x, c.pred_y);
-    pos_00[0] = -1;
-    FillBlockSAD(0, ref_index_map, block_mv, img->mv_pred, Refbuf11[0].data(), c.range, false, c.rd);
+    search->pos_00[0] = -1;
+    FillBlockSAD(0, pic->ref_index_map, pic->block_mv, img->mv_pred, refpic->Refbuf11[0].data(), c.range, false, c.rd);
     EXPECT_EQ(img->mv_pred(0, 0, 0, 1)[0], c.pred_x) << c.name;
     EXPECT_EQ(img->mv_pred(0, 0, 0, 1)[1], c.pred_y) << c.name;
-    EXPECT_EQ(search_center_x[0] - img->pel_col, c.centre_x) << c.name;
-    EXPECT_EQ(search_center_y[0] - img->pel_row, c.centre_y) << c.name;
-    EXPECT_EQ(pos_00[0], c.pos_00) << c.name;
-    EXPECT_EQ(search_setup_done[0], 1) << c.name;
+    EXPECT_EQ(search->search_center_x[0] - img->pel_col, c.centre_x) << c.name;
+    EXPECT_EQ(search->search_center_y[0] - img->pel_row, c.centre_y) << c.name;
+    EXPECT_EQ(search->pos_00[0], c.pos_00) << c.name;
+    EXPECT_EQ(search->search_setup_done[0], 1) << c.name;
   }
 }
 
@@ -138,14 +138,14 @@ TEST(MotionSearch, BlockSadOfEveryTypeMatchesTheBorderExtendedPicture) {
     const Array2D<byte> ref = SmoothPicture(64, 48);
     StoreReference(0, ref);
     const Array2D<byte> source = SmoothPicture(64, 48, 1.3);
-    orig_luma.copy_from(source);
+    pic->orig_luma.copy_from(source);
     SetMacroblock(c.mb_col, c.mb_row);
     if (c.mb_col > 0) LeftNeighbourVector(c.pred_x, c.pred_y);
-    FillBlockSAD(0, ref_index_map, block_mv, img->mv_pred, Refbuf11[0].data(), 6, false, c.rd);
+    FillBlockSAD(0, pic->ref_index_map, pic->block_mv, img->mv_pred, refpic->Refbuf11[0].data(), 6, false, c.rd);
     auto sample = [&](int y, int x) { return static_cast<int>(ref[std::clamp(y, 0, 47)][std::clamp(x, 0, 63)]); };
     for (int i = 0; i < 13 * 13; ++i) {
-      const int px = search_center_x[0] + SearchOrderX[i];
-      const int py = search_center_y[0] + SearchOrderY[i];
+      const int px = search->search_center_x[0] + search->SearchOrderX[i];
+      const int py = search->search_center_y[0] + search->SearchOrderY[i];
       for (int t = 1; t <= 7; ++t) {
         const int w = kShapes[t][0], h = kShapes[t][1];
         for (int by = 0; by < 16; by += h)
@@ -153,9 +153,9 @@ TEST(MotionSearch, BlockSadOfEveryTypeMatchesTheBorderExtendedPicture) {
             int sad = 0;
             for (int r = 0; r < h; ++r)
               for (int s = 0; s < w; ++s)
-                sad += std::abs(orig_luma[img->pel_row + by + r][img->pel_col + bx + s] -
+                sad += std::abs(pic->orig_luma[img->pel_row + by + r][img->pel_col + bx + s] -
                                 sample(py + by + r, px + bx + s));
-            ASSERT_EQ(BlockSAD.sad(0, t, by + bx / 4, i), sad)
+            ASSERT_EQ(search->BlockSAD.sad(0, t, by + bx / 4, i), sad)
                 << "mb " << c.mb_col << "," << c.mb_row << " type " << t << " block " << by + bx / 4 << " pos " << i;
           }
       }
@@ -184,7 +184,17 @@ TEST(MotionSearch, IntegerSearchTieBreaks) {
       {"one unit cheaper wins", 1, 2, 0, 0, 0, {right, -1}, s - 7, 1, 0, s + 1},
       {"equal candidates: the earlier spiral position", 1, 2, 0, 0, 0, {right, left}, s - 10, -1, 0, s - 2},
       {"range 4 covers the first 81 positions only", 1, 7, 0, 0, 0, {81, -1}, 0, 0, 0, s + 2},
-      {"position 80 is inside it", 1, 7, 0, 0, 0, {80, -1}, 0, SearchOrderX[80], SearchOrderY[80], 11 + 11},
+      {"position 80 is inside it",
+       1,
+       7,
+       0,
+       0,
+       0,
+       {80, -1},
+       0,
+       search->SearchOrderX[80],
+       search->SearchOrderY[80],
+       11 + 11},
       {"RD: the rate is taken against the prediction in quarter units", 1, 1, 8, -4, 2.5, {-1, -1}, 0, 2, -1, s + 5},
       {"RD: ties keep the earlier position", 1, 2, 0, 0, 1.0, {right, left}, s - 10, -1, 0, s - 2},
   };
@@ -192,7 +202,7 @@ TEST(MotionSearch, IntegerSearchTieBreaks) {
     img->pic_type = c.pic_type;
     FlatBlockSad(c.type, s);
     for (int i : c.low_sad_index)
-      if (i >= 0) BlockSAD.set_sad(0, c.type, 0, i, c.low_sad);
+      if (i >= 0) search->BlockSAD.set_sad(0, c.type, 0, i, c.low_sad);
     int mv_x = 99, mv_y = 99;
     const int range = c.type == 7 ? 4 : 8;
     const int cost = FastFullIntegerBlockSearch(1, c.pred_x, c.pred_y, range, 0, c.type, 0, 0, &mv_x, &mv_y, c.lambda);
@@ -230,17 +240,17 @@ TEST(MotionSearch, SmallBlocksOnAnOlderReferenceSearchAQuarterOfTheRange) {
   StoreReference(0, picture);
   StoreReference(1, picture);
   SetMacroblock(1, 1);
-  orig_luma.copy_from(SmoothPicture(64, 64, 0.4));
-  BlockTypeMotionSearch(1, 7, ref_index_map, block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
-  EXPECT_EQ(BlockSAD.range(1), 8);
-  EXPECT_EQ(search_setup_done[1], 1);
-  EXPECT_EQ(search_setup_done[0], 0);
+  pic->orig_luma.copy_from(SmoothPicture(64, 64, 0.4));
+  BlockTypeMotionSearch(1, 7, pic->ref_index_map, pic->block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
+  EXPECT_EQ(search->BlockSAD.range(1), 8);
+  EXPECT_EQ(search->search_setup_done[1], 1);
+  EXPECT_EQ(search->search_setup_done[0], 0);
   // Every 4x4 vector lies within 4 samples (plus the refinement) of the centre.
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
       const int* v = img->searched_mv(x, y, 1, 7);
-      EXPECT_LE(std::abs(v[0] - 4 * (search_center_x[1] - img->pel_col)), 4 * 4 + 3);
-      EXPECT_LE(std::abs(v[1] - 4 * (search_center_y[1] - img->pel_row)), 4 * 4 + 3);
+      EXPECT_LE(std::abs(v[0] - 4 * (search->search_center_x[1] - img->pel_col)), 4 * 4 + 3);
+      EXPECT_LE(std::abs(v[1] - 4 * (search->search_center_y[1] - img->pel_row)), 4 * 4 + 3);
     }
 }
 
@@ -254,23 +264,23 @@ TEST(MotionSearch, AReferenceSearchedAgainAfterAnotherGetsItsPlanesBack) {
   StoreReference(0, SmoothPicture(64, 64));
   StoreReference(1, SmoothPicture(64, 64, 0.7));
   SetMacroblock(1, 1);
-  orig_luma.copy_from(SmoothPicture(64, 64, 0.4));
+  pic->orig_luma.copy_from(SmoothPicture(64, 64, 0.4));
   auto planes = [] {
     std::vector<std::uint16_t> all;
-    const std::ptrdiff_t entries = (2 * BlockSAD.range(0) + 1) * BlockSAD.pitch(0);
+    const std::ptrdiff_t entries = (2 * search->BlockSAD.range(0) + 1) * search->BlockSAD.pitch(0);
     for (int t = 1; t <= 7; ++t)
       for (int b = 0; b < 16; ++b)
-        if (const std::uint16_t* p = BlockSAD.plane(0, t, b)) all.insert(all.end(), p, p + entries);
+        if (const std::uint16_t* p = search->BlockSAD.plane(0, t, b)) all.insert(all.end(), p, p + entries);
     return all;
   };
-  BlockTypeMotionSearch(0, 1, ref_index_map, block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
-  ASSERT_EQ(BlockSAD.held(), 0);
+  BlockTypeMotionSearch(0, 1, pic->ref_index_map, pic->block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
+  ASSERT_EQ(search->BlockSAD.held(), 0);
   const std::vector<std::uint16_t> first = planes();
-  BlockTypeMotionSearch(1, 1, ref_index_map, block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
-  ASSERT_EQ(BlockSAD.held(), 1);
-  BlockTypeMotionSearch(0, 2, ref_index_map, block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
-  EXPECT_EQ(BlockSAD.held(), 0);
-  EXPECT_EQ(BlockSAD.range(0), 16);
+  BlockTypeMotionSearch(1, 1, pic->ref_index_map, pic->block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
+  ASSERT_EQ(search->BlockSAD.held(), 1);
+  BlockTypeMotionSearch(0, 2, pic->ref_index_map, pic->block_mv, img->mv_pred, kSearchP, img->searched_mv, 0);
+  EXPECT_EQ(search->BlockSAD.held(), 0);
+  EXPECT_EQ(search->BlockSAD.range(0), 16);
   EXPECT_TRUE(planes() == first);
 }
 
@@ -298,19 +308,20 @@ TEST(MotionSearch, IntegerSearchEqualsTheScanInSpiralOrder) {
       img->pic_type = trial % 5 == 0 ? 2 : 1;
       img->qp = c.qp;
       std::uniform_int_distribution<int> sad(c.low, c.high), offset(-fill, fill), pred(-300, 300);
-      BlockSAD.set_range(0, fill);
-      for (int i = 0; i < (2 * fill + 1) * (2 * fill + 1); ++i) BlockSAD.set_sad(0, type, 0, i, sad(rng));
+      search->BlockSAD.set_range(0, fill);
+      for (int i = 0; i < (2 * fill + 1) * (2 * fill + 1); ++i) search->BlockSAD.set_sad(0, type, 0, i, sad(rng));
       const int cx = offset(rng), cy = offset(rng);
-      search_center_x[0] = img->pel_col + cx;
-      search_center_y[0] = img->pel_row + cy;
-      pos_00[0] = SpiralIndexOf(-cx, -cy);
+      search->search_center_x[0] = img->pel_col + cx;
+      search->search_center_y[0] = img->pel_row + cy;
+      search->pos_00[0] = SpiralIndexOf(-cx, -cy);
       const int px = pred(rng), py = pred(rng);
       const int u = 4 * resolution;
       int want_x = 0, want_y = 0;
-      int want = MotionVectorCost(1, u, type, img->qp, px, py, 0, 0) + BlockSAD.sad(0, type, 0, pos_00[0]);
+      int want =
+          MotionVectorCost(1, u, type, img->qp, px, py, 0, 0) + search->BlockSAD.sad(0, type, 0, search->pos_00[0]);
       for (int i = 0; i < (2 * range + 1) * (2 * range + 1); ++i) {
-        const int vx = cx + SearchOrderX[i], vy = cy + SearchOrderY[i];
-        const int cost = BlockSAD.sad(0, type, 0, i) + MotionVectorCost(1, u, type, img->qp, px, py, vx, vy);
+        const int vx = cx + search->SearchOrderX[i], vy = cy + search->SearchOrderY[i];
+        const int cost = search->BlockSAD.sad(0, type, 0, i) + MotionVectorCost(1, u, type, img->qp, px, py, vx, vy);
         if (cost < want) {
           want = cost;
           want_x = vx;

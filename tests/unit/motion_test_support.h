@@ -69,7 +69,7 @@ inline void SetUpSearch(const Settings& s) {
   img->pic_number = 1;
   img->usable_refs = 1;
   img->qp = 0;
-  ref_index_map.fill(-1);
+  pic->ref_index_map.fill(-1);
   SetMacroblock(0, 0);
 }
 
@@ -87,11 +87,11 @@ inline void EnableOnly(std::initializer_list<int> types) {
 // with the configured vector resolution.
 inline void StoreReference(int slot, const Array2D<byte>& luma) {
   using namespace enc;
-  recon_luma.copy_from(luma);
+  pic->recon_luma.copy_from(luma);
   const ReferenceStores out = ReferenceSlot(slot);
   if (inp->MVResolution == 1)
-    h26l::interpolate_eighth_pel(recon_luma, recon_chroma[0], recon_chroma[1], out.luma_up, out.u, out.v, out.full_pel,
-                                 interp_buffer);
+    h26l::interpolate_eighth_pel(pic->recon_luma, pic->recon_chroma[0], pic->recon_chroma[1], out.luma_up, out.u, out.v,
+                                 out.full_pel, refpic->interp_buffer);
   else
     interpolate_quarter_pel(out);
 }
@@ -119,12 +119,12 @@ inline Array2D<byte> UniformPicture(int width, int height, int value) {
 // vector (mv_x, mv_y) in vector units, through the clamped accessors.
 inline void SourceFromReference(int slot, int mv_x, int mv_y) {
   using namespace enc;
-  const h26l::ConstPlane up = ref_luma_up[slot];
+  const h26l::ConstPlane up = refpic->ref_luma_up[slot];
   for (int i = 0; i < 16; ++i)
     for (int j = 0; j < 16; ++j) {
       const int y = img->pel_row + i;
       const int x = img->pel_col + j;
-      orig_luma[y][x] =
+      pic->orig_luma[y][x] =
           static_cast<byte>(inp->MVResolution == 1 ? h26l::GetEighthPelSampleClamped(up, 8 * y + mv_y, 8 * x + mv_x)
                                                    : h26l::GetQuarterPelSampleClamped(up, 4 * y + mv_y, 4 * x + mv_x));
     }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "encoder/scan_choice.h"
 #include "encoder/scan_hooks.h"
 #include "encoder_test_support.h"
 
@@ -63,7 +64,7 @@ TEST(ScanChoice, EachSliceTakesTheCheaperScanAndATieTakesTheDouble) {
   WriteText(kSingleFile, "3 2\n  0   100\n  1   200\n  2   300\n  3    50\n  4     7\n  5     9\n  6 1\n");
   WriteText(kDoubleFile, "3\t2\n0 100 1 250\n  2   299\n\n  3  60\n  4     7\n  5  1000\n  7 x\n");
   LoadScanChoiceTable();
-  EXPECT_EQ(slice_counter, 6);
+  EXPECT_EQ(seq->slice_counter, 6);
   const struct {
     int picture, slice;
     bool double_scan;
@@ -126,7 +127,7 @@ TEST(ScanChoice, SideFilesLargerThanTheTableStayInsideIt) {
   WriteText(kSingleFile, SideFile(301, 19, single_bits));
   WriteText(kDoubleFile, SideFile(301, 19, [](int) { return 1; }));
   LoadScanChoiceTable();
-  EXPECT_EQ(slice_counter, 301 * 19);
+  EXPECT_EQ(seq->slice_counter, 301 * 19);
   EXPECT_TRUE(DoubleAt(0, 0));
   EXPECT_TRUE(DoubleAt(0, 17));
   EXPECT_TRUE(DoubleAt(0, 18));  // the first entry of row 1

@@ -16,6 +16,7 @@
 #include "decoder/macroblock.h"
 #include "decoder/scan_hooks.h"
 #include "decoder_test_stream.h"
+#include "encoder/scan_choice.h"
 #include "encoder/scan_hooks.h"
 #include "encoder_test_support.h"
 

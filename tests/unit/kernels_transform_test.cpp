@@ -1,0 +1,83 @@
+// Every form of the 4x4 transforms against the transforms written as
+// matrix products: the forward transform C = T X T' of residuals, the
+// inverse clip((2^20 P + T' C T + 2^19) / 2^20) of coefficients, the
+// extremes and the huge values a damaged stream can carry included (the
+// inverse works in 64 bits, see transform.h).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "common/kernels.h"
+
+namespace {
+
+using h26l::Block4x4;
+using h26l::MacroblockBlock;
+
+constexpr std::int64_t kT[4][4] = {{13, 13, 13, 13}, {17, 7, -7, -17}, {13, -13, -13, 13}, {7, -17, 17, -7}};
+
+std::vector<const h26l::TransformKernels*> all_forms() {
+  std::vector<const h26l::TransformKernels*> forms = {&h26l::transform_kernels_scalar()};
+  if (&h26l::transform_kernels() != forms[0]) forms.push_back(&h26l::transform_kernels());
+  return forms;
+}
+
+// Blocks are [x][y]; the transform runs along x for every y and along y for
+// every x: C[u][v] = sum over x, y of T[u][x] T[v][y] X[x][y].
+void ForwardReference(const Block4x4& in, Block4x4& out) {
+  for (int u = 0; u < 4; ++u)
+    for (int v = 0; v < 4; ++v) {
+      std::int64_t sum = 0;
+      for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y) sum += kT[u][x] * kT[v][y] * in[x][y];
+      out[u][v] = static_cast<int>(sum);
+    }
+}
+
+void InverseReference(const Block4x4& coef, const MacroblockBlock& pred, int ioff, int joff, Block4x4& out) {
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) {
+      std::int64_t sum = 0;
+      for (int u = 0; u < 4; ++u)
+        for (int v = 0; v < 4; ++v) sum += kT[u][x] * kT[v][y] * coef[u][v];
+      const std::int64_t value = ((static_cast<std::int64_t>(pred[ioff + x][joff + y]) << 20) + sum + (1 << 19)) >> 20;
+      out[x][y] = static_cast<int>(std::clamp<std::int64_t>(value, 0, 255));
+    }
+}
+
+TEST(KernelsTransform, EveryFormComputesTheMatrixProducts) {
+  std::mt19937 rng(21);
+  std::uniform_int_distribution<int> residual(-255, 255), sample(0, 255), kind(0, 3), small(-3000, 3000);
+  std::uniform_int_distribution<int> any(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  MacroblockBlock pred;
+  for (auto& column : pred)
+    for (int& v : column) v = sample(rng);
+  for (const auto* form : all_forms()) {
+    for (int trial = 0; trial < 2000; ++trial) {
+      Block4x4 x, want, got;
+      const int k = kind(rng);
+      for (auto& column : x)
+        for (int& v : column) v = k == 1 ? (sample(rng) & 1 ? 255 : -255) : k == 2 ? residual(rng) / 64 : residual(rng);
+      ForwardReference(x, want);
+      std::copy(&x[0][0], &x[0][0] + 16, &got[0][0]);
+      form->forward4x4(got);
+      for (int i = 0; i < 16; ++i) ASSERT_EQ((&got[0][0])[i], (&want[0][0])[i]) << form->name << " forward " << trial;
+
+      // Coefficients as a stream carries them: those of a residual, small
+      // ones, all zero, or anything an int holds.
+      Block4x4 coef;
+      for (int u = 0; u < 4; ++u)
+        for (int v = 0; v < 4; ++v) coef[u][v] = k == 0 ? want[u][v] : k == 1 ? small(rng) : k == 2 ? 0 : any(rng);
+      const int ioff = 4 * (trial % 4), joff = 4 * (trial / 4 % 4);
+      InverseReference(coef, pred, ioff, joff, want);
+      form->inverse4x4(coef, pred, ioff, joff, got);
+      for (int i = 0; i < 16; ++i) ASSERT_EQ((&got[0][0])[i], (&want[0][0])[i]) << form->name << " inverse " << trial;
+    }
+  }
+}
+
+}  // namespace
