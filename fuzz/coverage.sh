@@ -3,12 +3,16 @@
 #   fuzz/coverage.sh [CORPUS_ROOT]
 # builds the replay programs of the decoder's fuzz targets with clang's
 # source coverage (build-coverage/), replays CORPUS_ROOT/<target>/ (default
-# the stored corpus, fuzz/corpus) through each and prints the coverage of
-# decoder/ per target and for both together, and of common/ for both.
+# the stored corpus, fuzz/corpus; a target without its directory there is
+# left out) through each and prints the coverage of decoder/ per target and
+# for all together, and of common/ for all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(realpath "${1:-fuzz/corpus}")
-targets=(decoder_plain decoder_rtp)
+targets=()
+for target in decoder_plain decoder_rtp; do
+  if [ -d "$root/$target" ]; then targets+=("$target"); fi
+done
 out=$PWD/build-coverage
 
 cmake -S . -B build-coverage -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -38,6 +42,6 @@ for target in "${targets[@]}"; do
   echo "$target ($(ls "$root/$target" | wc -l) inputs):"
   summary "$out/profiles/$target.profdata" decoder "$out/fuzz/fuzz_replay_$target"
 done
-echo "both:"
+echo "all:"
 summary "$out/profiles/all.profdata" decoder "${objects[@]}"
 summary "$out/profiles/all.profdata" common "${objects[@]}"
