@@ -189,7 +189,12 @@ int DecideMacroblockModeB(int intra_cost) {
   int forward_cost = 0, backward_cost = 0;
   const int ref = ForwardMotionSearchB(&forward_cost);
   BackwardMotionSearchB(&backward_cost);
-  const int bidir_cost = BidirPredictionCost(ref);
+  // Without an enabled block type the searches find no vectors (their
+  // costs stay at the start value): bidirectional prediction has none to
+  // combine either.
+  bool any_block_type = false;
+  for (int t = 1; t <= 7; ++t) any_block_type = any_block_type || inp->block_size[t][0] != 0;
+  const int bidir_cost = any_block_type ? BidirPredictionCost(ref) : forward_cost;
   const int direct_cost = DirectModeCost();
   SelectMacroblockModeB(intra_cost, forward_cost, backward_cost, bidir_cost, direct_cost);
   return ref;

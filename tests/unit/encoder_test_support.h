@@ -48,6 +48,7 @@ struct PictureSetup {
   int out_file_mode = 0;
   int partition_mode = 0;
   int constrained_intra = 0;
+  int b_frames = 0;  // NumberBFrames (B pictures' buffers with 1 and more)
 };
 
 inline void SetUpCodingPicture(const PictureSetup& setup) {
@@ -60,6 +61,7 @@ inline void SetUpCodingPicture(const PictureSetup& setup) {
   inp->OutFileMode = setup.out_file_mode;
   inp->PartitionMode = setup.partition_mode;
   inp->UseConstrainedIntraPred = setup.constrained_intra;
+  inp->NumberBFrames = setup.b_frames;
   init_img();
   init_stat();
   get_mem4global_buffers();
