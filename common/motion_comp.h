@@ -59,6 +59,12 @@ void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int
 void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
                           byte* dst, std::ptrdiff_t dst_stride);
 
+// The 8x8 block of one chroma component at (chroma_col, chroma_row) of `ref`
+// moved as a whole by the vector (mv_x, mv_y), read as predict_chroma_block
+// reads it, as rows of samples: sample (x, y) to dst[y * dst_stride + x].
+void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, int mv_x, int mv_y,
+                          byte* dst, std::ptrdiff_t dst_stride);
+
 // The same with a reference for each luma 4x4 block of the macroblock
 // (raster order, 4 row + column): each 2x2 group of samples from the
 // reference of the block that covers it.

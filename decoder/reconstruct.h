@@ -1,5 +1,5 @@
 // Reconstruction of the macroblocks of I, P and SP pictures into recon_luma
-// and recon_chroma, and the copy that ends a slice at a malformed macroblock.
+// and recon_chroma.
 #pragma once
 
 #include "decoder/global.h"
@@ -16,12 +16,5 @@ int ReconstructMacroblock(ImageState* img);
 void reconstruct_inter_luma(ImageState* img);
 // The same for chroma component uv (prediction in pred_block(0..7, 0..7)).
 void reconstruct_inter_chroma(ImageState* img, int uv);
-
-// Ends the current slice at a malformed macroblock: the macroblock and every
-// later one of the picture become copies of the co-located macroblock of the
-// newest reference (later slices of the picture overwrite theirs), and
-// current_mb_nr moves past the macroblock (past the last one, the picture
-// is complete).
-void ConcealFromMalformedMacroblock(ImageState* img);
 
 }  // namespace dec
