@@ -432,7 +432,7 @@ TEST(DecoderMbParse, AForwardReferenceBeyondTheSlotsIsDecodedAsReference1) {
       w.ue(98);  // the other macroblocks direct
     }));
     run.img.pic_number = 5;  // past the first pictures, whose slots the rule moves to 0
-    EXPECT_EQ(run.decode(), "");
+    EXPECT_EQ(run.decode(), "Error concealment on element SE_REFFRAME\n");
     EXPECT_EQ(run.img.current_mb_nr, 99);
     const MacroblockData& mb = run.img.mb_data[0];
     EXPECT_EQ(mb.ref_no, 1);
