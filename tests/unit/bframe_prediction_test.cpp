@@ -7,8 +7,10 @@
 
 #include "common/bframe_prediction.h"
 #include "common/motion_comp.h"
+#include "plane_test_support.h"
 
 using namespace h26l;
+using plane_test::random_plane;
 
 TEST(BframePrediction, DirectVectorsScaleTheColocatedVector) {
   struct Case {
@@ -59,16 +61,6 @@ TEST(BframePrediction, BidirectionalAverageRoundsUp) {
 }
 
 namespace {
-
-Array2D<byte> random_plane(int w, int h, unsigned seed) {
-  Array2D<byte> p;
-  get_mem2D(p, h, w);
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> any(0, 255);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) p[y][x] = static_cast<byte>(any(rng));
-  return p;
-}
 
 // Vectors of a 48x32 picture ([column + 4][row][component]): one per
 // macroblock, per 8x8 block or per 4x4 block, small and far outside.
