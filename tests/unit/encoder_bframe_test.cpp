@@ -14,10 +14,11 @@ using namespace enc_test;
 
 namespace {
 
-void SetUpBPicture() {
+void SetUpBPicture(int refs = 1) {
   PictureSetup setup;
   setup.pic_type = kBPicture;
   setup.b_frames = 1;
+  setup.refs = refs;
   SetUpCodingPicture(setup);
   MoveToMacroblock(12);
 }
@@ -99,7 +100,7 @@ TEST(EncoderBframe, DirectVectorsFromTheColocatedBlocks) {
       {"backward reference 256 after the co-located one", 0, 600, -600, 64, 256, 0, {0, 0}, {0, 0}},
   };
   for (const Case& c : cases) {
-    SetUpBPicture();
+    SetUpBPicture(2);
     img->tr = c.tr;
     seq->prev_p_tr = c.backward_tr;
     refpic->last_P_no[0] = c.colocated_ref == 1 ? 6 : c.ref_tr;
@@ -124,8 +125,7 @@ TEST(EncoderBframe, DirectVectorsFromTheColocatedBlocks) {
 // the picture carries reference numbers.
 TEST(EncoderBframe, MotionElementsOfABidirectionalMacroblock) {
   for (const int refs : {1, 2}) {
-    SetUpBPicture();
-    inp->NumberRefereceFrames = refs;
+    SetUpBPicture(refs);
     img->imod = kBidirect;
     img->mb_type = 3;
     img->fwd_blk_w = img->fwd_blk_h = 16;
