@@ -152,37 +152,33 @@ int DirectModeCost() {
 
 void SelectMacroblockModeB(int intra_cost, int forward_cost, int backward_cost, int bidir_cost, int direct_cost) {
   MacroblockData& mb = CurrentMacroblock();
-  const int intra_kind = mb.intra_kind;
-  mb.intra_kind = 0;
   auto cheapest = [](int c, int a, int b, int d, int e) { return c <= a && c <= b && c <= d && c <= e; };
+  // The first class that is no dearer than every other, in this order.
   if (cheapest(direct_cost, intra_cost, forward_cost, backward_cost, bidir_cost)) {
     img->imod = kDirect;
     img->mb_type = 0;
-    ZeroMacroblockVectors(pic->fwd_mv);
-    ZeroMacroblockVectors(pic->bwd_mv);
   } else if (cheapest(backward_cost, intra_cost, forward_cost, bidir_cost, direct_cost)) {
     img->imod = kBackward;
     img->mb_type = img->bwd_mode;
-    ZeroMacroblockVectors(pic->direct_fwd_mv);
-    ZeroMacroblockVectors(pic->direct_bwd_mv);
-    ZeroMacroblockVectors(pic->fwd_mv);
   } else if (cheapest(forward_cost, intra_cost, backward_cost, bidir_cost, direct_cost)) {
     img->imod = kForward;
     img->mb_type = img->fwd_mode;
-    ZeroMacroblockVectors(pic->direct_fwd_mv);
-    ZeroMacroblockVectors(pic->direct_bwd_mv);
-    ZeroMacroblockVectors(pic->bwd_mv);
   } else if (cheapest(bidir_cost, intra_cost, forward_cost, backward_cost, direct_cost)) {
     img->imod = kBidirect;
     img->mb_type = 3;
+  } else {
+    img->mb_type = img->imod + 8 * img->pic_type;  // imod and intra_kind as the intra decision left them
+  }
+  if (!is_intra_class(img->imod)) mb.intra_kind = 0;
+  // The vectors of the classes not chosen are zero.
+  const bool forward = img->imod == kForward || img->imod == kBidirect;
+  const bool backward = img->imod == kBackward || img->imod == kBidirect;
+  if (img->imod != kDirect) {
     ZeroMacroblockVectors(pic->direct_fwd_mv);
     ZeroMacroblockVectors(pic->direct_bwd_mv);
-  } else {
-    img->mb_type = img->imod + 8 * img->pic_type;
-    mb.intra_kind = intra_kind;
-    for (Array3D<int>* vectors : {&pic->direct_fwd_mv, &pic->direct_bwd_mv, &pic->fwd_mv, &pic->bwd_mv})
-      ZeroMacroblockVectors(*vectors);
   }
+  if (!forward) ZeroMacroblockVectors(pic->fwd_mv);
+  if (!backward) ZeroMacroblockVectors(pic->bwd_mv);
 }
 
 int DecideMacroblockModeB(int intra_cost) {
