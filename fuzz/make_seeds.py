@@ -52,6 +52,14 @@ STREAMS = [
      "SymbolMode=1; FramesToBeEncoded=3; InterSearch16x16=0; InterSearch16x8=0; InterSearch8x16=0"),
     ("cabac_b_sp", CABAC | 2, 32, 32,
      "SymbolMode=1; FramesToBeEncoded=3; FrameSkip=1; NumberBFrames=1; SPPicturePeriodicity=2"),
+    # B pictures with motion: forward, backward, bidirectional and direct.
+    ("b_refs_eighth_pel", 4, 48, 32,
+     "FramesToBeEncoded=4; FrameSkip=1; NumberBFrames=1; NumberRefereceFrames=5; MVResolution=1; QPBPicture=24"),
+    ("b_small_blocks_slices", 0, 64, 32,
+     "FramesToBeEncoded=3; FrameSkip=2; NumberBFrames=2; InterSearch16x16=0; InterSearch16x8=0; SliceMode=1; "
+     "SliceArgument=5"),
+    ("cabac_b_refs", CABAC | 2, 48, 32,
+     "SymbolMode=1; FramesToBeEncoded=4; FrameSkip=2; NumberBFrames=2; NumberRefereceFrames=2; QPBPicture=22"),
 ]
 
 # RTP packet files: name, settings byte (overridden by the file's parameter
@@ -67,6 +75,13 @@ RTP_STREAMS = [
     ("cabac_one", 0, 48, 32, "SymbolMode=1; FramesToBeEncoded=3; SliceMode=1; SliceArgument=3; MVResolution=1", ()),
     ("cabac_three", 0, 48, 32,
      "SymbolMode=1; PartitionMode=1; FramesToBeEncoded=3; SliceMode=1; SliceArgument=3; SPPicturePeriodicity=2", ()),
+    ("three_b", 0, 48, 32,
+     "PartitionMode=1; FramesToBeEncoded=3; FrameSkip=2; NumberBFrames=2; NumberRefereceFrames=2; QPBPicture=20", ()),
+    ("cabac_three_b", 0, 48, 32,
+     "SymbolMode=1; PartitionMode=1; FramesToBeEncoded=3; FrameSkip=1; NumberBFrames=1; MVResolution=1; "
+     "QPBPicture=20", ()),
+    ("lost_b_slice", 0, 64, 32,
+     "FramesToBeEncoded=3; FrameSkip=1; NumberBFrames=1; SliceMode=1; SliceArgument=4", ("slice=2.1",)),
     ("lost_slice", 0, 64, 32, "FramesToBeEncoded=3; SliceMode=1; SliceArgument=3", ("slice=1.1",)),
     ("lost_picture", 0, 48, 32, "FramesToBeEncoded=4", ("picture=2",)),
     ("lost_partitions", 0, 48, 32, "PartitionMode=1; FramesToBeEncoded=3; SliceMode=1; SliceArgument=3",
