@@ -27,6 +27,13 @@ enum SearchDirection { kSearchP = 0, kSearchForwardB = 1, kSearchBackwardB = 2 }
 int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h26l::MvArray& pred,
                           int direction, h26l::MvArray& searched, double lambda);
 
+// Slot of reference number ref of the current picture:
+// (pic_number - ref - 1) mod ref_slot_count.
+int ReferenceSlotOf(int ref);
+
+// The macroblock's 16 vectors of `mv` from searched(x, y, ref, type).
+void CopySearchedVectors(h26l::Array3D<int>& mv, const h26l::MvArray& searched, int ref, int type);
+
 class SubBlockCosts;
 
 // One block during its search: position and size in the macroblock
