@@ -4,17 +4,18 @@ encoder and decodes the bitstreams with the decoder, and reports pictures per
 second and peak memory (maximum resident set size) of each program.
 
 Configuration: 5 reference pictures, SearchRange 16, RestrictSearchRange 2,
-all seven block types, quarter-sample vectors, RDOptimization 0, QP 28, one
-I picture followed by P pictures, coded once with UVLC and once with CABAC
-(--symbol-modes). Both fixtures hold 10 pictures; a longer --pictures plays a
-fixture forwards and backwards (0 .. 9 8 .. 0 1 ..).
+all seven block types, quarter-sample vectors, QP 28, one I picture followed
+by P pictures, coded once with UVLC and once with CABAC (--symbol-modes),
+each with RDOptimization 0 and 1 (--rd-modes). Both fixtures hold 10
+pictures; a longer --pictures plays a fixture forwards and backwards
+(0 .. 9 8 .. 0 1 ..).
 
 The encoder's rate is given over its P pictures from its own per-picture
 times (and over the whole run by the wall clock); the decoder's over all
 pictures of the stream by the wall clock, best of --runs runs. Python 3
 standard library only.
 
-    python3 bench/run_bench.py [--bin build/bin] [--pictures 10] [--runs 5] [--symbol-modes 0,1]
+    python3 bench/run_bench.py [--bin build/bin] [--pictures 10] [--runs 5] [--symbol-modes 0,1] [--rd-modes 0,1]
 """
 
 import argparse
@@ -30,7 +31,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import h26l_e2e as e2e  # noqa: E402
 
 SETTINGS = [("NumberRefereceFrames", "5"), ("SearchRange", "16"), ("RestrictSearchRange", "2"),
-            ("MVResolution", "0"), ("UseHadamard", "1"), ("RDOptimization", "0"),
+            ("MVResolution", "0"), ("UseHadamard", "1"),
             ("QPFirstFrame", "28"), ("QPRemainingFrame", "28"), ("IntraPeriod", "0"), ("FrameSkip", "0"),
             ("NumberBFrames", "0"), ("ReconFile", '""'), ("TraceFile", '""'),
             *[(f"InterSearch{t}", "1") for t in ("16x16", "16x8", "8x16", "8x8", "8x4", "4x8", "4x4")]]
@@ -90,14 +91,16 @@ def make_sequence(work, data, name, fixture, width, height, pictures):
     return path
 
 
-def bench_one(args, work, name, fixture, width, height, symbol_mode):
-    """Codes and decodes one fixture with one entropy coder; prints its lines
-    and returns (encoder P pictures/s, decoder pictures/s)."""
-    run_dir = os.path.join(work, f"{name}-{CODERS[symbol_mode]}")
+def bench_one(args, work, name, fixture, width, height, symbol_mode, rd_mode):
+    """Codes and decodes one fixture with one entropy coder and one
+    RDOptimization; prints its lines and returns (encoder P pictures/s,
+    decoder pictures/s)."""
+    run_dir = os.path.join(work, f"{name}-{CODERS[symbol_mode]}-rd{rd_mode}")
     os.makedirs(run_dir)
     source = make_sequence(work, args.data, name, fixture, width, height, args.pictures)
     overrides = [("InputFile", f'"{source}"'), ("SourceWidth", str(width)), ("SourceHeight", str(height)),
-                 ("FramesToBeEncoded", str(args.pictures)), ("SymbolMode", str(symbol_mode)), *SETTINGS]
+                 ("FramesToBeEncoded", str(args.pictures)), ("SymbolMode", str(symbol_mode)), ("RDOptimization", str(rd_mode)),
+                 *SETTINGS]
     e2e.write_file(os.path.join(run_dir, "encoder.cfg"), e2e.encoder_config_text(args.data, overrides))
     enc_wall, enc_mem, enc_out = run_measured([os.path.join(args.bin, "encoder")], run_dir)
     lines = PICTURE_LINE.findall(enc_out)
@@ -115,7 +118,8 @@ def bench_one(args, work, name, fixture, width, height, symbol_mode):
 
     encoder_rate = rate(len(p_times), sum(p_times) / 1000)
     decoder_rate = rate(len(lines), dec_wall)
-    print(f"{name} {CODERS[symbol_mode]} ({width}x{height}, {len(lines)} pictures, {len(p_times)} P):")
+    print(f"{name} {CODERS[symbol_mode]} RDOptimization {rd_mode}"
+          f" ({width}x{height}, {len(lines)} pictures, {len(p_times)} P):")
     print(f"  encoder  P pictures/s {encoder_rate:8.1f}"
           f"  (with 5 references {rate(len(full_refs), sum(full_refs) / 1000):.1f})"
           f"  whole run {rate(len(lines), enc_wall):6.1f} pictures/s"
@@ -126,10 +130,17 @@ def bench_one(args, work, name, fixture, width, height, symbol_mode):
 
 
 def bench_fixture(args, work, name, fixture, width, height):
-    rates = {mode: bench_one(args, work, name, fixture, width, height, mode) for mode in args.symbol_modes}
-    if 0 in rates and 1 in rates:
-        (enc0, dec0), (enc1, dec1) = rates[0], rates[1]
-        print(f"  CABAC against UVLC: encoder {enc1 / enc0:.2f} x, decoder {dec1 / dec0:.2f} x the pictures/s")
+    rates = {(mode, rd): bench_one(args, work, name, fixture, width, height, mode, rd)
+             for rd in args.rd_modes for mode in args.symbol_modes}
+    for rd in args.rd_modes:
+        if (0, rd) in rates and (1, rd) in rates:
+            (enc0, dec0), (enc1, dec1) = rates[(0, rd)], rates[(1, rd)]
+            print(f"  RDOptimization {rd}, CABAC against UVLC: encoder {enc1 / enc0:.2f} x,"
+                  f" decoder {dec1 / dec0:.2f} x the pictures/s")
+    for mode in args.symbol_modes:
+        if (mode, 0) in rates and (mode, 1) in rates:
+            print(f"  {CODERS[mode]}, RDOptimization 1 against 0: encoder"
+                  f" {rates[(mode, 1)][0] / rates[(mode, 0)][0]:.2f} x the P pictures/s")
 
 
 def main():
@@ -140,13 +151,24 @@ def main():
     ap.add_argument("--runs", type=int, default=5, help="decoder runs per stream (the best counts)")
     ap.add_argument("--symbol-modes", default="0,1",
                     help="entropy coders to run, comma-separated (0 UVLC, 1 CABAC)")
+    ap.add_argument("--rd-modes", default="0,1",
+                    help="RDOptimization values to run, comma-separated (0 off, 1 rate-distortion decision)")
+    ap.add_argument("--fixtures", default="qcif,cif", help="fixtures to run, comma-separated (qcif, cif)")
     args = ap.parse_args()
     args.symbol_modes = [int(m) for m in args.symbol_modes.split(",")]
     if any(m not in CODERS for m in args.symbol_modes):
         raise SystemExit(f"--symbol-modes: use 0 and 1, not {args.symbol_modes}")
+    args.rd_modes = [int(m) for m in args.rd_modes.split(",")]
+    if any(m not in (0, 1) for m in args.rd_modes):
+        raise SystemExit(f"--rd-modes: use 0 and 1, not {args.rd_modes}")
+    fixtures = args.fixtures.split(",")
+    if any(f not in ("qcif", "cif") for f in fixtures):
+        raise SystemExit(f"--fixtures: use qcif and cif, not {fixtures}")
     with tempfile.TemporaryDirectory(prefix="h26l-bench-") as work:
-        bench_fixture(args, work, "qcif", "city_qcif_10.yuv", 176, 144)
-        bench_fixture(args, work, "cif", "city_cif_10.yuv", 352, 288)
+        if "qcif" in fixtures:
+            bench_fixture(args, work, "qcif", "city_qcif_10.yuv", 176, 144)
+        if "cif" in fixtures:
+            bench_fixture(args, work, "cif", "city_cif_10.yuv", 352, 288)
     return 0
 
 

@@ -18,8 +18,8 @@ namespace {
 
 std::unique_ptr<CodingState> record;
 
-// Checked builds: the snapshot in force and the intra-mode memory's element
-// counter when it was taken.
+// A snapshot is in force (taken and not yet put back); checked builds also
+// keep the intra-mode memory's element counter when it was taken.
 bool open = false;
 int intra_mode_counter_at_save = 0;
 
@@ -78,9 +78,9 @@ void save_coding_state() {
   CodingState& cs = *record;
   if constexpr (kCheckTrials) {
     if (open) TrialRuleBroken("a snapshot was taken while another was open");
-    open = true;
     intra_mode_counter_at_save = intra_mode_memory().counter;
   }
+  open = true;
   const Slice* slice = img->currSlice;
   for (int i = 0; i < cs.partition_count; ++i) {
     const DataPartition& p = slice->partitions[i];
@@ -103,10 +103,10 @@ void restore_coding_state() {
   Slice* slice = img->currSlice;
   if constexpr (kCheckTrials) {
     if (!open) TrialRuleBroken("a snapshot was put back that was not taken");
-    open = false;
     if (intra_mode_memory().counter != intra_mode_counter_at_save)
       TrialRuleBroken("a trial left the intra-mode memory out of step");
   }
+  open = false;
   for (int i = 0; i < cs.partition_count; ++i) {
     DataPartition& p = slice->partitions[i];
     PutPosition(cs.bitstream[static_cast<std::size_t>(i)], *p.bitstream);
@@ -122,6 +122,8 @@ void restore_coding_state() {
   std::memcpy(mb.bit_counters, &cs.mb_counters[1], sizeof mb.bit_counters);
   std::memcpy(mb.mvd, cs.mvd, sizeof cs.mvd);
 }
+
+bool in_trial() { return open; }
 
 void check_outside_trial(const char* what) {
   if (kCheckTrials && open) TrialRuleBroken(what);

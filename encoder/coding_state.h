@@ -72,6 +72,9 @@ CodingState* coding_state();
 void save_coding_state();
 void restore_coding_state();
 
+// Whether a snapshot is in force (taken and not yet put back): the elements
+// written meanwhile belong to a trial and are discarded.
+bool in_trial();
 // Checked builds only (kCheckTrials): ends the program with `what` when a
 // snapshot is open (taken and not yet put back), that is inside a trial.
 void check_outside_trial(const char* what);

@@ -61,9 +61,8 @@ int WriteElementAs(DataPartition* partition, bool traced, int se_type, int value
     se->cabac_write = coding.cabac;
     se->ctx = coding.ctx;
   }
-  // The text is read only by the trace; the rate-distortion trials write
-  // many elements that nobody traces.
-  if (files->trace_fp) {
+  // The elements of a rate-distortion trial are discarded untraced.
+  if (!in_trial()) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(se->trace, sizeof se->trace, format, args);

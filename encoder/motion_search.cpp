@@ -58,12 +58,6 @@ int MotionVectorCost(int a, int b, int type, int qp, int px, int py, int vx, int
   return VectorRate(QpLambdaTable[qp], img->pic_type != kBPicture && type == 1, b / a, px, py, vx, vy);
 }
 
-int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int vy) {
-  const int scale = 1 << shift;
-  const int bits = MvCodeLength(Magnitude(vx * scale - px)) + MvCodeLength(Magnitude(vy * scale - py));
-  return static_cast<int>(lambda * bits);
-}
-
 namespace {
 
 // Plane of each block of each type: type 7 first (blocks 0..15, as the window
@@ -319,32 +313,88 @@ int SpiralSearch(const std::uint16_t* sad, const int* order, int range, const in
 
 }  // namespace
 
-const std::uint16_t* RatePlanes::get(int px, int py, int ox, int oy, int range, int u, int lambda) {
-  const Key key{px, py, ox, oy, range, u, lambda};
-  if (entries_[last_].valid && Same(entries_[last_].key, key)) return entries_[last_].rates.data();
+RatePlanes::Entry& RatePlanes::find(const Key& key, bool* fresh) {
+  *fresh = false;
+  if (entries_[last_].valid && Same(entries_[last_].key, key)) return entries_[last_];
   // The other entries without a branch each: which one holds the plane is
   // unpredictable.
   std::size_t found = entries_.size();
   for (std::size_t e = entries_.size(); e-- > 0;) found = entries_[e].valid && Same(entries_[e].key, key) ? e : found;
   if (found < entries_.size()) {
     last_ = found;
-    return entries_[found].rates.data();
+    return entries_[found];
   }
   Entry& entry = entries_[next_];
   last_ = next_;
   next_ = (next_ + 1) % entries_.size();
   entry.key = key;
   entry.valid = true;
-  const int side = 2 * range + 1;
+  const int side = 2 * key.range + 1;
   entry.rates.resize(static_cast<std::size_t>(side * side));
-  std::uint16_t rate_x[2 * kSpiralRadius + 1];
-  std::uint16_t rate_y[2 * kSpiralRadius + 1];
-  const h26l::SadKernels& k = h26l::sad_kernels();
-  k.vector_rates((ox - range) * u - px, u, side, lambda, rate_x);
-  k.vector_rates((oy - range) * u - py, u, side, lambda, rate_y);
-  k.rate_plane(rate_x, rate_y, side, entry.rates.data());
+  *fresh = true;
+  return entry;
+}
+
+const std::uint16_t* RatePlanes::get(int px, int py, int ox, int oy, int range, int u, int lambda) {
+  bool fresh = false;
+  Entry& entry = find({px, py, ox, oy, range, u, lambda, 0}, &fresh);
+  if (fresh) {
+    const int side = 2 * range + 1;
+    std::uint16_t rate_x[2 * kSpiralRadius + 1];
+    std::uint16_t rate_y[2 * kSpiralRadius + 1];
+    const h26l::SadKernels& k = h26l::sad_kernels();
+    k.vector_rates((ox - range) * u - px, u, side, lambda, rate_x);
+    k.vector_rates((oy - range) * u - py, u, side, lambda, rate_y);
+    k.rate_plane(rate_x, rate_y, side, entry.rates.data());
+  }
   return entry.rates.data();
 }
+
+const std::uint16_t* RatePlanes::get_rd(int px, int py, int ox, int oy, int range, int u, double lambda) {
+  bool fresh = false;
+  Entry& entry = find({px, py, ox, oy, range, u, 0, std::bit_cast<std::uint64_t>(lambda)}, &fresh);
+  if (fresh) {
+    // The rate is a function of the bits of both components together; the
+    // few sums that occur are tabled.
+    const int side = 2 * range + 1;
+    int bits_x[2 * kSpiralRadius + 1];
+    int bits_y[2 * kSpiralRadius + 1];
+    int most = 0;
+    for (int d = 0; d < side; ++d) {
+      bits_x[d] = MvCodeLength(Magnitude((ox - range + d) * u - px));
+      bits_y[d] = MvCodeLength(Magnitude((oy - range + d) * u - py));
+      most = std::max({most, bits_x[d], bits_y[d]});
+    }
+    std::uint16_t rate_of_bits[2 * 65 + 1];
+    for (int bits = 0; bits <= 2 * most; ++bits)
+      rate_of_bits[bits] = static_cast<std::uint16_t>(std::min(static_cast<int>(lambda * bits), 65535));
+    std::uint16_t* out = entry.rates.data();
+    for (int r = 0; r < side; ++r)
+      for (int c = 0; c < side; ++c) *out++ = rate_of_bits[bits_x[c] + bits_y[r]];
+  }
+  return entry.rates.data();
+}
+
+namespace {
+
+// Of the window positions at[0..count) (raster entries, ascending, `pitch`
+// a row, of a window of radius range), the first in spiral order.
+int FirstInSpiralOrder(const int* at, int count, std::ptrdiff_t pitch, int range) {
+  // The offsets ascend: their rows by stepping, not by division.
+  int first = kSpiralSize;
+  int row = 0;
+  int row_start = 0;
+  for (int n = 0; n < count; ++n) {
+    while (at[n] >= row_start + static_cast<int>(pitch)) {
+      row_start += static_cast<int>(pitch);
+      ++row;
+    }
+    first = std::min(first, SpiralIndexOf(at[n] - row_start - range, row - range));
+  }
+  return first;
+}
+
+}  // namespace
 
 int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range, int index, int type, int bx, int by,
                                int* mv_x, int* mv_y, double lambda) {
@@ -400,17 +450,20 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
         *mv_y = 0;
         return start;
       }
-      // The offsets ascend: their rows by stepping, not by division.
-      int first = kSpiralSize;
-      int row = 0;
-      int row_start = 0;
-      for (int n = 0; n < count; ++n) {
-        while (at[n] >= row_start + static_cast<int>(pitch)) {
-          row_start += static_cast<int>(pitch);
-          ++row;
-        }
-        first = std::min(first, SpiralIndexOf(at[n] - row_start - range, row - range));
-      }
+      const int first = FirstInSpiralOrder(at, count, pitch, range);
+      *mv_x = ox + search->SearchOrderX[first];
+      *mv_y = oy + search->SearchOrderY[first];
+      return least;
+    }
+  } else if (range == fill_range && pitch == side) {
+    // The RD search (which starts from nothing) the same way, with the rate
+    // plane of the RD rate; it is not the sum of two terms, so only a search
+    // over the whole window has it.
+    const std::uint16_t* rates = search->rate_planes.get_rd(pred_x, pred_y, ox, oy, range, u, lambda);
+    int count = 0;
+    const int least = h26l::sad_kernels().plane_min_cost(plane, rates, side * side, sads.offsets(), &count);
+    if (least < 65535) {
+      const int first = FirstInSpiralOrder(sads.offsets(), count, pitch, range);
       *mv_x = ox + search->SearchOrderX[first];
       *mv_y = oy + search->SearchOrderY[first];
       return least;
