@@ -36,4 +36,16 @@ enum EncoderPictureSubtype : int {
   kSubtypeSP = 3,
 };
 
+// The picture type code of the picture header ("PHPictureType"). "Multi"
+// codes say that every macroblock carries its reference number.
+enum PictureTypeCode : int {
+  kPicP = 0,
+  kPicPMulti = 1,
+  kPicI = 2,
+  kPicB = 3,
+  kPicBMulti = 4,
+  kPicSP = 5,
+  kPicSPMulti = 6,
+};
+
 }  // namespace h26l

@@ -8,8 +8,15 @@ namespace h26l {
 
 char error_text[kErrorTextSize];
 
+namespace {
+ExitHandler exit_handler = nullptr;
+}  // namespace
+
+void set_exit_handler(ExitHandler handler) { exit_handler = handler; }
+
 void error_exit(const char* text, int code) {
   std::fprintf(stderr, "%s\n", text);
+  if (exit_handler) exit_handler(code);
   std::exit(code);
 }
 

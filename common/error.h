@@ -15,6 +15,13 @@ extern char error_text[kErrorTextSize];
 // Writes text and a newline to standard error and ends the process with code.
 [[noreturn]] void error_exit(const char* text, int code);
 
+// What error_exit does after writing its message. The programs never set one
+// and end with the code; a test harness that runs a program's entry many
+// times in one process installs a handler that throws, so that the run
+// returns to it instead. A handler must not return.
+using ExitHandler = void (*)(int code);
+void set_exit_handler(ExitHandler handler);
+
 // Formats into error_text (bounded) and calls error_exit with it.
 [[noreturn]] void error_exitf(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -16,17 +16,21 @@ bool MvArray::allocate(int ref_slots) {
   }
 }
 
-int get_mem2D(Array2D<byte>& array, int rows, int columns) {
+namespace {
+std::int64_t product(std::int64_t a, std::int64_t b, std::int64_t c = 1) { return a * b * c; }
+}  // namespace
+
+std::int64_t get_mem2D(Array2D<byte>& array, int rows, int columns) {
   if (!array.allocate(rows, columns)) out_of_memory_exit("get_mem2D: array2D");
-  return rows * columns;
+  return product(rows, columns);
 }
 
-int get_mem2Dint(Array2D<int>& array, int rows, int columns) {
+std::int64_t get_mem2Dint(Array2D<int>& array, int rows, int columns) {
   if (!array.allocate(rows, columns)) out_of_memory_exit(mem2Dint_failure_label);
-  return rows * columns * static_cast<int>(sizeof(int));
+  return product(rows, columns, sizeof(int));
 }
 
-int get_mem3D(Array3D<byte>& array, int planes, int rows, int columns) {
+std::int64_t get_mem3D(Array3D<byte>& array, int planes, int rows, int columns) {
   try {
     array.storage().clear();
     array.storage().resize(static_cast<std::size_t>(planes > 0 ? planes : 1));
@@ -34,10 +38,10 @@ int get_mem3D(Array3D<byte>& array, int planes, int rows, int columns) {
     out_of_memory_exit("get_mem3D: array3D");
   }
   for (auto& plane : array.storage()) get_mem2D(plane, rows, columns);
-  return planes * rows * columns;
+  return product(planes, rows, columns);
 }
 
-int get_mem3Dint(Array3D<int>& array, int planes, int rows, int columns) {
+std::int64_t get_mem3Dint(Array3D<int>& array, int planes, int rows, int columns) {
   try {
     array.storage().clear();
     array.storage().resize(static_cast<std::size_t>(planes > 0 ? planes : 1));
@@ -45,12 +49,12 @@ int get_mem3Dint(Array3D<int>& array, int planes, int rows, int columns) {
     out_of_memory_exit("get_mem3Dint: array3D");
   }
   for (auto& plane : array.storage()) get_mem2Dint(plane, rows, columns);
-  return planes * rows * columns * static_cast<int>(sizeof(int));
+  return product(planes, rows, columns) * static_cast<std::int64_t>(sizeof(int));
 }
 
-int get_mem_mv(MvArray& array, int ref_slot_count) {
+std::int64_t get_mem_mv(MvArray& array, int ref_slot_count) {
   if (!array.allocate(ref_slot_count)) out_of_memory_exit("get_mem_mv: mv");
-  return ref_slot_count * 1152;
+  return product(ref_slot_count, 1152);
 }
 
 void free_mem_mv(MvArray& array) { array.release(); }

@@ -140,13 +140,14 @@ void allocate_or_exit(const char* label, Allocate&& allocate) {
   }
 }
 
-// Each returns the bytes of the elements it allocated (rows*cols*sizeof(T)).
-int get_mem2D(Array2D<byte>& array, int rows, int columns);
-int get_mem2Dint(Array2D<int>& array, int rows, int columns);
-int get_mem3D(Array3D<byte>& array, int planes, int rows, int columns);
-int get_mem3Dint(Array3D<int>& array, int planes, int rows, int columns);
+// Each returns the bytes of the elements it allocated (rows*cols*sizeof(T)),
+// counted in 64 bits: the buffers of a large picture exceed the range of an int.
+std::int64_t get_mem2D(Array2D<byte>& array, int rows, int columns);
+std::int64_t get_mem2Dint(Array2D<int>& array, int rows, int columns);
+std::int64_t get_mem3D(Array3D<byte>& array, int planes, int rows, int columns);
+std::int64_t get_mem3Dint(Array3D<int>& array, int planes, int rows, int columns);
 // ref_slot_count * 1152 bytes of vector leaves.
-int get_mem_mv(MvArray& array, int ref_slot_count);
+std::int64_t get_mem_mv(MvArray& array, int ref_slot_count);
 void free_mem_mv(MvArray& array);
 
 }  // namespace h26l

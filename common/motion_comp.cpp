@@ -334,6 +334,12 @@ void predict_chroma(ConstPlane ref, int mv_resolution, int chroma_col, int chrom
 
 }  // namespace
 
+void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, int mv_x, int mv_y,
+                          byte* dst, std::ptrdiff_t dst_stride) {
+  predict_chroma_square<8>(ref, mv_resolution == 1 ? 4 : 3, chroma_col, chroma_row, 0, 0, mv_x, mv_y,
+                           {nullptr, dst, dst_stride});
+}
+
 bool vectors_agree(const MvFieldRef& mv, int col, int row, int w, int h) {
   const int vx = mv.at(col, row, 0);
   const int vy = mv.at(col, row, 1);

@@ -59,6 +59,12 @@ void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int
 void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
                           byte* dst, std::ptrdiff_t dst_stride);
 
+// The 8x8 block of one chroma component at (chroma_col, chroma_row) of `ref`
+// moved as a whole by the vector (mv_x, mv_y), read as predict_chroma_block
+// reads it, as rows of samples: sample (x, y) to dst[y * dst_stride + x].
+void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, int mv_x, int mv_y,
+                          byte* dst, std::ptrdiff_t dst_stride);
+
 // Whether the w x h luma 4x4 blocks from block (col, row) share one vector.
 bool vectors_agree(const MvFieldRef& mv, int col, int row, int w, int h);
 

@@ -58,6 +58,15 @@ int load_plain_slice(ImageState* img, InputSettings* inp, Bitstream* bitstream) 
   }
 }
 
+// A slice of a plain file begins a new picture when its temporal reference
+// differs from the previous slice's or when it starts at macroblock 0 (as
+// in RTP files): a slice never overwrites a picture from its start again.
+int plain_slice_start(ImageState* img) {
+  const bool same = img->tr == img->prev_slice_tr && img->currSlice->first_mb != 0;
+  img->prev_slice_tr = img->tr;
+  return same ? kSamePicture : kNewPicture;
+}
+
 }  // namespace
 
 int OpenInputBitstream(const char* name) {
@@ -166,9 +175,7 @@ int readSliceUVLC(ImageState* img, InputSettings* inp) {
     TraceCodeword("Startcode", length, info, 0, 0);
     bitstream->bit_offset += length;
     if (!ReadPictureHeader(img, inp)) continue;
-    const int result = img->tr == img->prev_slice_tr ? kSamePicture : kNewPicture;
-    img->prev_slice_tr = img->tr;
-    return result;
+    return plain_slice_start(img);
   }
 }
 
@@ -184,9 +191,7 @@ int readSliceCABAC(ImageState* img, InputSettings* inp) {
     if (!ReadPictureHeader(img, inp)) continue;
     cabac_start_decoding(&partition.arith_state, bitstream->buffer.data(), (bitstream->bit_offset + 7) / 8, bitstream);
     img->currSlice->pic_id = img->tr;
-    const int result = img->tr == img->prev_slice_tr ? kSamePicture : kNewPicture;
-    img->prev_slice_tr = img->tr;
-    return result;
+    return plain_slice_start(img);
   }
 }
 

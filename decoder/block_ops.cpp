@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/intra_pred.h"
+#include "common/kernels.h"
 #include "common/transform.h"
 #include "decoder/image.h"
 
@@ -45,7 +46,7 @@ int predict_intra16x16(ImageState* img, int mode) {
 }
 
 void inverse_transform4x4(ImageState* img, int ioff, int joff, int bcol, int brow) {
-  h26l::inverse_transform4x4(img->coef[bcol][brow], img->pred_block, ioff, joff, img->recon4x4);
+  h26l::transform_kernels().inverse4x4(img->coef[bcol][brow], img->pred_block, ioff, joff, img->recon4x4);
 }
 
 void inverse_transform_luma_dc(ImageState* img) { h26l::inverse_transform_luma_dc(img->coef, img->qp); }

@@ -14,6 +14,7 @@
 #include "common/coding_modes.h"
 #include "common/deblock.h"
 #include "common/file.h"
+#include "common/limits.h"
 #include "common/memory.h"
 #include "common/syntax_element.h"
 
@@ -33,9 +34,8 @@ inline constexpr int kMaxSliceBufferSize = 64 * 1024 * 1024;
 // Bytes kept behind the bytes of the following start code, so that readers
 // that look past the slice data (the arithmetic decoder) find the fill value.
 inline constexpr int kSliceBufferSlack = 4096;
-inline constexpr int kMaxFrameBufferSize = 16;
-// Largest picture side in macroblocks (4096 samples).
-inline constexpr int kMaxPictureSideMbs = 256;
+inline constexpr int kMaxFrameBufferSize = h26l::kMaxReferenceFrames;
+inline constexpr int kMaxPictureSideMbs = h26l::kMaxPictureSideMbs;
 
 // The decoder's settings: the eleven lines of its configuration file, partly
 // overridden by the RTP parameter set.
@@ -110,16 +110,9 @@ struct DataPartition {
 
 // Picture types as the decoder numbers them: the code of the picture header
 // ("PHPictureType"), stored as read in `pic_type` of the image state and the
-// slice. "Multi" types name a reference picture per macroblock.
-enum PictureType : int {
-  kPicP = 0,
-  kPicPMulti = 1,
-  kPicI = 2,
-  kPicB = 3,
-  kPicBMulti = 4,
-  kPicSP = 5,
-  kPicSPMulti = 6,
-};
+// slice (see h26l::PictureTypeCode).
+using PictureType = h26l::PictureTypeCode;
+using enum h26l::PictureTypeCode;
 inline constexpr int kMaxPicType = kPicSPMulti;
 
 inline constexpr bool is_p_picture(PictureType t) { return t == kPicP || t == kPicPMulti; }

@@ -92,14 +92,14 @@ void PictureBuffers::reset() {
   picture_held = false;
 }
 
-int get_mem4global_buffers(InputSettings* inp, ImageState* img) {
+std::int64_t get_mem4global_buffers(InputSettings* inp, ImageState* img) {
   const int w = img->width;
   const int h = img->height;
   const int cw = img->chroma_width;
   const int ch = img->chroma_height;
   img->ref_slot_count = inp->frame_buffer_size + 1;
   const int slots = img->ref_slot_count;
-  int bytes = 0;
+  std::int64_t bytes = 0;
   try {
     buffers.last_P_no.assign(static_cast<std::size_t>(slots), 0);
   } catch (const std::bad_alloc&) {

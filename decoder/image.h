@@ -35,7 +35,7 @@ void alloc_slice(InputSettings* inp, ImageState* img);
 void free_slice(InputSettings* inp, ImageState* img);
 // Allocates the picture buffers for the current picture size; sets
 // ref_slot_count. Returns the bytes the array helpers allocated.
-int get_mem4global_buffers(InputSettings* inp, ImageState* img);
+std::int64_t get_mem4global_buffers(InputSettings* inp, ImageState* img);
 void free_global_buffers(InputSettings* inp, ImageState* img);
 
 }  // namespace dec

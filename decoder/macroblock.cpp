@@ -578,6 +578,26 @@ int ReadMacroblock(ImageState* img, InputSettings* inp) {
   return result;
 }
 
+void EndSliceAtMalformedMacroblock(ImageState* img) {
+  MacroblockData& mb = current_mb(img);
+  const int slice_index = mb.slice_index;
+  mb = MacroblockData{};
+  mb.slice_index = slice_index;
+  mb.qp = img->qp;
+  // A copy: a skipped macroblock, in B pictures a direct one.
+  img->imod = mb.mb_class = is_b_picture(img->pic_type) ? kDirect : kInterP;
+  mb.ref_slot = img->ref_slot;
+  img->mb_type = 0;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      img->block_mv[img->blk_col + x + 4][img->blk_row + y][0] = 0;
+      img->block_mv[img->blk_col + x + 4][img->blk_row + y][1] = 0;
+      buffers.ref_index_map[img->blk_row + y][img->blk_col + x] = 0;
+    }
+  }
+  if (!img->intra_mb.empty()) img->intra_mb[static_cast<std::size_t>(img->current_mb_nr)] = 0;
+}
+
 int EndMacroblock(ImageState* img, InputSettings* inp) {
   const int mbs_per_row = img->width / 16;
   ++img->mb_col;

@@ -36,6 +36,12 @@ void InterpretMbTypeB(ImageState* img);
 // Motion and intra-map set-up of a macroblock of an I, P or SP picture.
 void ResetMacroblockMotion(ImageState* img);
 
+// Ends the current slice at a malformed macroblock: its record becomes that
+// of a copy macroblock with zero vectors (what later macroblocks read of it
+// for deblocking), its samples stay as they are, and current_mb_nr stays on
+// it; the macroblocks from it to the next slice are left to concealment.
+void EndSliceAtMalformedMacroblock(ImageState* img);
+
 // Advances to the next macroblock; 1 when the slice has ended, else 0.
 int EndMacroblock(ImageState* img, InputSettings* inp);
 

@@ -69,10 +69,17 @@ bool read_plane(std::FILE* file, Array2D<byte>& plane) {
   return std::fread(plane.data(), 1, plane.size(), file) == plane.size();
 }
 
+// |v| of a vector component, which may be any int.
+std::int64_t vector_magnitude(int v) { return v < 0 ? -static_cast<std::int64_t>(v) : v; }
+
 // Mean over the four 4x4 vectors of an 8x8 block, per component (truncating).
 void mean_vector(const Array3D<int>& mv, int x, int y, int out[2]) {
-  for (int c = 0; c < 2; ++c)
-    out[c] = (mv[x + 4][y][c] + mv[x + 5][y][c] + mv[x + 4][y + 1][c] + mv[x + 5][y + 1][c] + 2) / 4;
+  for (int c = 0; c < 2; ++c) {
+    // In 64 bits: the vectors may be any int.
+    const std::int64_t sum =
+        std::int64_t{mv[x + 4][y][c]} + mv[x + 5][y][c] + mv[x + 4][y + 1][c] + mv[x + 5][y + 1][c];
+    out[c] = static_cast<int>((sum + 2) / 4);
+  }
 }
 
 // "\n*********** Pic: %i (I/P) MB: %i Slice: %i Type %d **********\n" with
@@ -95,9 +102,53 @@ void trace_macroblock_start(const ImageState* img) {
   fwrite_unlocked(line, 1, static_cast<std::size_t>(p - line), files.trace_fp.get());
 }
 
+// Marks macroblocks first .. last of the picture as one lost segment.
+void mark_lost_span(ImageState* img, int first, int last, int& covered_mb_count) {
+  ercBeginSegment(first, first == 0 ? 0 : -1, 0, concealment.errorVar);
+  ercEndSegment(last, -1, 0, concealment.errorVar);
+  ercMarkSegmentLost(first, img->width, concealment.errorVar);
+  covered_mb_count = std::min(covered_mb_count + last - first + 1, img->mb_count);
+}
+
 }  // namespace
 
 SequenceState sequence;
+
+namespace {
+
+// Calls f(field of the image state or slice, its value here) for every value
+// of SliceHeaderValues: the one list of what a slice's headers set.
+template <class Image, class Values, class F>
+void for_each_header_value(Image* img, Values& v, F&& f) {
+  auto& s = *img->currSlice;
+  f(img->tr, v.tr);
+  f(img->qp, v.qp);
+  f(img->qp_sp, v.qp_sp);
+  f(img->mv_resolution, v.mv_resolution);
+  f(img->slice_index, v.slice_index);
+  f(img->pic_type, v.pic_type);
+  f(s.pic_type, v.slice_pic_type);
+  f(s.ei_flag, v.ei_flag);
+  f(s.pic_id, v.pic_id);
+  f(s.slice_index, v.slice_slice_index);
+  f(s.qp, v.slice_qp);
+  f(s.first_mb, v.first_mb);
+  f(s.next_start, v.next_start);
+  f(s.next_lost, v.next_lost);
+  f(s.last_mb_nr, v.last_mb_nr);
+}
+
+}  // namespace
+
+SliceHeaderValues SliceHeaderValues::of(const ImageState* img) {
+  SliceHeaderValues v;
+  for_each_header_value(img, v, [](const auto& field, auto& value) { value = field; });
+  return v;
+}
+
+void SliceHeaderValues::apply_to(ImageState* img) const {
+  for_each_header_value(img, *this, [](auto& field, const auto& value) { field = value; });
+}
 
 int read_next_slice(ImageState* img, InputSettings* inp) { return img->currSlice->read_slice(img, inp); }
 
@@ -107,13 +158,36 @@ int decode_picture(ImageState* img, InputSettings* inp, SnrStats* snr) {
   Slice* slice = img->currSlice.get();
   slice->next_start = kNextUnknown;
   int covered_mb_count = 0;
+  // Whether this call has begun its picture, and how far its slices reached.
+  bool begun = false;
+  int reached_mb = 0;
+  SliceHeaderValues picture_values;
 
   while (slice->next_start != kEndOfStream && slice->next_start != kNewPicture) {
-    select_slice_readers(img, inp);
-    int r = read_next_slice(img, inp);
-    if (r == kEndOfStream) return 1;
-    // A slice can only continue a picture that has begun.
-    if (r == kSamePicture && !buffers.allocated) r = kNewPicture;
+    int r = kNewPicture;
+    if (sequence.slice_waiting) {
+      // Read by the previous call, which finished its picture first.
+      sequence.waiting_slice.apply_to(img);
+      sequence.slice_waiting = false;
+    } else {
+      if (begun) picture_values = SliceHeaderValues::of(img);
+      select_slice_readers(img, inp);
+      r = read_next_slice(img, inp);
+      if (r == kEndOfStream) {
+        if (!begun) return 1;
+        break;  // the stream ends inside the picture: it is finished as it stands
+      }
+      if (begun && r == kNewPicture) {
+        // The slice begins the next picture: it waits while this one is finished.
+        sequence.waiting_slice = SliceHeaderValues::of(img);
+        sequence.slice_waiting = true;
+        picture_values.apply_to(img);
+        break;
+      }
+      // Every call decodes a picture of its own: a slice that would continue
+      // the picture already finished begins a new one.
+      if (!begun) r = kNewPicture;
+    }
 
     read_slice_scan_signal(img, inp);
     if (inp->SymbolMode == 1) {
@@ -121,28 +195,40 @@ int decode_picture(ImageState* img, InputSettings* inp, SnrStats* snr) {
       reset_contexts_TextureInfo(img, slice->texture_contexts);
     }
     if (r == kNewPicture) {
-      const bool first_allocation = !buffers.allocated;
       init_picture(img, inp);
-      if (first_allocation) ercInit(img->width, img->height, 1);
+      // Once, at the first picture (and again should the picture size change).
+      if (concealment.erc_object_list.size() != 4 * static_cast<std::size_t>(img->mb_count))
+        ercInit(img->width, img->height, 1);
       ercReset(concealment.errorVar, img->mb_count, 396);
       concealment.mv_sum_per_mb = 0;
+      begun = true;
+      reached_mb = 0;
     }
-    ercBeginSegment(slice->first_mb, slice->first_mb == 0 ? 0 : -1, 0, concealment.errorVar);
+    // The slice readers check the first macroblock; decoding never starts
+    // outside the picture whatever they let through.
+    const int first_mb = slice->first_mb = std::clamp(slice->first_mb, 0, img->mb_count - 1);
     if (slice->ei_flag == 0) {
+      // Macroblocks that no slice brought before this one are lost.
+      if (first_mb > reached_mb) mark_lost_span(img, reached_mb, first_mb - 1, covered_mb_count);
+      ercBeginSegment(first_mb, first_mb == 0 ? 0 : -1, 0, concealment.errorVar);
       decode_slice(img, inp);
       ercEndSegment(img->current_mb_nr - 1, -1, 0, concealment.errorVar);
-      ercMarkSegmentReceived(slice->first_mb, img->width, concealment.errorVar);
-      covered_mb_count += img->current_mb_nr - slice->first_mb;
+      if (img->current_mb_nr > first_mb) {
+        ercMarkSegmentReceived(first_mb, img->width, concealment.errorVar);
+        covered_mb_count += img->current_mb_nr - first_mb;
+      }
     } else {
-      ercEndSegment(slice->last_mb_nr, -1, 0, concealment.errorVar);
-      ercMarkSegmentLost(slice->first_mb, img->width, concealment.errorVar);
-      covered_mb_count += slice->last_mb_nr - slice->first_mb + 1;
-      if (covered_mb_count > img->mb_count) covered_mb_count = img->mb_count;
-      img->current_mb_nr = slice->last_mb_nr + 1;
+      const int last_mb = std::clamp(slice->last_mb_nr, first_mb, img->mb_count - 1);
+      mark_lost_span(img, first_mb, last_mb, covered_mb_count);
+      img->current_mb_nr = last_mb + 1;
     }
+    reached_mb = std::max(reached_mb, img->current_mb_nr);
     if (slice->next_lost && img->current_mb_nr != img->mb_count) slice->next_start = kSamePicture;
     img->slice_index += 1;
   }
+  // A picture cut short (by a damaged slice, a new picture or the end of the
+  // stream) is concealed to its end.
+  if (reached_mb < img->mb_count) mark_lost_span(img, reached_mb, img->mb_count - 1, covered_mb_count);
 
   ConcealmentFrame frame{buffers.recon_luma.data(), buffers.recon_chroma[0].data(), buffers.recon_chroma[1].data()};
   if (covered_mb_count != 0) concealment.mv_sum_per_mb /= covered_mb_count;
@@ -235,8 +321,9 @@ void decode_slice(ImageState* img, InputSettings* inp) {
     BeginMacroblock(img);
     switch (ReadMacroblock(img, inp)) {
       case kMbMalformed:
-        // The rest of the slice cannot be parsed: it is left to concealment.
-        ConcealFromMalformedMacroblock(img);
+        // The rest of the slice cannot be parsed: decoding stops at this
+        // macroblock, and decode_picture leaves what follows to concealment.
+        EndSliceAtMalformedMacroblock(img);
         ResetElementConcealment();
         return;
       case kMbSkipped:
@@ -317,7 +404,7 @@ void record_mb_for_concealment(ImageState* img, InputSettings*) {
     objects[i].region_mv[0] = v[0];
     objects[i].region_mv[1] = v[1];
     objects[i].region_mv[2] = slot;
-    concealment.mv_sum_per_mb += std::abs(v[0]) + std::abs(v[1]);
+    concealment.mv_sum_per_mb += vector_magnitude(v[0]) + vector_magnitude(v[1]);
   }
 }
 

@@ -10,6 +10,18 @@
 
 namespace dec {
 
+// The slice and picture values that the headers of a slice set, so that a
+// slice read ahead can wait while the picture under way is finished.
+struct SliceHeaderValues {
+  int tr = 0, qp = 0, qp_sp = 0, mv_resolution = 0, slice_index = 0;
+  PictureType pic_type = kPicP, slice_pic_type = kPicP;
+  int ei_flag = 0, pic_id = 0, slice_slice_index = 0, slice_qp = 0, first_mb = 0;
+  int next_start = 0, next_lost = 0, last_mb_nr = 0;
+
+  static SliceHeaderValues of(const ImageState* img);
+  void apply_to(ImageState* img) const;
+};
+
 // The bookkeeping of the run's sequence of pictures: zero at the start of the
 // run, never reset per picture.
 struct SequenceState {
@@ -23,6 +35,11 @@ struct SequenceState {
   int last_p_pic_id = 0;
   int b_wrap_count = 0;
   int last_b_pic_id = 0;
+  // A slice that began the next picture while the picture under way was
+  // still being decoded: its bytes wait in the partitions, its header values
+  // here, until the next decode_picture call begins its picture with it.
+  bool slice_waiting = false;
+  SliceHeaderValues waiting_slice;
 
   void reset() { *this = SequenceState{}; }
 };

@@ -10,7 +10,6 @@
 #include "common/transform.h"
 #include "decoder/block_ops.h"
 #include "decoder/image.h"
-#include "decoder/picture.h"
 
 namespace dec {
 
@@ -191,34 +190,6 @@ int ReconstructMacroblock(ImageState* img) {
     reconstruct_chroma_blocks(img, uv);
   }
   return 0;
-}
-
-void ConcealFromMalformedMacroblock(ImageState* img) {
-  MacroblockData& mb = current_mb(img);
-  const int slice_index = mb.slice_index;
-  mb = MacroblockData{};
-  mb.slice_index = slice_index;
-  mb.qp = img->qp;
-  // A copy: a skipped macroblock, in B pictures a direct one.
-  img->imod = mb.mb_class = is_b_picture(img->pic_type) ? kDirect : kInterP;
-  mb.ref_slot = img->ref_slot;
-  img->mb_type = 0;
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) {
-      img->block_mv[img->blk_col + x + 4][img->blk_row + y][0] = 0;
-      img->block_mv[img->blk_col + x + 4][img->blk_row + y][1] = 0;
-      buffers.ref_index_map[img->blk_row + y][img->blk_col + x] = 0;
-    }
-  }
-  if (!img->intra_mb.empty()) img->intra_mb[static_cast<std::size_t>(img->current_mb_nr)] = 0;
-  const int per_row = img->width / 16;
-  for (int n = img->current_mb_nr; n < img->mb_count; ++n)
-    copy_colocated(img, img->ref_slot, 16 * (n % per_row), 16 * (n / per_row));
-  record_mb_for_concealment(img, nullptr);
-  ++img->current_mb_nr;
-  // The picture's last macroblock ends the picture, as EndMacroblock would.
-  if (img->current_mb_nr == img->mb_count && img->currSlice->next_start != kEndOfStream)
-    img->currSlice->next_start = kNewPicture;
 }
 
 }  // namespace dec

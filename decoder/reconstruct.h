@@ -1,5 +1,5 @@
 // Reconstruction of the macroblocks of I, P and SP pictures into recon_luma
-// and recon_chroma, and the copy that ends a slice at a malformed macroblock.
+// and recon_chroma.
 #pragma once
 
 #include "decoder/global.h"
@@ -9,12 +9,5 @@ namespace dec {
 void DecodeSkippedMacroblock(ImageState* img, InputSettings* inp);
 // 0, or 1 when intra 4x4 prediction met an illegal mode.
 int ReconstructMacroblock(ImageState* img);
-
-// Ends the current slice at a malformed macroblock: the macroblock and every
-// later one of the picture become copies of the co-located macroblock of the
-// newest reference (later slices of the picture overwrite theirs), and
-// current_mb_nr moves past the macroblock (past the last one, the picture
-// is complete).
-void ConcealFromMalformedMacroblock(ImageState* img);
 
 }  // namespace dec

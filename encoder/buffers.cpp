@@ -38,7 +38,7 @@ void init_img_tables() {
   for (int t = 0; t < 7; ++t) img->block_type_bits[t] = kBlockTypeBits[t];
 }
 
-int get_mem4global_buffers() {
+std::int64_t get_mem4global_buffers() {
   using h26l::get_mem2D;
   using h26l::get_mem2Dint;
   using h26l::get_mem3D;
@@ -46,7 +46,7 @@ int get_mem4global_buffers() {
   const int w = img->width;
   const int h = img->height;
   const int s = img->ref_slot_count;
-  int bytes = 0;
+  std::int64_t bytes = 0;
 
   h26l::allocate_or_exit("get_mem4global_buffers: last_P_no",
                          [&] { refpic->last_P_no.assign(static_cast<std::size_t>(s), 0); });

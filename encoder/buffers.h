@@ -74,7 +74,7 @@ extern SimulatedDecoderBuffers* const simdec;
 // Fills square_table, mv_code_length and block_type_bits of img.
 void init_img_tables();
 // Allocates every buffer above; returns the bytes the array routines allocated.
-int get_mem4global_buffers();
+std::int64_t get_mem4global_buffers();
 // Frees them and the per-macroblock arrays of img.
 void free_global_buffers();
 // The three records above back to their start-up state, memory released.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/limits.h"
 #include "encoder/global.h"
 
 namespace enc {
@@ -283,6 +284,17 @@ void CheckConfigParameters() {
   if (inp->RDOptimization == 2 && inp->NumberOfDecoders < 1) ParameterError("NumberOfDecoders");
   if (Outside(inp->LossRate, 0, 100)) ParameterError("LossRate");
   if (inp->SliceMode == 1 && inp->SliceArgument < 1) ParameterError("SliceArgument");
+
+  // Bounds that keep every count, size and product derived from the settings
+  // in range (see the constants in config.h and common/limits.h).
+  if (inp->SourceWidth > h26l::kMaxPictureSide) ParameterError("SourceWidth");
+  if (inp->SourceHeight > h26l::kMaxPictureSide) ParameterError("SourceHeight");
+  if (inp->NumberRefereceFrames > h26l::kMaxReferenceFrames) ParameterError("NumberRefereceFrames");
+  if (inp->AdditionalReferenceFrame >= h26l::kMaxReferenceFrames) ParameterError("AdditionalReferenceFrame");
+  if (Outside(inp->FramesToBeEncoded, 0, kMaxFramesToBeEncoded)) ParameterError("FramesToBeEncoded");
+  if (inp->FrameSkip > kMaxFrameSkip) ParameterError("FrameSkip");
+  if (inp->LastFrameNumber > kMaxLastFrameNumber) ParameterError("LastFrameNumber");
+  if (inp->SliceArgument > kMaxSliceArgument) ParameterError("SliceArgument");
 
   // The handle of an earlier source is closed before the file is opened again.
   files->source_fp.reset();

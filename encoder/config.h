@@ -11,6 +11,17 @@ inline constexpr long kMaxConfigFileSize = 60000;
 inline constexpr int kMaxConfigItems = 10000;
 inline constexpr int kConfigKeyCount = 51;
 
+// Upper bounds of the settings that count pictures. Source frame numbers and
+// temporal references, (FrameSkip + 1) * picture number, stay below 2^30,
+// and so do all sums of them: a million I/P pictures with up to 1023 skipped
+// frames (B pictures among them) after each is hours of video at any rate.
+inline constexpr int kMaxFramesToBeEncoded = 1 << 20;
+inline constexpr int kMaxFrameSkip = 1023;
+inline constexpr int kMaxLastFrameNumber = kMaxFramesToBeEncoded * (kMaxFrameSkip + 1) - 1;
+// A slice budget in bytes is also counted in bits (8 * SliceArgument); no
+// slice of the largest picture comes near this many bytes.
+inline constexpr int kMaxSliceArgument = 0x7FFFFFFF / 8;
+
 // The settings of one run; each configuration key names one field.
 struct InputSettings {
   int FramesToBeEncoded;

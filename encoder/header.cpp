@@ -138,17 +138,15 @@ void SetPictureTypeSymbol(SyntaxElement* se) {
   const bool multiple_refs = inp->NumberRefereceFrames > 1 || inp->AdditionalReferenceFrame != 0;
   if (img->pic_type != kIPicture && img->pic_type != kPPicture && img->pic_type != kBPicture)
     h26l::error_exit("Picture Type not supported!", 1);
-  // The picture header's type codes: P 0 (1 with several references), I 2,
-  // B 3 (4), SP 5 (6).
-  int code;
+  h26l::PictureTypeCode code;
   if (img->pic_subtype == kSubtypeSP)
-    code = multiple_refs ? 6 : 5;
+    code = multiple_refs ? h26l::kPicSPMulti : h26l::kPicSP;
   else if (img->pic_type == kIPicture)
-    code = 2;
+    code = h26l::kPicI;
   else if (img->pic_type == kPPicture)
-    code = multiple_refs ? 1 : 0;
+    code = multiple_refs ? h26l::kPicPMulti : h26l::kPicP;
   else
-    code = multiple_refs ? 4 : 3;
+    code = multiple_refs ? h26l::kPicBMulti : h26l::kPicB;
   se->value_a = code;
   se->se_type = h26l::SE_PTYPE;
 }

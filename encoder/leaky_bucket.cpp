@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <new>
-#include <string>
 #include <utility>
 
 #include "common/error.h"
@@ -29,26 +28,53 @@ void sort_ascending(int n, std::vector<std::uint32_t>& values) {
 
 namespace {
 
-// The next number of the text from pos on, as a "%ld" conversion reads it.
-// Returns false when no number follows or it lies outside 1..2^32-1.
-bool ReadRate(const std::string& text, std::size_t& pos, std::uint32_t* rate) {
-  while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-  if (pos >= text.size() || !std::isdigit(static_cast<unsigned char>(text[pos]))) return false;
-  unsigned long long value = 0;
-  bool too_large = false;
-  for (; pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])); ++pos) {
-    value = value * 10 + static_cast<unsigned>(text[pos] - '0');
-    if (value > 0xFFFFFFFFull) {
-      too_large = true;
-      value = 0xFFFFFFFFull + 1;
+// Reads a rate file character by character, so that a file (or device) that
+// never ends is read only as far as its rates reach: at most kMaxRateFileBytes.
+class RateReader {
+ public:
+  explicit RateReader(std::FILE* file) : file_(file) {}
+
+  // The next number, as a "%ld" conversion reads it. False when no number
+  // follows, it lies outside 1..2^32-1 or the reader has gone too far.
+  bool next(std::uint32_t* rate) {
+    int c = get();
+    while (c != EOF && std::isspace(c)) c = get();
+    bool negative = false;
+    if (c == '+' || c == '-') {
+      negative = c == '-';
+      c = get();
     }
+    if (c == EOF || !std::isdigit(c)) return false;
+    unsigned long long value = 0;
+    bool too_large = false;
+    for (; c != EOF && std::isdigit(c); c = get()) {
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      if (value > 0xFFFFFFFFull) {
+        too_large = true;
+        value = 0xFFFFFFFFull + 1;
+      }
+    }
+    unget(c);  // the character after the digits starts what follows
+    if (negative || too_large || value == 0) return false;
+    *rate = static_cast<std::uint32_t>(value);
+    return true;
   }
-  if (negative || too_large || value == 0) return false;
-  *rate = static_cast<std::uint32_t>(value);
-  return true;
-}
+
+ private:
+  static constexpr long kMaxRateFileBytes = 1 << 20;
+  int get() {
+    if (consumed_ >= kMaxRateFileBytes) return EOF;
+    ++consumed_;
+    return std::getc(file_);
+  }
+  void unget(int c) {
+    if (c == EOF) return;
+    std::ungetc(c, file_);
+    --consumed_;
+  }
+  std::FILE* file_;
+  long consumed_ = 0;
+};
 
 }  // namespace
 
@@ -58,12 +84,9 @@ int read_leaky_bucket_rates(int n, std::vector<std::uint32_t>& rates) {
     std::printf(" LeakyBucketRate File does not exist; using rate calculated from avg. rate \n");
     return 0;
   }
-  std::string text;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0;) text.append(chunk, got);
-  std::size_t pos = 0;
+  RateReader reader(f.get());
   for (int i = 0; i < n; ++i) {
-    if (!ReadRate(text, pos, &rates[static_cast<std::size_t>(i)])) {
+    if (!reader.next(&rates[static_cast<std::size_t>(i)])) {
       std::printf(" Leaky BucketRateFile does not have valid entries;\n using rate calculated from avg. rate \n");
       return 0;
     }

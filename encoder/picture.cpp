@@ -302,7 +302,7 @@ int code_picture() {
   seq->total_time_ms += elapsed_ms;
   write_reconstructed_picture();
 
-  const int bits = stat->bit_count - stat->bit_count_pic_start;
+  const int bits = static_cast<int>(stat->bit_count - stat->bit_count_pic_start);
   seq->frame_bits.push_back(bits);
 
   if (img->pic_type == kBPicture) {

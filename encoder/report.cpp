@@ -20,13 +20,13 @@ namespace {
 // a / b in floating point, 0 when b is 0.
 double Ratio(double a, double b) { return b == 0 ? 0.0 : a / b; }
 // a / b in integer division, 0 when b is 0.
-int IntRatio(int a, int b) { return b == 0 ? 0 : a / b; }
+long long IntRatio(long long a, long long b) { return b == 0 ? 0 : a / b; }
 
 struct Totals {
   int fte, nbf, nb, p1;
-  int intra_total, p_total, b_total;
+  long long intra_total, p_total, b_total;
   double frequency;  // pictures per second of the bit-rate line
-  int total_bits;
+  long long total_bits;
 };
 
 Totals ComputeTotals() {
@@ -45,18 +45,18 @@ Totals ComputeTotals() {
   for (int m = 0; m <= 8; ++m) t.p_total += stat->mode_bits_P[m];
   t.p_total += stat->mb_type_bits[kPPicture] + type_bits(kPPicture);
   if (t.nb > 0) {
-    for (int v : stat->bit_use_mode_Bframe) t.b_total += v;
+    for (long long v : stat->bit_use_mode_Bframe) t.b_total += v;
     t.b_total += type_bits(kBPicture);
   }
   const int fs = inp->FrameSkip;
   if (t.nb > 0) {
     t.total_bits = stat->bit_count_first + stat->bit_count_P + stat->bit_count_B;
     t.frequency = Ratio(img->frame_rate, fs - t.nbf + 1);
-    stat->bitrate = static_cast<float>(Ratio(t.total_bits * t.frequency, t.fte + t.nb));
+    stat->bitrate = static_cast<float>(Ratio(static_cast<double>(t.total_bits) * t.frequency, t.fte + t.nb));
   } else {
     t.total_bits = stat->bit_count_first + stat->bit_count_P;
     t.frequency = Ratio(img->frame_rate, fs + 1);
-    stat->bitrate = static_cast<float>(Ratio(t.total_bits * t.frequency, t.fte));
+    stat->bitrate = static_cast<float>(Ratio(static_cast<double>(t.total_bits) * t.frequency, t.fte));
   }
   return t;
 }
@@ -128,10 +128,10 @@ void PrintConsoleSummary(const Totals& t) {
   std::printf(" SNR U(dB)                         : %5.2f\n", snr->avg_u);
   std::printf(" SNR V(dB)                         : %5.2f\n", snr->avg_v);
   if (t.nb > 0)
-    std::printf(" Total bits                        : %d (I %5d, P %5d, B %d) \n", t.total_bits, stat->bit_count_first,
+    std::printf(" Total bits                        : %lld (I %5lld, P %5lld, B %lld) \n", t.total_bits, stat->bit_count_first,
                 stat->bit_count_P, stat->bit_count_B);
   else
-    std::printf(" Total bits                        : %d (I %5d, P %5d) \n", t.total_bits, stat->bit_count_first,
+    std::printf(" Total bits                        : %lld (I %5lld, P %5lld) \n", t.total_bits, stat->bit_count_first,
                 stat->bit_count_P);
   std::printf(" Bit rate (kbit/s)  @ %2.2f Hz     : %5.2f\n", t.frequency, stat->bitrate * 0.001);
   std::printf("--------------------------------------------------------------------------\n");
@@ -175,52 +175,52 @@ void WriteStatFile(const Totals& t) {
   std::fprintf(f, " %5.2f/%5.2f   |\n", snr->avg_u, snr->avg_v);
   std::fprintf(f, " Average quant      |");
   std::fprintf(f, " %5d         |", std::abs(inp->QPFirstFrame));
-  std::fprintf(f, " %5.2f         |\n", static_cast<double>(stat->quant_sum) / std::max(stat->quant_count, 1));
+  std::fprintf(f, " %5.2f         |\n", static_cast<double>(stat->quant_sum) / static_cast<double>(std::max(stat->quant_count, 1LL)));
 
   std::fprintf(f, "\n -------------------|---------------|\n");
   std::fprintf(f, "   Intra            |   Mode used   |\n");
   std::fprintf(f, " -------------------|---------------|\n");
-  std::fprintf(f, " Mode 0  intra old\t| %5d         |\n", stat->mode_count_I[0]);
-  for (int m = 1; m < 24; ++m) std::fprintf(f, " Mode %d intra new\t| %5d         |\n", m, stat->mode_count_I[m]);
+  std::fprintf(f, " Mode 0  intra old\t| %5lld         |\n", stat->mode_count_I[0]);
+  for (int m = 1; m < 24; ++m) std::fprintf(f, " Mode %d intra new\t| %5lld         |\n", m, stat->mode_count_I[m]);
 
   static const char* const kInterModeLines[8] = {
-      "\n Mode 0  (copy)  \t| %5d         | %5.0f         |", "\n Mode 1  (16x16) \t| %5d         | %5.0f         |",
-      "\n Mode 2  (16x8)  \t| %5d         | %5.0f         |", "\n Mode 3  (8x16)  \t| %5d         | %5.0f         |",
-      "\n Mode 4  (8x8)   \t| %5d         | %5.0f         |", "\n Mode 5  (8x4)   \t| %5d         | %5.0f         |",
-      "\n Mode 6  (4x8)   \t| %5d         | %5.0f         |", "\n Mode 7  (4x4)   \t| %5d         | %5.0f         |",
+      "\n Mode 0  (copy)  \t| %5lld         | %5.0f         |", "\n Mode 1  (16x16) \t| %5lld         | %5.0f         |",
+      "\n Mode 2  (16x8)  \t| %5lld         | %5.0f         |", "\n Mode 3  (8x16)  \t| %5lld         | %5.0f         |",
+      "\n Mode 4  (8x8)   \t| %5lld         | %5.0f         |", "\n Mode 5  (8x4)   \t| %5lld         | %5.0f         |",
+      "\n Mode 6  (4x8)   \t| %5lld         | %5.0f         |", "\n Mode 7  (4x4)   \t| %5lld         | %5.0f         |",
   };
   std::fprintf(f, "\n -------------------|---------------|---------------|\n");
   std::fprintf(f, "   Inter            |   Mode used   | Vector bit use|\n");
   std::fprintf(f, " -------------------|---------------|---------------|");
   for (int m = 0; m < 8; ++m)
     std::fprintf(f, kInterModeLines[m], stat->mode_count_P[m], static_cast<double>(stat->mode_bits_P[m]) / t.p1);
-  std::fprintf(f, "\n Mode 8 intra old\t| %5d         | --------------|", stat->mode_count_P[8]);
-  for (int m = 9; m <= 32; ++m) std::fprintf(f, "\n Mode %d intr.new \t| %5d         |", m, stat->mode_count_P[m]);
+  std::fprintf(f, "\n Mode 8 intra old\t| %5lld         | --------------|", stat->mode_count_P[8]);
+  for (int m = 9; m <= 32; ++m) std::fprintf(f, "\n Mode %d intr.new \t| %5lld         |", m, stat->mode_count_P[m]);
 
   if (t.nbf != 0 && t.nb > 0) {
     std::fprintf(f, "\n\n -------------------|---------------|\n");
     std::fprintf(f, "   B frame          |   Mode used   |\n");
     std::fprintf(f, " -------------------|---------------|");
     for (int m = 0; m < 16; ++m)
-      std::fprintf(f, "\n Mode %d   \t| %5d         |", m, stat->mode_use_Bframe[static_cast<std::size_t>(m)]);
-    std::fprintf(f, "\n Mode %d intra old\t| %5d     |", 16, stat->mode_use_Bframe[16]);
+      std::fprintf(f, "\n Mode %d   \t| %5lld         |", m, stat->mode_use_Bframe[static_cast<std::size_t>(m)]);
+    std::fprintf(f, "\n Mode %d intra old\t| %5lld     |", 16, stat->mode_use_Bframe[16]);
     for (int m = 17; m < kBModeCount; ++m)
-      std::fprintf(f, "\n Mode %d intr.new \t| %5d     |", m, stat->mode_use_Bframe[static_cast<std::size_t>(m)]);
+      std::fprintf(f, "\n Mode %d intr.new \t| %5lld     |", m, stat->mode_use_Bframe[static_cast<std::size_t>(m)]);
   }
 
   // Per-picture averages: I undivided, P over the pictures after the first,
   // B over the B pictures (0 without any).
   const bool has_b = t.nbf != 0 && t.nb > 0;
   const int b_count = has_b ? t.nb : 0;
-  const auto per_p = [&](int v) { return static_cast<double>(v) / t.p1; };
-  const auto per_b = [&](int v) { return Ratio(v, b_count); };
+  const auto per_p = [&](long long v) { return static_cast<double>(v) / t.p1; };
+  const auto per_b = [&](long long v) { return Ratio(static_cast<double>(v), b_count); };
   std::fprintf(f, "\n\n -------------------|---------------|---------------|---------------|\n");
   std::fprintf(f, "  Bit usage:        |     Intra     |    Inter      |   B frame     |\n");
   std::fprintf(f, " -------------------|---------------|---------------|---------------|\n");
   std::fprintf(f, " Header+modeinfo    |");
-  std::fprintf(f, " %7d       |", stat->header_bits_by_type[kIPicture]);
-  std::fprintf(f, " %7d       |", stat->header_bits_by_type[kPPicture] / t.p1);
-  std::fprintf(f, " %7d       |", IntRatio(stat->header_bits_by_type[kBPicture], b_count));
+  std::fprintf(f, " %7lld       |", stat->header_bits_by_type[kIPicture]);
+  std::fprintf(f, " %7lld       |", stat->header_bits_by_type[kPPicture] / t.p1);
+  std::fprintf(f, " %7lld       |", IntRatio(stat->header_bits_by_type[kBPicture], b_count));
   std::fprintf(f, "\n");
   std::fprintf(f, " CBP Y/C            |");
   std::fprintf(f, " %7.2f       |", static_cast<double>(stat->bit_use_cbp[kIPicture]));
@@ -238,9 +238,9 @@ void WriteStatFile(const Totals& t) {
                per_b(stat->bit_use_delta_qp[kBPicture]));
   std::fprintf(f, " -------------------|---------------|---------------|---------------|\n");
   std::fprintf(f, " average bits/frame |");
-  std::fprintf(f, " %7d       |", t.intra_total);
-  std::fprintf(f, " %7d       |", t.p_total / t.p1);
-  std::fprintf(f, " %7d       |", IntRatio(t.b_total, b_count));
+  std::fprintf(f, " %7lld       |", t.intra_total);
+  std::fprintf(f, " %7lld       |", t.p_total / t.p1);
+  std::fprintf(f, " %7lld       |", IntRatio(t.b_total, b_count));
   std::fprintf(f, "\n");
   std::fprintf(f, " -------------------|---------------|---------------|---------------|\n");
   std::fflush(f);
@@ -313,10 +313,10 @@ void WriteDataFile(const Totals& t) {
   const bool has_b = t.nbf != 0 && t.nb > 0;
   const double seconds = static_cast<double>(seq->total_time_ms) * 0.001;
   std::fprintf(data.get(),
-               "%3d %2d %2d %2.2f %2.2f %2.2f %5d %2.2f %2.2f %2.2f %5d %2.2f %2.2f %2.2f %5d %5d %.3f\n", t.fte,
+               "%3d %2d %2d %2.2f %2.2f %2.2f %5lld %2.2f %2.2f %2.2f %5d %2.2f %2.2f %2.2f %5lld %5lld %.3f\n", t.fte,
                inp->QPFirstFrame, inp->QPRemainingFrame, snr->first_y, snr->first_u, snr->first_v,
                stat->bit_count_first, 0.0, 0.0, 0.0, 0, snr->avg_y, snr->avg_u, snr->avg_v,
-               IntRatio(stat->bit_count + stat->bit_count_first, t.fte), has_b ? stat->bit_count_B / t.nb : 0,
+               IntRatio(stat->bit_count + stat->bit_count_first, t.fte), has_b ? stat->bit_count_B / t.nb : 0LL,
                has_b ? Ratio(seconds, t.fte + t.nb) : Ratio(seconds, t.fte));
 }
 

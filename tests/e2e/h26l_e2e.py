@@ -133,6 +133,21 @@ def skip_outside_reduced_matrix(case, reduced):
     return False
 
 
+def run_stored_output_row(columns, check, print_help):
+    """The main of a runner whose rows store checksums of outputs in the
+    given columns after a FixtureRow: parses --table, --case, --encoder,
+    --decoder, --data, --work and --print (print_help), and returns the row's
+    exit status from check(row, arguments), which with --print returns the
+    line of the current values."""
+    ap = runner_argument_parser("--encoder", "--decoder")
+    ap.add_argument("--print", action="store_true", help=print_help)
+    a = ap.parse_args()
+    row = FixtureRow(a.table, a.case, columns)
+    if skip_outside_reduced_matrix(a.case, row.reduced or a.print):
+        return SKIPPED
+    return run_checked(a.case, lambda: check(row, a))
+
+
 def report_passed():
     print("1 passed, 0 failed")
     return 0

@@ -58,13 +58,7 @@ def check(row, a):
 
 
 def main():
-    ap = e2e.runner_argument_parser("--encoder", "--decoder")
-    ap.add_argument("--print", action="store_true", help="print the row's current checksum cells")
-    a = ap.parse_args()
-    row = e2e.FixtureRow(a.table, a.case, OUTPUTS)
-    if e2e.skip_outside_reduced_matrix(a.case, row.reduced or a.print):
-        return e2e.SKIPPED
-    return e2e.run_checked(a.case, lambda: check(row, a))
+    return e2e.run_stored_output_row(OUTPUTS, check, "print the row's current checksum cells")
 
 
 if __name__ == "__main__":

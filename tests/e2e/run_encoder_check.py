@@ -127,6 +127,13 @@ def leaky_bucket_file(c):
     expect(len(re.findall(r"^ +\d+ +\d+ +\d+ $", r.stdout, re.M)) == 5, r.stdout)
 
 
+def rate_file_endless(c):
+    r = c.encode('FramesToBeEncoded=1; LeakyBucketRateFile="/dev/zero"')
+    expect(" Leaky BucketRateFile does not have valid entries;\n using rate calculated from avg. rate \n" in r.stdout,
+           r.stdout)
+    expect(len(e2e.read_bytes(c.path("leaky.cfg"))) == 4 + 12 * 2, "parameter file")
+
+
 def trace_file(c):
     c.encode('FramesToBeEncoded=1; TraceFile="trace.txt"')
     with open(c.path("trace.txt"), encoding="latin-1") as f:

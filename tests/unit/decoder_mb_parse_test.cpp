@@ -207,7 +207,7 @@ TEST(DecoderMbParse, LargestEscapeLevelsAtQp31StayDefined) {
   EXPECT_EQ(run.img.mb_data[0].coded_blocks, 0xFFFFFF);
 }
 
-TEST(DecoderMbParse, MalformedValuesEndTheSliceAndConcealTheRestOfThePicture) {
+TEST(DecoderMbParse, MalformedValuesEndTheSliceAtTheirMacroblock) {
   struct Case {
     const char* what;
     int pic_type;
@@ -276,22 +276,27 @@ TEST(DecoderMbParse, MalformedValuesEndTheSliceAndConcealTheRestOfThePicture) {
     const std::string out = run.decode();
     EXPECT_NE(out.find(std::string("Macroblock 0 of slice 0: ") + c.what), std::string::npos) << out;
     EXPECT_NE(out.find("out of range; the rest of the slice is concealed"), std::string::npos) << out;
-    EXPECT_EQ(run.img.current_mb_nr, 1);
+    // Decoding stands on the macroblock, which reads as a copy; no sample
+    // of it or of the rest of the picture is written (concealment fills them).
+    EXPECT_EQ(run.img.current_mb_nr, 0);
     EXPECT_EQ(run.img.mb_data[0].mb_type, 0);
     EXPECT_EQ(run.img.mb_data[0].intra_kind, 0);
-    for (int mb = 0; mb < 99; mb += 7) EXPECT_TRUE(run.luma_is_reference(mb)) << mb;
+    for (int mb = 0; mb < 99; mb += 7) EXPECT_FALSE(run.luma_is_reference(mb, 1)) << mb;
   }
 }
 
 TEST(DecoderMbParse, AMalformedLastMacroblockStillEndsThePicture) {
+  // The only slice starts at the last macroblock, which is malformed: the
+  // picture is complete with every macroblock lost, concealed and written.
   SliceSpec spec = qcif_slice(kPicI);
   spec.first_mb = 98;
-  SliceRun run(slice_with(spec, [](BitWriter& w) { w.ue(25); }));
-  run.img.currSlice->next_start = kNextUnknown;
-  EXPECT_NE(run.decode(), "");
-  EXPECT_EQ(run.img.current_mb_nr, 99);
-  EXPECT_EQ(run.img.currSlice->next_start, kNewPicture);
-  EXPECT_TRUE(run.luma_is_reference(98));
+  DecoderRun run(slice_with(spec, [](BitWriter& w) { w.ue(25); }));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run.decode_all(), 1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Macroblock 98 of slice 0"), std::string::npos);
+  const std::vector<byte> output = file_content(files.output_fp.get());
+  ASSERT_EQ(output.size(), 176u * 144 * 3 / 2);
+  for (const byte sample : output) ASSERT_EQ(sample, 127);
 }
 
 TEST(DecoderMbParse, VectorPredictionIgnoresMacroblocksOfASliceNotReceived) {

@@ -222,3 +222,68 @@ TEST_F(DecoderSnr, PictureIdsWrapPerPictureKind) {
     EXPECT_EQ(sequence.ref_frame_number, p.frame) << p.pic_id;
   }
 }
+
+namespace {
+
+std::vector<byte> stream_of(const std::vector<std::vector<byte>>& parts) {
+  std::vector<byte> out;
+  for (const std::vector<byte>& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+int picture_lines(const std::string& out) {
+  int n = 0;
+  for (const char* kind : {"(I) ", "(P) ", "(B) ", "(SP)"})
+    for (std::size_t at = out.find(kind); at != std::string::npos; at = out.find(kind, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(DecoderPicture, EveryPictureBegunIsFinishedWrittenAndPrintedOnce) {
+  // Header-only slices: one at macroblock 0 decodes that macroblock alone and
+  // leaves its picture cut short; one at macroblock 98 ends its picture.
+  SliceSpec cut_i = intra_qcif(0, 0);
+  cut_i.first_mb = 0;
+  SliceSpec cut_p = picture(kPicP, 3, 1);
+  cut_p.first_mb = 0;
+  SliceSpec refused = picture(kPicP, 6, 2);
+  refused.slice_quant = 36;
+  const std::vector<byte> bare_start_code = {0, 0, 0, 2};
+  const std::vector<byte> i0 = slice_bytes(intra_qcif(0, 0));
+  const std::vector<byte> p3 = slice_bytes(picture(kPicP, 3, 1));
+  struct Case {
+    const char* what;
+    std::vector<byte> stream;
+    int pictures;
+  };
+  const Case cases[] = {
+      {"cut short, then the next picture", stream_of({slice_bytes(cut_i), p3}), 2},
+      {"cut short, then a bare start code at the end", stream_of({i0, slice_bytes(cut_p), bare_start_code}), 2},
+      {"cut short, then refused slices at the end", stream_of({i0, slice_bytes(cut_p), slice_bytes(refused)}), 2},
+      {"a finished picture's temporal reference again", stream_of({i0, p3, p3}), 3},
+      {"a slice at macroblock 0 of the picture under way", stream_of({i0, slice_bytes(cut_p), slice_bytes(cut_p), p3}),
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DecoderRun run(c.stream);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run.decode_all(), c.pictures);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(picture_lines(out), c.pictures) << out;
+    EXPECT_EQ(file_content(files.output_fp.get()).size(), c.pictures * kQcifFrameBytes);
+  }
+}
+
+TEST(DecoderPicture, APictureCutShortIsConcealedToItsEnd) {
+  // Macroblock 0 of the I picture decodes to 128 (DC prediction without
+  // neighbours, no residual); the interpolation carries it everywhere.
+  SliceSpec cut_i = intra_qcif(0, 0);
+  cut_i.first_mb = 0;
+  DecoderRun run(stream_of({slice_bytes(cut_i)}));
+  EXPECT_EQ(run.decode_all(), 1);
+  const std::vector<byte> output = file_content(files.output_fp.get());
+  ASSERT_EQ(output.size(), kQcifFrameBytes);
+  for (std::size_t i = 0; i < 176 * 144; i += 97) ASSERT_EQ(output[i], 128) << i;
+}

@@ -127,6 +127,15 @@ TEST(EncoderConfig, ChecksRunInOrderWithTheirMessagesAndCodes) {
       {"RDOptimization = 2 NumberOfDecoders = 0", 144, "Error input parameter NumberOfDecoders,check configuration file"},
       {"LossRate = 101", 144, "Error input parameter LossRate,check configuration file"},
       {"SliceMode = 1 SliceArgument = 0", 144, "Error input parameter SliceArgument,check configuration file"},
+      {"SourceWidth = 4112", 144, "Error input parameter SourceWidth,check configuration file"},
+      {"SourceHeight = 4112", 144, "Error input parameter SourceHeight,check configuration file"},
+      {"NumberRefereceFrames = 17", 144, "Error input parameter NumberRefereceFrames,check configuration file"},
+      {"AdditionalReferenceFrame = 16", 144, "Error input parameter AdditionalReferenceFrame,check configuration file"},
+      {"FramesToBeEncoded = -1", 144, "Error input parameter FramesToBeEncoded,check configuration file"},
+      {"FramesToBeEncoded = 1048577", 144, "Error input parameter FramesToBeEncoded,check configuration file"},
+      {"FrameSkip = 1024", 144, "Error input parameter FrameSkip,check configuration file"},
+      {"LastFrameNumber = 1073741824", 144, "Error input parameter LastFrameNumber,check configuration file"},
+      {"SliceMode = 2 SliceArgument = 268435456", 144, "Error input parameter SliceArgument,check configuration file"},
       {"InputFile = /nonexistent/source.yuv", 244, "Input file /nonexistent/source.yuv does not exist"},
   };
   for (const Case& c : cases)
@@ -137,6 +146,10 @@ TEST(EncoderConfig, ChecksRunInOrderWithTheirMessagesAndCodes) {
                       "RDOptimization = 2 NumberOfDecoders = 1 SliceMode = 2 SliceArgument = 0 FrameSkip = 2 "
                       "NumberBFrames = 2");
   EXPECT_EQ(inp->NumberofLeakyBuckets, 255);
+  ParseFresh(Base() + "SourceWidth = 4096 SourceHeight = 4096 NumberRefereceFrames = 16 AdditionalReferenceFrame = 15 "
+                      "FramesToBeEncoded = 1048576 FrameSkip = 1023 NumberBFrames = 1023 LastFrameNumber = 1073741823 "
+                      "SliceMode = 2 SliceArgument = 268435455");
+  EXPECT_EQ(inp->LastFrameNumber, 1073741823);
 }
 
 TEST(EncoderConfig, DerivedSettings) {

@@ -91,12 +91,17 @@ TEST_F(LeakyBucket, RateFileInAnyOrderOrFallingBackWhenItIsShortOrOutOfRange) {
   EXPECT_THAT(descending_out, testing::Not(HasSubstr("does not")));
 
   const std::string fallback = " Leaky BucketRateFile does not have valid entries;\n using rate calculated from avg. rate \n";
-  for (const char* text : {"700\n", "0 400", "400 4294967296", "400 -5", "400 abc"}) {
-    WriteRateFile(text);
-    EXPECT_THAT(RunAndCaptureTable(), HasSubstr(fallback)) << text;
+  // The reader stops within the first MiB: a file that never reaches its
+  // rates, whether by blanks or by digits, counts as one without them.
+  const std::string far_blanks = std::string(2 << 20, ' ') + "400 500";
+  const std::string endless_number = "400 " + std::string(2 << 20, '0') + "5";
+  for (const std::string& text : std::vector<std::string>{"700\n", "0 400", "400 4294967296", "400 -5", "400-5",
+                                                          "400 abc", far_blanks, endless_number}) {
+    WriteRateFile(text.c_str());
+    EXPECT_THAT(RunAndCaptureTable(), HasSubstr(fallback)) << text.substr(0, 20);
     EXPECT_EQ(ParamFileHex(),
               "00 00 00 02 00 00 01 2C 00 00 00 0A 00 00 00 0A 00 00 01 68 00 00 00 0A 00 00 00 0A")
-        << text;
+        << text.substr(0, 20);
   }
   WriteRateFile("400 4294967295");
   RunAndCaptureTable();
