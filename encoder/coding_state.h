@@ -36,6 +36,7 @@ struct BitstreamPosition {
   int saved_byte_offset = 0;
   int saved_free_bits = 8;
   std::uint8_t saved_partial_byte = 0;
+  bool operator==(const BitstreamPosition&) const = default;
 };
 
 // The registers of one partition's arithmetic coder.
@@ -45,6 +46,7 @@ struct CoderRegisters {
   unsigned pending_byte = 0;
   int free_bits = 8;
   unsigned outstanding_bits = 0;
+  bool operator==(const CoderRegisters&) const = default;
 };
 
 struct CodingState {
