@@ -8,9 +8,9 @@ namespace enc {
 // returns the forward reference number and sets imod, mb_type and the
 // vector arrays.
 int DecideMacroblockModeB(int intra_cost);
-// Cost of direct prediction into *cost; fills direct_fwd_mv and
-// direct_bwd_mv of the macroblock.
-void DirectModeCost(int* cost);
+// Fills direct_fwd_mv and direct_bwd_mv of the macroblock; returns the cost
+// of direct prediction.
+int DirectModeCost();
 void CodeLumaResidualB();
 // Chroma of U then V; adds 16 times the chroma pattern value to cbp.
 void CodeChromaResidualB(int* cbpc);

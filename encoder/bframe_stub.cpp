@@ -31,7 +31,7 @@ int DecideMacroblockModeB(int) {
   return 0;
 }
 
-void DirectModeCost(int*) { NotBuilt(); }
+int DirectModeCost() { NotBuilt(); }
 
 void CodeLumaResidualB() {
   if (!is_intra_class(img->imod)) NotBuilt();  // intra macroblocks keep the luma of the intra decision

@@ -556,8 +556,7 @@ void RD_Macroblock_Mode_Decision() {
       CopySearchedVectors(pic->fwd_mv, img->searched_mv, costs.fwd_mode_ref[kf], kf);
       RD_Macroblock_Mode_Cost(&result, mode, costs.fwd_mode_ref[kf], kf, kb);
     } else if (mode == kRDDirect) {
-      int unused_cost = 0;
-      DirectModeCost(&unused_cost);
+      DirectModeCost();  // the direct vectors; the cost is not used here
       RD_Macroblock_Mode_Cost(&result, mode, 0, 0, 0);
     } else if (mode == kRDIntra16x16) {
       predict_intra16x16_modes();
