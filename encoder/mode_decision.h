@@ -19,6 +19,11 @@ void CodeLumaResidualP();
 // Chroma of U then V; *cbpc receives the chroma pattern value (0, 1, 2),
 // cbp grows by 16 times it.
 void CodeChromaResidual(int* cbpc);
+// Whether the current inter macroblock of an I/P/SP picture, of block type
+// block_type, is coded as a copy (type 0): one 16x16 block at the zero
+// vector of reference 0 (ref_no) without coefficients (cbp, chroma
+// included).
+bool CodedAsCopy(int block_type);
 // The macroblock's 16 entries of ref_index_map.
 void SetRefIndexMapP();
 

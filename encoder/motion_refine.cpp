@@ -21,6 +21,18 @@ namespace {
 // Width and height of block types 1..7.
 constexpr int kBlockShape[8][2] = {{0, 0}, {16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}};
 
+// a mod m in 0..m-1 for any a (m > 0).
+int FloorMod(int a, int m) {
+  const int r = a % m;
+  return r < 0 ? r + m : r;
+}
+
+}  // namespace
+
+int ReferenceSlotOf(int ref) { return FloorMod(img->pic_number - ref - 1, img->ref_slot_count); }
+
+namespace {
+
 enum class Stage { kHalf, kQuarter, kEighth };
 
 // Above every cost a stage can take (rates and distortions are far below
@@ -247,6 +259,18 @@ void StoreBlockVector(const BlockSearch& b, const int v[2], h26l::Array3D<int>& 
   }
 }
 
+}  // namespace
+
+void CopySearchedVectors(h26l::Array3D<int>& mv, const h26l::MvArray& searched, int ref, int type) {
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const int* s = searched(x, y, ref, type);
+      mv[0][img->blk_row + y][img->blk_col + x + 4] = s[0];
+      mv[1][img->blk_row + y][img->blk_col + x + 4] = s[1];
+    }
+  }
+}
+
 int ModeCode(int type, int direction) {
   switch (direction) {
     case kSearchForwardB:
@@ -257,6 +281,8 @@ int ModeCode(int type, int direction) {
       return type;
   }
 }
+
+namespace {
 
 // The distortions of a block of w4 x h4 4x4 blocks at the cells: the sums
 // of its rows of the sixteen values of each cell (values points at the
@@ -279,21 +305,6 @@ unsigned BlockSums(const std::uint16_t* known, const std::uint16_t* values, std:
 }
 
 }  // namespace
-
-int ReferenceSlotOf(int ref) {
-  const int r = (img->pic_number - ref - 1) % img->ref_slot_count;
-  return r < 0 ? r + img->ref_slot_count : r;
-}
-
-void CopySearchedVectors(h26l::Array3D<int>& mv, const h26l::MvArray& searched, int ref, int type) {
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) {
-      const int* s = searched(x, y, ref, type);
-      mv[0][img->blk_row + y][img->blk_col + x + 4] = s[0];
-      mv[1][img->blk_row + y][img->blk_col + x + 4] = s[1];
-    }
-  }
-}
 
 void SubBlockCosts::claim(unsigned owner, const h26l::byte* reference, int pel_col, int pel_row, bool eighth) {
   const int shift = eighth ? 0 : 1;

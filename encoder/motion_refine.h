@@ -34,6 +34,11 @@ int ReferenceSlotOf(int ref);
 // The macroblock's 16 vectors of `mv` from searched(x, y, ref, type).
 void CopySearchedVectors(h26l::Array3D<int>& mv, const h26l::MvArray& searched, int ref, int type);
 
+// The macroblock-type code of block type `type` (1..7) predicted in
+// `direction`: P the type, B forward 1 or 2 type, B backward 2 or
+// 2 type + 1.
+int ModeCode(int type, int direction);
+
 class SubBlockCosts;
 
 // One block during its search: position and size in the macroblock

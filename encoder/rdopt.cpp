@@ -77,11 +77,8 @@ int TrialTypeValue(int mode, int intra16_mode, int chroma_class) {
   if (mode == kRDIntra4x4) return 8 * img->pic_type;
   if (mode == kRDIntra16x16) return 1 + intra16_mode + 4 * (chroma_class + 3 * img->ac_flag + 2 * img->pic_type);
   if (!IsBPicture()) return mode;  // 0 copy, 1..7 the block type
-  if (mode <= 7) return mode == 1 ? 1 : 2 * mode;
-  if (mode < kRDBidirect) {
-    const int t = mode - 7;
-    return t == 1 ? 2 : 2 * t + 1;
-  }
+  if (mode <= 7) return ModeCode(mode, kSearchForwardB);
+  if (mode < kRDBidirect) return ModeCode(mode - 7, kSearchBackwardB);
   return mode == kRDBidirect ? 3 : 0;
 }
 
@@ -277,12 +274,7 @@ void AdoptBestCandidate() {
   } else if (b_picture) {
     img->mb_type = TrialTypeValue(bm, 0, 0);
   } else {
-    // A 16x16 block at the zero vector of reference 0 without coefficients
-    // is a copy.
-    const bool copy = rd.best_fwd_type == 1 && mb.cbp == 0 && mb.ref_no == 0 &&
-                      pic->block_mv[0][img->blk_row][img->blk_col + 4] == 0 &&
-                      pic->block_mv[1][img->blk_row][img->blk_col + 4] == 0;
-    img->mb_type = copy ? 0 : rd.best_fwd_type;
+    img->mb_type = CodedAsCopy(rd.best_fwd_type) ? 0 : rd.best_fwd_type;
   }
   mb.mb_type = img->mb_type;
   if (b_picture)
