@@ -290,14 +290,6 @@ void AdoptBestCandidate() {
   if (img->pic_number != 0 && (bm == kRDIntra16x16 || bm == kRDIntra4x4)) ++seq->intra_mb_count;
 }
 
-// The reference of least total for block type t, the first on equal totals.
-int BestReference(const std::vector<int>& totals, const int* refs, int ref_count) {
-  int best = refs[0];
-  for (int k = 1; k < ref_count; ++k)
-    if (totals[static_cast<std::size_t>(refs[k])] < totals[static_cast<std::size_t>(best)]) best = refs[k];
-  return best;
-}
-
 // The motion searches of the inter candidates, each (block type, reference)
 // once and whole. Each search depends only on the macroblock's neighbours
 // (it sets the macroblock's reference map and vectors before it reads
@@ -404,6 +396,13 @@ RDCandidates RDCandidateModes() {
   else
     c.mode[kRDCopy] = TypeEnabled(1) && !IsSPPicture();
   return c;
+}
+
+int RDBestReference(const int* totals, const int* refs, int ref_count) {
+  int best = refs[0];
+  for (int k = 1; k < ref_count; ++k)
+    if (totals[refs[k]] < totals[best]) best = refs[k];
+  return best;
 }
 
 int RDSearchReferences(int* refs) {
@@ -531,7 +530,7 @@ void RD_Macroblock_Mode_Decision() {
       RD_Macroblock_Mode_Cost(&result, mode, 0, 0, 0);
     } else if (mode <= 7) {
       const int t = mode;
-      const int r = BestReference(run.tot_for_sad[t], refs, ref_count);
+      const int r = RDBestReference(run.tot_for_sad[t].data(), refs, ref_count);
       CopySearchedVectors(b_picture ? pic->fwd_mv : pic->block_mv, img->searched_mv, r, t);
       RD_Macroblock_Mode_Cost(&result, mode, r, t, 0);
       costs.fwd_mode_cost[t] = result.cost;

@@ -110,5 +110,8 @@ RDCandidates RDCandidateModes();
 // The reference numbers the current macroblock searches, in increasing
 // order, into refs (room for ref_slot_count); returns their count.
 int RDSearchReferences(int* refs);
+// Of the references refs[0..ref_count), the one of least totals[ref], the
+// first on equal totals.
+int RDBestReference(const int* totals, const int* refs, int ref_count);
 
 }  // namespace enc

@@ -175,6 +175,15 @@ TEST(EncoderRdopt, ReferencesSearched) {
   }
 }
 
+TEST(EncoderRdopt, BestReferenceIsTheFirstOfLeastTotal) {
+  const int totals[] = {50, 40, 40, 60, 40};
+  const int all[] = {0, 1, 2, 3, 4};
+  const int some[] = {0, 3, 4};
+  EXPECT_EQ(RDBestReference(totals, all, 5), 1);
+  EXPECT_EQ(RDBestReference(totals, some, 3), 4);
+  EXPECT_EQ(RDBestReference(totals, some, 2), 0);
+}
+
 // ---------------------------------------------------------------------------
 // The coding-state snapshot.
 
@@ -317,6 +326,22 @@ TEST(EncoderRdopt, SnapshotUndoesRandomTrialWritesWithoutTrace) {
   EXPECT_EQ(coding_state(), nullptr);
   free_rdopt();  // a second release does nothing
   EXPECT_EQ(rd_data(), nullptr);
+}
+
+// Checked builds (debug and sanitizer builds) stop a trial that breaks one
+// of the snapshot's rules.
+TEST(EncoderRdoptDeathTest, CheckedBuildsStopTrialsThatBreakTheSnapshotRules) {
+  if (!kCheckTrials) GTEST_SKIP() << "the checks are compiled in debug and sanitizer builds only";
+  SetUpRdSlice(1, 1);
+  save_coding_state();
+  EXPECT_DEATH(save_coding_state(), "a snapshot was taken while another was open");
+  EXPECT_DEATH(WriteDeltaQP(), "a trial wrote a delta quantiser");
+  WriteIntraModePairs();
+  WriteIntraModePairs();
+  restore_coding_state();
+  save_coding_state();
+  ++intra_mode_memory().counter;  // as a trial that wrote one mode pair, not eight
+  EXPECT_DEATH(restore_coding_state(), "a trial left the intra-mode memory out of step");
 }
 
 // ---------------------------------------------------------------------------
