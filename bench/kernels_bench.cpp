@@ -99,17 +99,25 @@ std::vector<std::uint16_t> row_rates() {
 
 // The same over the window as one run of positions with a rate plane, and
 // the making of the plane.
-void BM_PlaneMinCost(benchmark::State& state, const h26l::SadKernels* k) {
+void BM_PlaneMinKey(benchmark::State& state, const h26l::SadKernels* k) {
   const auto noise = random_bytes(33 * 33, 6);
   std::vector<std::uint16_t> sad(noise.size()), rates(noise.size());
   for (std::size_t i = 0; i < sad.size(); ++i) sad[i] = static_cast<std::uint16_t>(1000 + 4 * noise[i]);
   const auto rate_x = row_rates();
   k->rate_plane(rate_x.data(), rate_x.data(), 33, rates.data());
-  std::vector<int> at(33 * 33);
-  int count = 0;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(k->plane_min_cost(sad.data(), rates.data(), 33 * 33, at.data(), &count));
+  std::vector<std::uint16_t> ranks(33 * 33);
+  for (std::size_t i = 0; i < ranks.size(); ++i) ranks[i] = static_cast<std::uint16_t>((i * 37) % ranks.size());
+  for (auto _ : state) benchmark::DoNotOptimize(k->plane_min_key(sad.data(), rates.data(), ranks.data(), 33 * 33));
   state.SetItemsProcessed(state.iterations() * 33 * 33);
+}
+
+void BM_VectorRates(benchmark::State& state, const h26l::SadKernels* k) {
+  std::uint16_t out[33];
+  for (auto _ : state) {
+    k->vector_rates(-70, 4, 33, 20, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * 33);
 }
 
 void BM_RatePlane(benchmark::State& state, const h26l::SadKernels* k) {
@@ -168,6 +176,43 @@ void BM_SatdEachPhases(benchmark::State& state, const h26l::SadKernels* k) {
     benchmark::DoNotOptimize(sums);
   }
   state.SetItemsProcessed(state.iterations() * 9);
+}
+
+// The same candidates one at a time, measured in groups of four 4x4
+// blocks (no early stop), and as separate 4x4 blocks, four per call.
+void BM_SatdPhaseGroups(benchmark::State& state, const h26l::SadKernels* k) {
+  const int w = static_cast<int>(state.range(0));
+  const auto source = random_bytes(256, 3);
+  const std::ptrdiff_t row_step = 4 * (4 * kCifWidth + 32);
+  const auto up = random_bytes(static_cast<std::size_t>(17 * row_step), 4);
+  std::uint16_t out[16];
+  int measured = 0;
+  for (auto _ : state) {
+    int total = 0;
+    for (int c = 0; c < 9; ++c)
+      total += k->satd_phase_groups(source.data(), 16, up.data() + 4 * row_step / 4 + (c % 3) * 2 + (c / 3) * 2 * row_step / 4,
+                                    row_step, w, w, 1 << 30, out, &measured);
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * 9);
+}
+
+void BM_SatdPhase4x4s(benchmark::State& state, const h26l::SadKernels* k) {
+  const auto source = random_bytes(256, 3);
+  const std::ptrdiff_t row_step = 4 * (4 * kCifWidth + 32);
+  const auto up = random_bytes(static_cast<std::size_t>(17 * row_step), 4);
+  const h26l::byte* sources[4];
+  const h26l::byte* refs[4];
+  for (int u = 0; u < 4; ++u) {
+    sources[u] = source.data() + 4 * u;
+    refs[u] = up.data() + row_step + 2 * u;
+  }
+  std::uint16_t out[4];
+  for (auto _ : state) {
+    k->satd_phase_4x4s(sources, 16, refs, 4, row_step, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * 4);
 }
 
 void BM_Sad(benchmark::State& state, const h26l::SadKernels* k) {
@@ -428,10 +473,13 @@ void register_all() {
     const std::string n = k->name;
     benchmark::RegisterBenchmark(("WindowSads/" + n).c_str(), BM_WindowSads, k)->Arg(8)->Arg(16);
     benchmark::RegisterBenchmark(("WindowMinCost/" + n).c_str(), BM_WindowMinCost, k);
-    benchmark::RegisterBenchmark(("PlaneMinCost/" + n).c_str(), BM_PlaneMinCost, k);
+    benchmark::RegisterBenchmark(("PlaneMinKey/" + n).c_str(), BM_PlaneMinKey, k);
     benchmark::RegisterBenchmark(("RatePlane/" + n).c_str(), BM_RatePlane, k);
+    benchmark::RegisterBenchmark(("VectorRates/" + n).c_str(), BM_VectorRates, k);
     benchmark::RegisterBenchmark(("Satd/" + n).c_str(), BM_Satd, k)->Args({16, 16})->Args({8, 8})->Args({4, 4});
     benchmark::RegisterBenchmark(("SatdEachPhases/" + n).c_str(), BM_SatdEachPhases, k)->Arg(16)->Arg(8)->Arg(4);
+    benchmark::RegisterBenchmark(("SatdPhaseGroups/" + n).c_str(), BM_SatdPhaseGroups, k)->Arg(16)->Arg(8)->Arg(4);
+    benchmark::RegisterBenchmark(("SatdPhase4x4s/" + n).c_str(), BM_SatdPhase4x4s, k);
     benchmark::RegisterBenchmark(("Sad16x16/" + n).c_str(), BM_Sad, k);
     benchmark::RegisterBenchmark(("SatdResidual/" + n).c_str(), BM_SatdResidual, k)->Arg(16)->Arg(4);
     benchmark::RegisterBenchmark(("Intra16x16Cost/" + n).c_str(), BM_Intra16x16Cost, k);

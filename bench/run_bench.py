@@ -15,12 +15,26 @@ times (and over the whole run by the wall clock); the decoder's over all
 pictures of the stream by the wall clock, best of --runs runs. Python 3
 standard library only.
 
-    python3 bench/run_bench.py [--bin build/bin] [--pictures 10] [--runs 5] [--symbol-modes 0,1] [--rd-modes 0,1]
+    python3 bench/run_bench.py [--bin build/bin] [--pictures 10] [--runs 5] [--symbol-modes 0,1]
+                               [--rd-modes 0,1] [--fixtures qcif,cif]
+
+Side by side (--against COMMIT): builds the encoder of that commit and of
+the working tree (in build-bench/), codes one sequence with both in turn,
+--pairs times, each pair in the order opposite to the one before, and
+reports the ratio of the working tree's P pictures per second to the
+commit's as the median of the pairs (and, beside it, the ratio of the
+processor time of the whole runs, which a busy machine disturbs less).
+Absolute rates swing with the other load on the machine; the two encoders
+of a pair see nearly the same load.
+
+    python3 bench/run_bench.py --against c8e147f [--pairs 9] [--sequence cif]
+                               [--set RestrictSearchRange=0 ...]
 """
 
 import argparse
 import os
 import re
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -45,8 +59,8 @@ PICTURE_LINE = re.compile(r"^ *(\d+)\((I|P|SP|B)\) +\d+ +\d+ +\S+ +\S+ +\S+ +(\d
 GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
 
 
-def run_once(argv, cwd):
-    """(wall seconds, peak resident set in KiB as this script sees it, stdout)."""
+def run_with_usage(argv, cwd):
+    """(wall seconds, resource usage, stdout) of one run."""
     start = time.perf_counter()
     with open(os.path.join(cwd, "stdout.txt"), "wb") as out:
         proc = subprocess.Popen(argv, cwd=cwd, stdout=out, stderr=subprocess.STDOUT)
@@ -57,6 +71,12 @@ def run_once(argv, cwd):
         text = f.read()
     if returncode != 0:
         raise SystemExit(f"{' '.join(argv)} failed with status {returncode}:\n{text}")
+    return wall, usage, text
+
+
+def run_once(argv, cwd):
+    """(wall seconds, peak resident set in KiB as this script sees it, stdout)."""
+    wall, usage, text = run_with_usage(argv, cwd)
     return wall, usage.ru_maxrss, text
 
 
@@ -99,8 +119,8 @@ def bench_one(args, work, name, fixture, width, height, symbol_mode, rd_mode):
     os.makedirs(run_dir)
     source = make_sequence(work, args.data, name, fixture, width, height, args.pictures)
     overrides = [("InputFile", f'"{source}"'), ("SourceWidth", str(width)), ("SourceHeight", str(height)),
-                 ("FramesToBeEncoded", str(args.pictures)), ("SymbolMode", str(symbol_mode)), ("RDOptimization", str(rd_mode)),
-                 *SETTINGS]
+                 ("FramesToBeEncoded", str(args.pictures)), ("SymbolMode", str(symbol_mode)),
+                 ("RDOptimization", str(rd_mode)), *SETTINGS]
     e2e.write_file(os.path.join(run_dir, "encoder.cfg"), e2e.encoder_config_text(args.data, overrides))
     enc_wall, enc_mem, enc_out = run_measured([os.path.join(args.bin, "encoder")], run_dir)
     lines = PICTURE_LINE.findall(enc_out)
@@ -143,6 +163,84 @@ def bench_fixture(args, work, name, fixture, width, height):
                   f" {rates[(mode, 1)][0] / rates[(mode, 0)][0]:.2f} x the P pictures/s")
 
 
+SEQUENCES = {"qcif": ("city_qcif_10.yuv", 176, 144), "cif": ("city_cif_10.yuv", 352, 288)}
+
+
+def build_encoder(source_dir, build_dir):
+    """Configures (once) and builds the encoder of a source tree; its path."""
+    if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
+        subprocess.run(["cmake", "-S", source_dir, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
+                        "-DH26L_BUILD_TESTS=OFF", "-DH26L_BUILD_BENCH=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "--target", "encoder", "-j", str(os.cpu_count() or 4)],
+                   check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build_dir, "bin", "encoder")
+
+
+def build_commit(commit, cache):
+    """The encoder of a commit, built from its files (git archive) in the
+    cache directory; a commit built before is reused."""
+    full = subprocess.run(["git", "-C", ROOT, "rev-parse", "--verify", commit + "^{commit}"], check=True,
+                          capture_output=True, text=True).stdout.strip()
+    home = os.path.join(cache, full[:12])
+    encoder = os.path.join(home, "build", "bin", "encoder")
+    if os.access(encoder, os.X_OK):
+        return full, encoder
+    source = os.path.join(home, "src")
+    os.makedirs(source, exist_ok=True)
+    archive = subprocess.run(["git", "-C", ROOT, "archive", full], check=True, capture_output=True).stdout
+    subprocess.run(["tar", "-x", "-C", source], input=archive, check=True)
+    return full, build_encoder(source, os.path.join(home, "build"))
+
+
+def p_rate(encoder, run_dir):
+    """(P pictures per second from the encoder's per-picture times, processor
+    seconds of the whole run) of one run."""
+    _, usage, text = run_with_usage([encoder], run_dir)
+    p_times = [int(ms) for _, kind, ms in PICTURE_LINE.findall(text) if kind == "P"]
+    if not p_times:
+        raise SystemExit(f"{encoder} coded no P picture:\n{text}")
+    rate = len(p_times) / (sum(p_times) / 1000) if sum(p_times) > 0 else float("inf")
+    return rate, usage.ru_utime + usage.ru_stime
+
+
+def side_by_side(args):
+    cache = os.path.join(ROOT, "build-bench")
+    commit, base = build_commit(args.against, cache)
+    tree = build_encoder(ROOT, os.path.join(cache, "tree"))
+    fixture, width, height = SEQUENCES[args.sequence]
+    overrides = [tuple(a.split("=", 1)) for a in args.set]
+    with tempfile.TemporaryDirectory(prefix="h26l-bench-") as work:
+        source = make_sequence(work, args.data, args.sequence, fixture, width, height, args.pictures)
+        config = e2e.encoder_config_text(args.data, [
+            ("InputFile", f'"{source}"'), ("SourceWidth", str(width)), ("SourceHeight", str(height)),
+            ("FramesToBeEncoded", str(args.pictures)), *SETTINGS, *overrides])
+        dirs = {}
+        for name in ("commit", "tree"):
+            dirs[name] = os.path.join(work, name)
+            os.makedirs(dirs[name])
+            e2e.write_file(os.path.join(dirs[name], "encoder.cfg"), config)
+        programs = {"commit": base, "tree": tree}
+        print(f"{args.sequence} ({width}x{height}, {args.pictures} pictures"
+              f"{', ' + ' '.join(args.set) if args.set else ''}): working tree against {commit[:12]}")
+        rates = {"commit": [], "tree": []}
+        ratios = []
+        cpu_ratios = []
+        for pair in range(args.pairs):
+            order = ("commit", "tree") if pair % 2 == 0 else ("tree", "commit")
+            got = {name: p_rate(programs[name], dirs[name]) for name in order}
+            for name in rates:
+                rates[name].append(got[name][0])
+            ratios.append(got["tree"][0] / got["commit"][0])
+            cpu_ratios.append(got["commit"][1] / got["tree"][1])
+            print(f"  pair {pair + 1}: commit {got['commit'][0]:7.1f}  tree {got['tree'][0]:7.1f}"
+                  f"  P pictures/s  ratio {ratios[-1]:.3f}  (processor time of the runs {cpu_ratios[-1]:.3f})")
+        print(f"  median: commit {statistics.median(rates['commit']):7.1f}  tree {statistics.median(rates['tree']):7.1f}"
+              f"  P pictures/s  ratio {statistics.median(ratios):.3f}"
+              f"  (pairs {min(ratios):.3f} .. {max(ratios):.3f}; processor time of the runs"
+              f" {statistics.median(cpu_ratios):.3f})")
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"), help="directory of encoder and decoder")
@@ -154,7 +252,14 @@ def main():
     ap.add_argument("--rd-modes", default="0,1",
                     help="RDOptimization values to run, comma-separated (0 off, 1 rate-distortion decision)")
     ap.add_argument("--fixtures", default="qcif,cif", help="fixtures to run, comma-separated (qcif, cif)")
+    ap.add_argument("--against", metavar="COMMIT", help="side by side with the encoder of this commit")
+    ap.add_argument("--pairs", type=int, default=9, help="side by side: runs of each encoder")
+    ap.add_argument("--sequence", choices=sorted(SEQUENCES), default="cif", help="side by side: the fixture")
+    ap.add_argument("--set", action="append", default=[], metavar="KEY=VALUE",
+                    help="side by side: a configuration key over the benchmark's (repeatable)")
     args = ap.parse_args()
+    if args.against:
+        return side_by_side(args)
     args.symbol_modes = [int(m) for m in args.symbol_modes.split(",")]
     if any(m not in CODERS for m in args.symbol_modes):
         raise SystemExit(f"--symbol-modes: use 0 and 1, not {args.symbol_modes}")

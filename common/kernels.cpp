@@ -56,14 +56,12 @@ int window_min_cost_scalar(const std::uint16_t* sad, std::ptrdiff_t pitch, int r
   return least;
 }
 
-int plane_min_cost_scalar(const std::uint16_t* sad, const std::uint16_t* rate, int n, int* at, int* count) {
-  auto cost = [&](int i) { return std::min(sad[i] + rate[i], 65535); };
-  int least = 65535;
-  for (int i = 0; i < n; ++i) least = std::min(least, cost(i));
-  int found = 0;
-  for (int i = 0; i < n; ++i)
-    if (cost(i) == least) at[found++] = i;
-  *count = found;
+std::uint32_t plane_min_key_scalar(const std::uint16_t* sad, const std::uint16_t* rate, const std::uint16_t* rank, int n) {
+  std::uint32_t least = 0xFFFFFFFFu;
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t cost = static_cast<std::uint32_t>(std::min(sad[i] + rate[i], 65535));
+    least = std::min(least, cost << 16 | rank[i]);
+  }
   return least;
 }
 
@@ -283,6 +281,35 @@ void satd_each_phases_scalar(const byte* source, std::ptrdiff_t source_stride, c
   }
 }
 
+void satd_phase_4x4s_scalar(const byte* const* sources, std::ptrdiff_t source_stride, const byte* const* refs, int count,
+                            std::ptrdiff_t row_step, std::uint16_t* out) {
+  for (int u = 0; u < count; ++u) {
+    byte fetched[16 * 4];
+    fetch_phase_block_scalar(refs[u], row_step, 4, 4, fetched);
+    out[u] = static_cast<std::uint16_t>(satd_scalar(sources[u], source_stride, fetched, 16, 4, 4));
+  }
+}
+
+int satd_phase_groups_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t row_step,
+                             int w, int h, int limit, std::uint16_t* out, int* measured) {
+  byte fetched[16 * 16];
+  fetch_phase_block_scalar(ref, row_step, w, h, fetched);
+  const int count = (w / 4) * (h / 4);
+  int sum = 0;
+  int n = 0;
+  while (n < count) {
+    for (const int end = std::min(n + 4, count); n < end; ++n) {
+      const int x = 4 * (n % (w / 4));
+      const int y = 4 * (n / (w / 4));
+      out[n] = static_cast<std::uint16_t>(satd_scalar(source + y * source_stride + x, source_stride, fetched + y * 16 + x, 16, 4, 4));
+      sum += out[n];
+    }
+    if (sum >= limit) break;
+  }
+  *measured = n;
+  return sum;
+}
+
 void filter_segments_scalar(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
                             bool luma, int qp, const EdgeSegment* segments, bool mb_edge) {
   const int lines = luma ? 4 : 2;
@@ -299,7 +326,7 @@ const SadKernels kSadScalar = {"scalar",
                                window_sads_scalar,
                                accumulate_sads_scalar,
                                window_min_cost_scalar,
-                               plane_min_cost_scalar,
+                               plane_min_key_scalar,
                                rate_plane_scalar,
                                vector_rates_scalar,
                                satd_scalar,
@@ -307,6 +334,8 @@ const SadKernels kSadScalar = {"scalar",
                                each4x4_scalar<satd_scalar>,
                                each4x4_scalar<sad_scalar>,
                                satd_each_phases_scalar,
+                               satd_phase_4x4s_scalar,
+                               satd_phase_groups_scalar,
                                satd_residual_scalar,
                                sad_residual_scalar,
                                intra16x16_cost_scalar};

@@ -45,11 +45,12 @@ struct SadKernels {
   // may read the rows of sad and rate_x up to cols rounded up to 32 entries.
   int (*window_min_cost)(const std::uint16_t* sad, std::ptrdiff_t pitch, int rows, int cols,
                          const std::uint16_t* rate_x, const std::uint16_t* rate_y, int* at, int* count);
-  // The same over a plane of n positions with one rate each: the least of
-  // cost(i) = sad[i] + rate[i], saturated at 65535, over i < n; the indices
-  // i of every position of that cost go to `at` in increasing order, their
-  // number to *count. Reads exactly n entries of each array.
-  int (*plane_min_cost)(const std::uint16_t* sad, const std::uint16_t* rate, int n, int* at, int* count);
+  // The same over a plane of n >= 1 positions with one rate each, the tie
+  // broken by a rank of each position: the least of cost(i) << 16 | rank[i]
+  // over i < n, cost(i) = sad[i] + rate[i] saturated at 65535, so the least
+  // cost in the upper half and the least rank of the positions of that cost
+  // in the lower. Reads exactly n entries of each array.
+  std::uint32_t (*plane_min_key)(const std::uint16_t* sad, const std::uint16_t* rate, const std::uint16_t* rank, int n);
   // The rate plane of a square window of side n from its column and row
   // terms: out[r * n + c] = rate_x[c] + rate_y[r], saturated at 65535, for
   // r, c < n.
@@ -81,6 +82,23 @@ struct SadKernels {
   // to 3 bytes past the last sample of each row.
   void (*satd_each_phases)(const byte* source, std::ptrdiff_t source_stride, const byte* const* refs, int count,
                            std::ptrdiff_t row_step, int w, int h, std::uint16_t* out, int* sums);
+  // The SATDs of `count` separate 4x4 blocks against sub-sample phases, any
+  // mix of source blocks and candidates: out[u] is the halved sum of the
+  // absolute 4x4 Hadamard coefficients of source block sources[u] (rows
+  // source_stride apart) less the reference samples refs[u][j * row_step +
+  // 4 * i] (row j, column i). The vector forms take several blocks per
+  // transform. May read up to 3 bytes past the last sample of each row.
+  void (*satd_phase_4x4s)(const byte* const* sources, std::ptrdiff_t source_stride, const byte* const* refs, int count,
+                          std::ptrdiff_t row_step, std::uint16_t* out);
+  // satd_each_phases for one candidate that may stop early: the 4x4 blocks
+  // are taken in groups of four in raster order (one row of 4x4 blocks of a
+  // 16-wide block, two rows of an 8-wide one, four of a 4-wide one; a last
+  // group may be smaller), and once the sum after a group reaches `limit`
+  // the rest are left. The values measured go to out (raster order, w/4 a
+  // row), their number to *measured; returns their sum. May read up to 3
+  // bytes past the last sample of each row.
+  int (*satd_phase_groups)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t row_step,
+                           int w, int h, int limit, std::uint16_t* out, int* measured);
   // satd and sad of differences already formed: a w x h block (w, h = 4, 8
   // or 16) of ints -255..255, diff[y * stride + x]. A block stored column by
   // column gives the same values (the transform of a transposed 4x4 block

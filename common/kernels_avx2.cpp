@@ -27,54 +27,117 @@ inline std::int32_t load_quad(const byte* p) {
   return v;
 }
 
-// Sixteen offsets at a time: vmpsadbw gives the SADs of one 4-sample row of
-// a block at eight consecutive offsets per 128-bit lane, the upper lane
-// eight offsets further on. What remains of a row after the groups of
-// sixteen is done by one last group that ends at the row's last offset: of
-// sixteen when more than eight remain, else of eight (128 bits). A last
-// group overlaps the one before; the overlapping values are the same.
+// The SADs of the four 4x4 blocks of each band (row of 4x4 blocks) at the
+// one column of offsets dx, for every dy: the absolute differences of a
+// 16-sample source row and the reference row at dx, summed per pair of
+// samples and over the block's four rows, then per block; two offsets dy
+// at a time, one per 128-bit lane.
+void window_sad_column(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, int dx,
+                       std::uint16_t* out, std::ptrdiff_t pitch, std::ptrdiff_t plane) {
+  const __m256i ones8 = _mm256_set1_epi8(1);
+  const __m256i ones16 = _mm256_set1_epi16(1);
+  for (int band = 0; band < 4; ++band) {
+    __m256i src[4];
+    for (int r = 0; r < 4; ++r) {
+      const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (4 * band + r) * 16));
+      src[r] = _mm256_inserti128_si256(_mm256_castsi128_si256(row), row, 1);
+    }
+    std::uint16_t* o = out + 4 * band * plane + dx;
+    for (int dy = 0; dy < side; dy += 2) {
+      const bool pair = dy + 1 < side;
+      __m256i sum = _mm256_setzero_si256();
+      for (int r = 0; r < 4; ++r) {
+        const byte* p = ref + (dy + 4 * band + r) * stride + dx;
+        const __m256i q = pair ? load_two(p, p + stride)
+                               : _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const __m256i diff = _mm256_or_si256(_mm256_subs_epu8(src[r], q), _mm256_subs_epu8(q, src[r]));
+        sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(diff, ones8));
+      }
+      // Per lane: the SADs of the band's blocks 0..3 in 32-bit elements.
+      alignas(32) std::int32_t v[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(v), _mm256_madd_epi16(sum, ones16));
+      for (int b = 0; b < 4; ++b) {
+        o[b * plane + dy * pitch] = static_cast<std::uint16_t>(v[b]);
+        if (pair) o[b * plane + (dy + 1) * pitch] = static_cast<std::uint16_t>(v[4 + b]);
+      }
+    }
+  }
+}
+
+// The SADs of the four blocks of a band at sixteen offsets, d .. d + 15 of
+// the reference rows from `row` (the band's first): vmpsadbw gives the SADs
+// of one 4-sample row of a block at eight consecutive offsets per 128-bit
+// lane, the upper lane eight offsets further on. The band's source row
+// lies in both lanes of src[r] and the immediate picks the block's four
+// samples; one pair of loads serves two blocks, the second four bytes on.
+inline void band_sads16(const byte* row, std::ptrdiff_t stride, int d, const __m256i src[4], __m256i acc[4]) {
+  for (int k = 0; k < 4; ++k) acc[k] = _mm256_setzero_si256();
+  for (int r = 0; r < 4; ++r) {
+    const byte* p = row + r * stride + d;
+    const __m256i a = load_two(p, p + 8);       // blocks 0 and 1
+    const __m256i b = load_two(p + 8, p + 16);  // blocks 2 and 3
+    acc[0] = _mm256_add_epi16(acc[0], _mm256_mpsadbw_epu8(a, src[r], 0x00));
+    acc[1] = _mm256_add_epi16(acc[1], _mm256_mpsadbw_epu8(a, src[r], 0x2D));
+    acc[2] = _mm256_add_epi16(acc[2], _mm256_mpsadbw_epu8(b, src[r], 0x12));
+    acc[3] = _mm256_add_epi16(acc[3], _mm256_mpsadbw_epu8(b, src[r], 0x3F));
+  }
+}
+
+// The same at eight offsets (128 bits).
+inline void band_sads8(const byte* row, std::ptrdiff_t stride, int d, const __m256i src[4], __m128i acc[4]) {
+  for (int k = 0; k < 4; ++k) acc[k] = _mm_setzero_si128();
+  for (int r = 0; r < 4; ++r) {
+    const byte* p = row + r * stride + d;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    const __m128i q = _mm256_castsi256_si128(src[r]);
+    acc[0] = _mm_add_epi16(acc[0], _mm_mpsadbw_epu8(a, q, 0));
+    acc[1] = _mm_add_epi16(acc[1], _mm_mpsadbw_epu8(a, q, 5));
+    acc[2] = _mm_add_epi16(acc[2], _mm_mpsadbw_epu8(b, q, 2));
+    acc[3] = _mm_add_epi16(acc[3], _mm_mpsadbw_epu8(b, q, 7));
+  }
+}
+
+// A band (row of four 4x4 blocks) at a time, sixteen offsets at a time.
+// What remains of a row after the groups of sixteen is done by one last
+// group that ends at the row's last offset: of sixteen when more than eight
+// remain, else of eight (128 bits); a last group overlaps the one before,
+// and the overlapping values are the same. A single remaining offset (a
+// window radius that is a multiple of 8) is done by window_sad_column.
 void window_sads_avx2(const byte* source, const byte* ref, std::ptrdiff_t stride, int side, std::uint16_t* out,
                       std::ptrdiff_t pitch, std::ptrdiff_t plane) {
   const int full = side / 16 * 16;  // offsets covered by whole groups of sixteen
   const int rest = side - full;
+  const bool one_column = rest == 1 && full > 0;
   const int tail_width = rest > 8 ? 16 : 8;
   const int tail = side >= tail_width ? side - tail_width : 0;
-  for (int b = 0; b < 16; ++b) {
-    const int bx = 4 * (b & 3);
-    const int by = 4 * (b >> 2);
-    __m256i quad[4];
-    for (int r = 0; r < 4; ++r) quad[r] = _mm256_set1_epi32(load_quad(source + (by + r) * 16 + bx));
-    std::uint16_t* o = out + b * plane;
+  for (int band = 0; band < 4; ++band) {
+    __m256i src[4];
+    for (int r = 0; r < 4; ++r) {
+      const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (4 * band + r) * 16));
+      src[r] = _mm256_inserti128_si256(_mm256_castsi128_si256(row), row, 1);
+    }
+    std::uint16_t* o = out + 4 * band * plane;
     for (int dy = 0; dy < side; ++dy) {
-      const byte* row = ref + (dy + by) * stride + bx;
+      const byte* row = ref + (dy + 4 * band) * stride;
       std::uint16_t* orow = o + dy * pitch;
+      __m256i acc[4];
       for (int d = 0; d < full; d += 16) {
-        __m256i acc = _mm256_setzero_si256();
-        for (int r = 0; r < 4; ++r) {
-          const byte* p = row + r * stride + d;
-          acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(load_two(p, p + 8), quad[r], 0));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(orow + d), acc);
+        band_sads16(row, stride, d, src, acc);
+        for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(orow + k * plane + d), acc[k]);
       }
-      if (rest == 0) continue;
+      if (rest == 0 || one_column) continue;
       if (tail_width == 16) {
-        __m256i acc = _mm256_setzero_si256();
-        for (int r = 0; r < 4; ++r) {
-          const byte* p = row + r * stride + tail;
-          acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(load_two(p, p + 8), quad[r], 0));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(orow + tail), acc);
+        band_sads16(row, stride, tail, src, acc);
+        for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(orow + k * plane + tail), acc[k]);
       } else {
-        __m128i acc = _mm_setzero_si128();
-        for (int r = 0; r < 4; ++r) {
-          const byte* p = row + r * stride + tail;
-          acc = _mm_add_epi16(acc, _mm_mpsadbw_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                                    _mm256_castsi256_si128(quad[r]), 0));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(orow + tail), acc);
+        __m128i acc8[4];
+        band_sads8(row, stride, tail, src, acc8);
+        for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(orow + k * plane + tail), acc8[k]);
       }
     }
   }
+  if (one_column) window_sad_column(source, ref, stride, side, full, out, pitch, plane);
 }
 
 // Sixteen positions of all 41 planes at a time: the 4x4 SADs are read once
@@ -134,65 +197,97 @@ int window_min_cost_avx2(const std::uint16_t* sad, std::ptrdiff_t pitch, int row
   return best;
 }
 
-// Sixteen positions at a time, in groups of four registers: the first pass
-// keeps the least cost of each group lane by lane, the second revisits only
-// the groups that reach the least cost of all. The positions after the last
-// whole register come from a copy padded with costs of 65535, which are
-// never listed.
-int plane_min_cost_avx2(const std::uint16_t* sad, const std::uint16_t* rate, int n, int* at, int* count) {
-  constexpr int kGroup = 64;  // positions
-  constexpr int kMaxGroups = (81 * 81 + kGroup - 1) / kGroup;
-  const int groups = (n + kGroup - 1) / kGroup;
-  if (groups > kMaxGroups) return sad_kernels_scalar().plane_min_cost(sad, rate, n, at, count);
-  const int whole = n / 16 * 16;
-  alignas(32) std::uint16_t tail_sad[16] = {};
-  alignas(32) std::uint16_t tail_rate[16];
-  std::fill_n(tail_rate, 16, std::uint16_t{0xFFFF});
-  std::copy(sad + whole, sad + n, tail_sad);
-  std::copy(rate + whole, rate + n, tail_rate);
-  auto cost = [&](int i) {
-    return _mm256_adds_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sad + i)),
-                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rate + i)));
-  };
-  const __m256i tail = _mm256_adds_epu16(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail_sad)),
-                                         _mm256_load_si256(reinterpret_cast<const __m256i*>(tail_rate)));
-  auto cost_any = [&](int i) { return i < whole ? cost(i) : tail; };
-  const __m256i all = _mm256_set1_epi16(-1);
+inline __m256i load16(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// The saturated costs of the sixteen positions from i.
+inline __m256i costs16(const std::uint16_t* sad, const std::uint16_t* rate, int i) {
+  return _mm256_adds_epu16(load16(sad + i), load16(rate + i));
+}
+
+// Sixteen positions at a register, 64 a group: the first pass keeps the
+// least cost of each group lane by lane, the second makes the keys (the
+// costs interleaved with the ranks, 32 bits each) only in the groups that
+// reach the least cost of all. A run that does not end on a register ends
+// with a register loaded at its last sixteen positions; the positions it
+// shares with the one before count twice, which changes no least.
+std::uint32_t plane_min_key_avx2(const std::uint16_t* sad, const std::uint16_t* rate, const std::uint16_t* rank, int n) {
+  constexpr int kMaxGroups = (81 * 81 + 63) / 64;
+  const int groups = (n + 63) / 64;
+  if (n < 16 || groups > kMaxGroups) return sad_kernels_scalar().plane_min_key(sad, rate, rank, n);
+  const int whole = n / 64;  // groups of four whole registers
   __m256i group_least[kMaxGroups];
-  __m256i least = all;
-  int g = 0;
-  for (; (g + 1) * kGroup <= whole; ++g) {
-    const int i = g * kGroup;
-    const __m256i m =
-        _mm256_min_epu16(_mm256_min_epu16(cost(i), cost(i + 16)), _mm256_min_epu16(cost(i + 32), cost(i + 48)));
+  __m256i least = _mm256_set1_epi16(-1);
+  for (int g = 0; g < whole; ++g) {
+    const int i = 64 * g;
+    const __m256i m = _mm256_min_epu16(_mm256_min_epu16(costs16(sad, rate, i), costs16(sad, rate, i + 16)),
+                                       _mm256_min_epu16(costs16(sad, rate, i + 32), costs16(sad, rate, i + 48)));
     group_least[g] = m;
     least = _mm256_min_epu16(least, m);
   }
-  if (g < groups) {
-    __m256i m = all;
-    for (int i = g * kGroup; i < n; i += 16) m = _mm256_min_epu16(m, cost_any(i));
-    group_least[g] = m;
+  // The registers of the last group: whole ones from its start, then the
+  // one ending at n.
+  auto last_group = [n, whole](int k) {
+    const int i = 64 * whole + 16 * k;
+    return i + 16 <= n ? i : n - 16;
+  };
+  const int last_registers = (n - 64 * whole + 15) / 16;
+  if (whole < groups) {
+    __m256i m = costs16(sad, rate, last_group(0));
+    for (int k = 1; k < last_registers; ++k) m = _mm256_min_epu16(m, costs16(sad, rate, last_group(k)));
+    group_least[whole] = m;
     least = _mm256_min_epu16(least, m);
   }
-  const __m128i m = _mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
-  const int best = _mm_extract_epi16(_mm_minpos_epu16(m), 0);
+  const int best = _mm_extract_epi16(
+      _mm_minpos_epu16(_mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1))), 0);
   const __m256i target = _mm256_set1_epi16(static_cast<short>(best));
-  int found = 0;
-  for (g = 0; g < groups; ++g) {
+  __m256i keys_lo = _mm256_set1_epi32(-1);
+  __m256i keys_hi = keys_lo;
+  auto keys = [&](int i) {
+    const __m256i c = costs16(sad, rate, i);
+    const __m256i k = load16(rank + i);
+    keys_lo = _mm256_min_epu32(keys_lo, _mm256_unpacklo_epi16(k, c));
+    keys_hi = _mm256_min_epu32(keys_hi, _mm256_unpackhi_epi16(k, c));
+  };
+  for (int g = 0; g < groups; ++g) {
     if (!_mm256_movemask_epi8(_mm256_cmpeq_epi16(group_least[g], target))) continue;
-    for (int i = g * kGroup; i < n && i < (g + 1) * kGroup; i += 16) {
-      // Two mask bits per 16-bit lane.
-      unsigned hits =
-          static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(cost_any(i), target))) & 0x55555555u;
-      while (hits) {
-        const int k = i + __builtin_ctz(hits) / 2;
-        if (k < n) at[found++] = k;
-        hits &= hits - 1;
-      }
+    if (g < whole) {
+      for (int k = 0; k < 4; ++k) keys(64 * g + 16 * k);
+    } else {
+      for (int k = 0; k < last_registers; ++k) keys(last_group(k));
     }
   }
-  *count = found;
-  return best;
+  const __m256i m = _mm256_min_epu32(keys_lo, keys_hi);
+  __m128i h = _mm_min_epu32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+  h = _mm_min_epu32(h, _mm_shuffle_epi32(h, 0x4E));
+  h = _mm_min_epu32(h, _mm_shuffle_epi32(h, 0xB1));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(h));
+}
+
+// Eight components at a time: floor(log2 d) is the exponent of d as a
+// float, exact once the bits below the 24 leading ones are cleared (which
+// keeps the leading bit); the code length 2 (exponent - 126) + 1 of d = 0
+// comes out negative and is raised to 1.
+void vector_rates_avx2(int start, int step, int n, int lambda, std::uint16_t* out) {
+  const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
+  const __m256i lam = _mm256_set1_epi32(lambda);
+  const __m256i large = _mm256_set1_epi32((1 << 24) - 1);
+  const __m256i keep = _mm256_set1_epi32(~0xFF);
+  for (int i = 0; i < n; i += 8) {
+    __m256i d = _mm256_abs_epi32(_mm256_add_epi32(_mm256_set1_epi32(start + i * step), steps));
+    d = _mm256_blendv_epi8(d, _mm256_and_si256(d, keep), _mm256_cmpgt_epi32(d, large));
+    const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(d)), 23);
+    const __m256i bits = _mm256_max_epi32(_mm256_sub_epi32(_mm256_slli_epi32(exponent, 1), _mm256_set1_epi32(251)),
+                                          _mm256_set1_epi32(1));
+    const __m256i rate = _mm256_min_epi32(_mm256_mullo_epi32(bits, lam), _mm256_set1_epi32(65535));
+    const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(rate), _mm256_extracti128_si256(rate, 1));
+    if (n - i >= 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    } else {
+      alignas(16) std::uint16_t v[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(v), packed);
+      std::copy_n(v, n - i, out + i);
+    }
+  }
 }
 
 // Sixteen entries of a row at a time; the last ones of a row from a copy
@@ -250,6 +345,31 @@ inline __m256i hadamard_abs4(__m256i r0, __m256i r1, __m256i r2, __m256i r3) {
   __m256i v[4];
   hadamard4(r0, r1, r2, r3, v);
   return abs_sum4(v);
+}
+
+// hadamard_abs4 of four blocks of sample differences (-255..255): block k
+// owns lanes 2k and 2k+1, each of which holds half its sum.
+inline __m256i hadamard_halves4(__m256i r0, __m256i r1, __m256i r2, __m256i r3) {
+  // Columns: the four rows combined.
+  const __m256i a0 = _mm256_add_epi16(r0, r1), a1 = _mm256_sub_epi16(r0, r1);
+  const __m256i a2 = _mm256_add_epi16(r2, r3), a3 = _mm256_sub_epi16(r2, r3);
+  __m256i v[4] = {_mm256_add_epi16(a0, a2), _mm256_sub_epi16(a0, a2), _mm256_sub_epi16(a1, a3),
+                  _mm256_add_epi16(a1, a3)};
+  // Rows: within each group of four lanes the pairs of neighbours make
+  // s01, d01, s23, d23 (each lane keeps its sum or difference by the sign
+  // pattern); the last stage's |s01 + s23| + |s01 - s23| is
+  // 2 max(|s01|, |s23|), and likewise for the differences, so each lane
+  // pair holds max(|s01|, |s23|) + max(|d01|, |d23|) twice. The maxima of
+  // the four rows stay below 2^15 (coefficients of sample differences are
+  // at most 16 * 255) and are summed in 16 bits.
+  const __m256i sign1 = _mm256_set1_epi32(static_cast<int>(0xFFFF0001u));  // +1, -1
+  __m256i maxima = _mm256_setzero_si256();
+  for (__m256i x : v) {
+    const __m256i swapped = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(x, 0xB1), 0xB1);
+    const __m256i a = _mm256_abs_epi16(_mm256_add_epi16(swapped, _mm256_sign_epi16(x, sign1)));
+    maxima = _mm256_add_epi16(maxima, _mm256_max_epi16(a, _mm256_shuffle_epi32(a, 0xB1)));
+  }
+  return _mm256_madd_epi16(maxima, _mm256_set1_epi16(1));
 }
 
 inline int horizontal_sum(__m256i v) {
@@ -542,6 +662,136 @@ void satd_each_phases_avx2(const byte* source, std::ptrdiff_t ss, const byte* co
   }
 }
 
+// The halved sums of the four blocks of hadamard_halves4 in 32-bit lanes 0..3.
+inline __m128i block_halves(__m256i sums) {
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sums, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+}
+
+// The 32-bit lanes 0..count-1 (count <= 4) of v to out as 16-bit values.
+inline void store_halves(__m128i v, int count, std::uint16_t* out) {
+  const __m128i packed = _mm_packus_epi32(v, v);
+  if (count == 4) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+    return;
+  }
+  alignas(16) std::uint16_t values[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(values), packed);
+  for (int u = 0; u < count; ++u) out[u] = values[u];
+}
+
+// The halved sums of four separate 4x4 blocks u = 0..3 in 32-bit lanes
+// 0..3: source rows sources[u] + r ss, reference rows the bytes 0, 4, 8, 12
+// of a 16-byte load at refs[u] + r row_step, picked by one shuffle; the four
+// blocks' rows side by side make one register.
+inline __m128i separate_4x4s(const byte* const sources[4], std::ptrdiff_t ss, const byte* const refs[4],
+                             std::ptrdiff_t row_step) {
+  const __m128i pick = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  __m256i rows[4];
+  for (int r = 0; r < 4; ++r) {
+    __m128i q[4];
+    for (int u = 0; u < 4; ++u)
+      q[u] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(refs[u] + r * row_step)), pick);
+    const __m128i ref_row = _mm_unpacklo_epi64(_mm_unpacklo_epi32(q[0], q[1]), _mm_unpacklo_epi32(q[2], q[3]));
+    const __m128i source_row = load4x4(sources[0] + r * ss, sources[1] + r * ss, sources[2] + r * ss, sources[3] + r * ss);
+    rows[r] = diff16(source_row, ref_row);
+  }
+  return block_halves(hadamard_halves4(rows[0], rows[1], rows[2], rows[3]));
+}
+
+// Four 4x4 blocks per transform: row r of block u is the bytes 0, 4, 8, 12
+// of a 16-byte load at refs[u] + r * row_step, picked by one shuffle, and
+// the four blocks' rows side by side make one register. A last group of
+// fewer than four repeats its first block in the lanes left over.
+void satd_phase_4x4s_avx2(const byte* const* sources, std::ptrdiff_t ss, const byte* const* refs, int count,
+                          std::ptrdiff_t row_step, std::uint16_t* out) {
+  for (int first = 0; first < count; first += 4) {
+    const int here = count - first < 4 ? count - first : 4;
+    const byte* s[4];
+    const byte* q[4];
+    for (int u = 0; u < 4; ++u) {
+      const int unit = first + (u < here ? u : 0);
+      s[u] = sources[unit];
+      q[u] = refs[unit];
+    }
+    store_halves(separate_4x4s(s, ss, q, row_step), here, out + first);
+  }
+}
+
+// The group of four 4x4 blocks of a phase block that starts at row y
+// (samples of the block): the halved sums of blocks 0..3 of the group (in
+// raster order of the block's 4x4 blocks) in 32-bit lanes 0..3, zero for
+// blocks the block lacks. 16 and 8 wide: the byte of each sample is kept
+// in its 32-bit element of two 32-byte loads and packed to 16 bits, which
+// lays the four blocks out in the order 0, 2, 1, 3 (the source rows are
+// laid out alike); 4 wide: up to four bands of the one column.
+template <int w>
+inline __m128i phase_group(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int h,
+                           int y) {
+  __m256i row[4];
+  if constexpr (w == 16 || w == 8) {
+    const __m256i low_byte = _mm256_set1_epi32(0xFF);
+    // A second band of an 8-wide block sits beside the first; missing, it is zero.
+    const bool second = w == 16 || y + 4 < h;
+    const std::ptrdiff_t next = w == 16 ? 32 : 4 * row_step;
+    for (int r = 0; r < 4; ++r) {
+      const byte* p = ref + (y + r) * row_step;
+      const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), low_byte);
+      const __m256i b =
+          second ? _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + next)), low_byte)
+                 : _mm256_setzero_si256();
+      const __m128i s = w == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (y + r) * ss))
+                        : second ? load8x2(source + (y + r) * ss, source + (y + r + 4) * ss)
+                                 : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + (y + r) * ss));
+      row[r] = _mm256_sub_epi16(_mm256_permute4x64_epi64(_mm256_cvtepu8_epi16(s), 0xD8), _mm256_packus_epi32(a, b));
+    }
+    const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 3, 5, 7);
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hadamard_halves4(row[0], row[1], row[2], row[3]), order));
+  } else {
+    // Up to four bands of the one column; the lanes of missing bands (which
+    // repeat the first) are cleared.
+    const int bands = (h - y) / 4 < 4 ? (h - y) / 4 : 4;
+    const byte* s[4];
+    const byte* q[4];
+    for (int k = 0; k < 4; ++k) {
+      const int band = k < bands ? k : 0;
+      s[k] = source + (y + 4 * band) * ss;
+      q[k] = ref + (y + 4 * band) * row_step;
+    }
+    const __m128i kept = _mm_cmpgt_epi32(_mm_set1_epi32(bands), _mm_setr_epi32(0, 1, 2, 3));
+    return _mm_and_si128(separate_4x4s(s, ss, q, row_step), kept);
+  }
+}
+
+template <int w>
+int phase_groups(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int h, int limit,
+                 std::uint16_t* out, int* measured) {
+  constexpr int kRowsPerGroup = w == 16 ? 4 : w == 8 ? 8 : 16;
+  const int count = (w / 4) * (h / 4);
+  int sum = 0;
+  int n = 0;
+  for (int y = 0; y < h; y += kRowsPerGroup) {
+    const __m128i blocks = phase_group<w>(source, ss, ref, row_step, h, y);
+    const int here = count - n < 4 ? count - n : 4;
+    __m128i s = _mm_add_epi32(blocks, _mm_shuffle_epi32(blocks, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    sum += _mm_cvtsi128_si32(s);  // lanes of missing blocks are zero
+    store_halves(blocks, here, out + n);
+    n += here;
+    if (sum >= limit) break;
+  }
+  *measured = n;
+  return sum;
+}
+
+int satd_phase_groups_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int w,
+                           int h, int limit, std::uint16_t* out, int* measured) {
+  switch (w) {
+    case 16: return phase_groups<16>(source, ss, ref, row_step, h, limit, out, measured);
+    case 8: return phase_groups<8>(source, ss, ref, row_step, h, limit, out, measured);
+    default: return phase_groups<4>(source, ss, ref, row_step, h, limit, out, measured);
+  }
+}
+
 // ---- deblocking --------------------------------------------------------------
 
 // Sixteen byte rows of 8 bytes each (the samples p3..q3 of sixteen lines
@@ -758,19 +1008,20 @@ void filter_segments_avx2(byte* dst, std::ptrdiff_t dst_stride, const byte* work
 #pragma GCC pop_options
 
 const SadKernels* sad_kernels_avx2() {
-  // The vector rates stay plain: AVX2 has no vector bit count.
   static const SadKernels table = {"avx2",
                                    window_sads_avx2,
                                    accumulate_sads_avx2,
                                    window_min_cost_avx2,
-                                   plane_min_cost_avx2,
+                                   plane_min_key_avx2,
                                    rate_plane_avx2,
-                                   sad_kernels_scalar().vector_rates,
+                                   vector_rates_avx2,
                                    satd_avx2,
                                    sad_avx2,
                                    satd_each_avx2,
                                    sad_each_avx2,
                                    satd_each_phases_avx2,
+                                   satd_phase_4x4s_avx2,
+                                   satd_phase_groups_avx2,
                                    satd_residual_avx2,
                                    sad_residual_avx2,
                                    intra16x16_cost_avx2};

@@ -151,56 +151,6 @@ int window_min_cost_chunks(const std::uint16_t* sad, std::ptrdiff_t pitch, int r
   return best;
 }
 
-// Thirty-two positions at a time, in groups of four registers: the first
-// pass keeps the least cost of each group lane by lane, the second revisits
-// only the groups that reach the least cost of all. The register after the
-// last whole one is loaded with a mask that stops at n; its lanes past n
-// count as 65535 and are never listed.
-int plane_min_cost_avx512(const std::uint16_t* sad, const std::uint16_t* rate, int n, int* at, int* count) {
-  constexpr int kGroup = 128;  // positions
-  constexpr int kMaxGroups = (81 * 81 + kGroup - 1) / kGroup;
-  const int groups = (n + kGroup - 1) / kGroup;
-  if (groups > kMaxGroups) return sad_kernels_scalar().plane_min_cost(sad, rate, n, at, count);
-  const __m512i all = _mm512_set1_epi16(-1);
-  const int whole = n / 32 * 32;
-  const __mmask32 rest = first_lanes(n - whole);
-  const __m512i tail = _mm512_adds_epu16(_mm512_maskz_loadu_epi16(rest, sad + whole),
-                                         _mm512_mask_loadu_epi16(all, rest, rate + whole));
-  auto cost = [&](int i) { return _mm512_adds_epu16(_mm512_loadu_si512(sad + i), _mm512_loadu_si512(rate + i)); };
-  auto cost_any = [&](int i) { return i < whole ? cost(i) : tail; };
-  __m512i group_least[kMaxGroups];
-  __m512i least = all;
-  int g = 0;
-  for (; (g + 1) * kGroup <= whole; ++g) {
-    const int i = g * kGroup;
-    const __m512i m =
-        _mm512_min_epu16(_mm512_min_epu16(cost(i), cost(i + 32)), _mm512_min_epu16(cost(i + 64), cost(i + 96)));
-    group_least[g] = m;
-    least = _mm512_min_epu16(least, m);
-  }
-  if (g < groups) {
-    __m512i m = all;
-    for (int i = g * kGroup; i < n; i += 32) m = _mm512_min_epu16(m, cost_any(i));
-    group_least[g] = m;
-    least = _mm512_min_epu16(least, m);
-  }
-  const int best = min_lane(least);
-  const __m512i target = _mm512_set1_epi16(static_cast<short>(best));
-  int found = 0;
-  for (g = 0; g < groups; ++g) {
-    if (!_mm512_cmpeq_epi16_mask(group_least[g], target)) continue;
-    for (int i = g * kGroup; i < n && i < (g + 1) * kGroup; i += 32) {
-      std::uint32_t hits = _mm512_mask_cmpeq_epi16_mask(first_lanes(n - i), cost_any(i), target);
-      while (hits) {
-        at[found++] = i + __builtin_ctz(hits);
-        hits &= hits - 1;
-      }
-    }
-  }
-  *count = found;
-  return best;
-}
-
 // A row at a time, 32 entries a register, the last register of a row
 // masked.
 void rate_plane_avx512(const std::uint16_t* rate_x, const std::uint16_t* rate_y, int n, std::uint16_t* out) {
@@ -440,7 +390,6 @@ const SadKernels* sad_kernels_avx512() {
     t.window_sads = window_sads_avx512;
     t.accumulate_sads = accumulate_sads_avx512;
     t.window_min_cost = window_min_cost_avx512;
-    t.plane_min_cost = plane_min_cost_avx512;
     t.rate_plane = rate_plane_avx512;
     t.vector_rates = vector_rates_avx512;
     t.satd_each_phases = satd_each_phases_avx512;

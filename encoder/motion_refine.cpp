@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "common/kernels.h"
@@ -285,16 +286,16 @@ int ModeCode(int type, int direction) {
 namespace {
 
 // The distortions of a block of w4 x h4 4x4 blocks at the cells: the sums
-// of its rows of the sixteen values of each cell (values points at the
-// block's first 4x4 block of cell 0).
+// of its rows of the sixteen values of each cell (from the block's first
+// 4x4 block).
 template <int w4, int h4>
-unsigned BlockSums(const std::uint16_t* known, const std::uint16_t* values, std::uint16_t blocks, const int* cells,
-                   int first, int* sums) {
+unsigned BlockSums(const std::uint16_t* group, int first_block, std::uint16_t blocks, const int* cells, int first,
+                   int* sums) {
   unsigned have = 0;
   for (int k = first; k <= 8; ++k) {
-    const int c = cells[k];
-    if ((known[c] & blocks) != blocks) continue;
-    const std::uint16_t* v = values + 16 * c;
+    const std::uint16_t* cell = group + SubBlockCosts::kCellSize * cells[k];
+    if ((cell[0] & blocks) != blocks) continue;
+    const std::uint16_t* v = cell + 1 + first_block;
     int total = 0;
     for (int r = 0; r < h4; ++r)
       for (int i = 0; i < w4; ++i) total += v[4 * r + i];
@@ -317,11 +318,8 @@ void SubBlockCosts::claim(unsigned owner, const h26l::byte* reference, int pel_c
   shift_ = shift;
   side_ = eighth ? 15 : 7;  // eighth-sample vectors -7..7 around 8V, quarter-sample -3..3 around 4V
   const std::size_t cells = static_cast<std::size_t>(side_ * side_);
-  storage_.resize(kGroups * cells * 17);
-  for (std::size_t g = 0; g < kGroups; ++g) {
-    groups_[g].known = storage_.data() + g * cells * 17;
-    groups_[g].values = groups_[g].known + cells;
-  }
+  storage_.resize(kGroups * cells * kCellSize);
+  for (std::size_t g = 0; g < kGroups; ++g) groups_[g].cells = storage_.data() + g * cells * kCellSize;
   count_ = next_ = 0;
   group_ = nullptr;
 }
@@ -340,7 +338,7 @@ void SubBlockCosts::select(const BlockSearch& b, int vx, int vy) {
     }
     group_->vx = vx;
     group_->vy = vy;
-    std::fill_n(group_->known, side_ * side_, std::uint16_t{0});
+    for (int c = 0; c < side_ * side_; ++c) group_->cells[kCellSize * c] = 0;
   }
   columns_ = b.w / 4;
   rows_ = b.h / 4;
@@ -376,6 +374,195 @@ bool SubBlockCosts::stage_cells(int ex, int ey, int step, int* centre, int* step
   return true;
 }
 
+namespace {
+
+// The half and quarter stages of a block of W4 x H4 4x4 blocks whose
+// candidates all lie in the stored plane at quarter-sample phases, measured
+// with the Hadamard, as HalfPelRefine and QuarterPelRefine would: the
+// candidates lie in the square of +-3 quarter samples around 4V, which the
+// selected group of the kept distortions covers. A candidate whose 4x4 distortions are all
+// known takes their sum; else they are measured into the store. Blocks of
+// four or more 4x4 blocks take the candidates in turn and stop measuring
+// one, four 4x4 blocks at a time, as soon as its rate and the distortions
+// so far reach the best cost (it cannot be strictly cheaper then); smaller
+// blocks measure the unknown 4x4 blocks of every candidate of a stage that
+// may be cheaper than the stage's start together, four per transform. A
+// candidate replaces the best only when strictly cheaper, in the order of
+// the stage.
+template <int W4, int H4, int Unit>
+class InPlaneRefinement {
+ public:
+  InPlaneRefinement(const BlockSearch& b, SubBlockCosts& known, int vx, int vy)
+      : b_(b), cx_(4 * vx), cy_(4 * vy), first_block_(4 * (b.y / 4) + b.x / 4), blocks_(known.blocks()) {
+    const std::ptrdiff_t stride = b.reference.stride;
+    origin_ = b.reference.data + (4 * (img->pel_row + b.y) + h26l::kUpsampledMargin + cy_) * stride +
+              4 * (img->pel_col + b.x) + h26l::kUpsampledMargin + cx_;
+    cells_ = &known.known_at(0);
+    lambda_qp_ = QpLambdaTable[img->qp];
+    if (b.lambda == 0) {
+      // (Lambda times at most 65 bits stays below the kernel's saturation.)
+      static_assert(std::ranges::max(QpLambdaTable) * 65 < 65535);
+      const auto rates = h26l::sad_kernels().vector_rates;
+      rates((cx_ - 3) * b.res - b.pred[0], b.res, 7, lambda_qp_, rate_x_);
+      rates((cy_ - 3) * b.res - b.pred[1], b.res, 7, lambda_qp_, rate_y_);
+    }
+  }
+
+  StageBest Run() {
+    const StageBest half = Stage<2, 0>(0, 0, {cx_, cy_, 999999, false});
+    return Stage<1, 1>(half.mv_x - cx_, half.mv_y - cy_, half);
+  }
+
+ private:
+  static constexpr int kCount = W4 * H4;
+  // The square of the kept distortions: quarter samples (side 7), or eighth
+  // samples with eighth-sample vectors (Unit 2: side 15, two cells a
+  // quarter sample).
+  static constexpr int kSide = 8 * Unit - 1;
+  static constexpr int kCentre = kSide / 2 * (kSide + 1);
+
+  // 4x4 block u of the block (raster order): its raster index in the
+  // macroblock less the block's first, its source, its offset in a phase
+  // block.
+  static constexpr int Index(int u) { return 4 * (u / W4) + u % W4; }
+  static constexpr int kCell = SubBlockCosts::kCellSize;
+  // The known bits of a cell, and its values from the block's first 4x4
+  // block, by the cell's offset (kCell entries a cell).
+  std::uint16_t& Have(int offset) { return cells_[offset]; }
+  std::uint16_t* Values(int offset) const { return cells_ + offset + 1 + first_block_; }
+  const h26l::byte* Source(int u) const { return b_.source + 4 * (u / W4) * 16 + 4 * (u % W4); }
+  std::ptrdiff_t Offset(int u) const { return (u / W4) * 16 * b_.reference.stride + (u % W4) * 16; }
+
+  int KnownSum(int cell) const {
+    const std::uint16_t* v = Values(cell);
+    int sum = 0;
+    for (int r = 0; r < H4; ++r)
+      for (int c = 0; c < W4; ++c) sum += v[4 * r + c];
+    return sum;
+  }
+
+  // The candidates (ox, oy) + Step offset[k], k = First..8, from 4V.
+  template <int Step, int First>
+  StageBest Stage(int ox, int oy, StageBest best) {
+    int rate[9], cell[9];  // cell: the offset of the candidate's cell
+    const int centre = kCentre + Unit * (oy * kSide + ox);
+    if (b_.lambda == 0) {
+      for (int k = First; k <= 8; ++k) rate[k] = rate_x_[ox + Step * kStageX[k] + 3] + rate_y_[oy + Step * kStageY[k] + 3];
+      if constexpr (W4 == 4 && H4 == 4) {  // the 16x16 zero vector outside B pictures
+        if (img->pic_type != 2)
+          for (int k = First; k <= 8; ++k)
+            if (cx_ + ox + Step * kStageX[k] == 0 && cy_ + oy + Step * kStageY[k] == 0) rate[k] -= 16 * lambda_qp_;
+      }
+    } else {
+      for (int k = First; k <= 8; ++k)
+        rate[k] = CandidateRate(b_, Stage::kQuarter, cx_ + ox + Step * kStageX[k], cy_ + oy + Step * kStageY[k]);
+    }
+    for (int k = First; k <= 8; ++k) cell[k] = kCell * (centre + Unit * Step * (kStageY[k] * kSide + kStageX[k]));
+    const std::ptrdiff_t stride = b_.reference.stride;
+    const h26l::byte* at = origin_ + oy * stride + ox;
+    auto phase = [&](int k) { return at + Step * (kStageY[k] * stride + kStageX[k]); };
+
+    if constexpr (kCount <= 2) {
+      const h26l::byte* sources[18];
+      const h26l::byte* refs[18];
+      int where[18];
+      int n = 0;
+      for (int k = First; k <= 8; ++k) {
+        if (rate[k] >= best.cost) continue;
+        const unsigned have = Have(cell[k]) >> first_block_;
+        for (int u = 0; u < kCount; ++u) {
+          if (have >> Index(u) & 1) continue;
+          sources[n] = Source(u);
+          refs[n] = phase(k) + Offset(u);
+          where[n++] = cell[k] + 1 + Index(u);
+        }
+      }
+      if (n > 0) {
+        std::uint16_t out[18];
+        h26l::sad_kernels().satd_phase_4x4s(sources, 16, refs, n, 4 * stride, out);
+        for (int i = 0; i < n; ++i) {
+          cells_[first_block_ + where[i]] = out[i];
+          std::uint16_t& have = cells_[where[i] / kCell * kCell];
+          have = static_cast<std::uint16_t>(have | 1u << (first_block_ + where[i] % kCell - 1));
+        }
+      }
+      for (int k = First; k <= 8; ++k) {
+        if (rate[k] >= best.cost) continue;
+        const int cost = rate[k] + KnownSum(cell[k]);
+        if (cost < best.cost) best = {cx_ + ox + Step * kStageX[k], cy_ + oy + Step * kStageY[k], cost, true};
+      }
+    } else {
+      const auto groups = h26l::sad_kernels().satd_phase_groups;
+      for (int k = First; k <= 8; ++k) {
+        if (rate[k] >= best.cost) continue;
+        int cost = rate[k];
+        std::uint16_t& have = Have(cell[k]);
+        if ((have & blocks_) == blocks_) {
+          cost += KnownSum(cell[k]);
+        } else {
+          std::uint16_t out[kCount];
+          int measured = 0;
+          cost += groups(b_.source, 16, phase(k), 4 * stride, 4 * W4, 4 * H4, best.cost - rate[k], out, &measured);
+          std::uint16_t* v = Values(cell[k]);
+          unsigned bits = 0;
+          for (int u = 0; u < measured; ++u) {
+            v[Index(u)] = out[u];
+            bits |= 1u << Index(u);
+          }
+          have = static_cast<std::uint16_t>(have | bits << first_block_);
+        }
+        if (cost < best.cost) best = {cx_ + ox + Step * kStageX[k], cy_ + oy + Step * kStageY[k], cost, true};
+      }
+    }
+    return best;
+  }
+
+  const BlockSearch& b_;
+  const int cx_, cy_;
+  const int first_block_;
+  const std::uint16_t blocks_;
+  const h26l::byte* origin_;
+  std::uint16_t* cells_;  // of the selected group
+  int lambda_qp_;
+  std::uint16_t rate_x_[8] = {}, rate_y_[8] = {};
+};
+
+template <int W4, int H4, int Unit>
+StageBest RefineInPlane(const BlockSearch& b, SubBlockCosts& known, int vx, int vy) {
+  return InPlaneRefinement<W4, H4, Unit>(b, known, vx, vy).Run();
+}
+
+template <int Unit>
+StageBest RefineInPlaneOfShape(const BlockSearch& b, int vx, int vy) {
+  switch (4 * (b.w / 4) + b.h / 4) {  // 4 w4 + h4
+    case 4 * 4 + 4: return RefineInPlane<4, 4, Unit>(b, *b.known, vx, vy);
+    case 4 * 4 + 2: return RefineInPlane<4, 2, Unit>(b, *b.known, vx, vy);
+    case 4 * 2 + 4: return RefineInPlane<2, 4, Unit>(b, *b.known, vx, vy);
+    case 4 * 2 + 2: return RefineInPlane<2, 2, Unit>(b, *b.known, vx, vy);
+    case 4 * 2 + 1: return RefineInPlane<2, 1, Unit>(b, *b.known, vx, vy);
+    case 4 * 1 + 2: return RefineInPlane<1, 2, Unit>(b, *b.known, vx, vy);
+    default: return RefineInPlane<1, 1, Unit>(b, *b.known, vx, vy);
+  }
+}
+
+// The half and quarter stages of the block around 4 (vx, vy) through
+// RefineInPlane where its conditions hold (the Hadamard, the kept
+// distortions selected for (vx, vy), and every candidate in the stored
+// plane); false otherwise.
+bool RefineInPlaneIfStored(const BlockSearch& b, int vx, int vy, StageBest* best) {
+  if (!inp->UseHadamard || !b.known) return false;
+  const int top = 4 * (img->pel_row + b.y + vy) + h26l::kUpsampledMargin;
+  const int left = 4 * (img->pel_col + b.x + vx) + h26l::kUpsampledMargin;
+  if (!StoredBlock(b, top - 3, left - 3, 1, 1) || !StoredBlock(b, top + 3, left + 3, 1, 1)) return false;
+  if (b.res == 2)
+    *best = RefineInPlaneOfShape<2>(b, vx, vy);
+  else
+    *best = RefineInPlaneOfShape<1>(b, vx, vy);
+  return true;
+}
+
+}  // namespace
+
 StageBest HalfPelRefine(const BlockSearch& block, int cx, int cy) {
   return RefineStage(block, Stage::kHalf, cx, cy, 2, 0, {cx, cy, 999999, false});
 }
@@ -389,8 +576,20 @@ StageBest EighthPelRefine(const BlockSearch& block, const StageBest& quarter) {
   return RefineStage(block, Stage::kEighth, start.mv_x, start.mv_y, 1, 1, start);
 }
 
-int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h26l::MvArray& pred,
-                          int direction, h26l::MvArray& searched, double lambda) {
+namespace {
+
+// No bound: every block of the type is searched.
+constexpr int kNoBound = std::numeric_limits<int>::max();
+
+// BlockTypeMotionSearch that gives up once the type cannot cost `bound` or
+// less: before each block, the costs of the blocks found so far plus the
+// least cost each remaining block can have (its vector rate: at least one
+// bit a component; the zero 16x16 vector outside B pictures less its
+// reduction; distortions are never negative) are a bound below the total,
+// and when that exceeds `bound` it is returned at once. Otherwise the total,
+// as BlockTypeMotionSearch.
+int SearchBlockType(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h26l::MvArray& pred,
+                    int direction, h26l::MvArray& searched, double lambda, int bound) {
   const SearchRanges ranges = SearchRangesOf(ref, type);
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 4; ++i) ref_map[img->blk_row + j][img->blk_col + i] = ref;
@@ -429,9 +628,16 @@ int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::
       h26l::MvPredictionAvailability(img->slice_numbers.data(), img->mb_col, img->mb_row, img->width / 16);
   const h26l::MvFieldRef vectors = h26l::MvFieldRef::ComponentMajor(mv);
 
+  const int lambda_qp = QpLambdaTable[img->qp];
+  const int least_block_cost = type == 1 && img->pic_type != 2 ? 2 * lambda_qp - 16 * lambda_qp : 2 * lambda_qp;
+  int remaining = (16 / b.w) * (16 / b.h);
   int total = 0;
   for (b.y = 0; b.y < 16; b.y += b.h) {
-    for (b.x = 0; b.x < 16; b.x += b.w) {
+    for (b.x = 0; b.x < 16; b.x += b.w, --remaining) {
+      if (bound != kNoBound) {
+        const int least_total = total + remaining * least_block_cost;
+        if (least_total > bound) return least_total;
+      }
       int* p = pred(b.x / 4, b.y / 4, ref, type);
       h26l::PredictMotionVector(p, ref_map, vectors, ref, img->blk_col, img->blk_row, b.x, b.y, b.w, b.h, available);
       b.pred[0] = p[0];
@@ -441,7 +647,8 @@ int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::
       int vx = 0, vy = 0;
       FastFullIntegerBlockSearch(b.res, p[0], p[1], ranges.search, index, type, b.x, b.y, &vx, &vy, lambda);
       known.select(b, vx, vy);
-      StageBest best = QuarterPelRefine(b, HalfPelRefine(b, 4 * vx, 4 * vy));
+      StageBest best{};
+      if (!RefineInPlaneIfStored(b, vx, vy, &best)) best = QuarterPelRefine(b, HalfPelRefine(b, 4 * vx, 4 * vy));
       int v[2] = {best.mv_x * b.res, best.mv_y * b.res};
       if (eighth) {
         best = EighthPelRefine(b, best);
@@ -455,6 +662,13 @@ int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::
   return total;
 }
 
+}  // namespace
+
+int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h26l::MvArray& pred,
+                          int direction, h26l::MvArray& searched, double lambda) {
+  return SearchBlockType(ref, type, ref_map, mv, pred, direction, searched, lambda, kNoBound);
+}
+
 int MotionSearchAllModes(h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h26l::MvArray& pred, int* mode,
                          int* blk_w, int* blk_h, int* ref_slot, int direction, int* best_cost,
                          h26l::MvArray& searched) {
@@ -466,8 +680,11 @@ int MotionSearchAllModes(h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h2
     if (i >= inp->NumberRefereceFrames && i != inp->AdditionalReferenceFrame) continue;
     for (int t = 1; t <= 7; ++t) {
       if (inp->block_size[t][0] == 0) continue;
-      const int cost =
-          ref_cost * std::min(i, 1) + BlockTypeMotionSearch(i, t, ref_map, mv, pred, direction, searched, 0);
+      // A type that cannot cost as little as the best so far (the later
+      // one wins ties) stops as soon as that is certain; its partial
+      // results are never used.
+      const int extra = ref_cost * std::min(i, 1);
+      const int cost = extra + SearchBlockType(i, t, ref_map, mv, pred, direction, searched, 0, best - extra);
       if (cost <= best) {
         best = cost;
         *mode = ModeCode(t, direction);

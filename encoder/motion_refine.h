@@ -91,12 +91,22 @@ class SubBlockCosts {
   // The selected blocks' distortions at cells[first..8] to sums[]; returns
   // the bits k of the cells where all of them are known.
   unsigned sums_at(const int* cells, int first, int* sums) const {
-    return sums_of_(group_->known, group_->values + first_block_, blocks_, cells, first, sums);
+    return sums_of_(group_->cells, first_block_, blocks_, cells, first, sums);
   }
+  // A cell of a group is kCellSize entries: the bits of the 4x4 blocks
+  // whose values are known, then the sixteen values (by raster index of the
+  // 4x4 block in the macroblock), so that a candidate's bits and values lie
+  // together.
+  static constexpr int kCellSize = 17;
+  // The known bits and the values of a cell of the selected group, and the
+  // bits of the selected block's 4x4 blocks.
+  std::uint16_t& known_at(int cell) { return group_->cells[kCellSize * cell]; }
+  std::uint16_t* values_at(int cell) { return group_->cells + kCellSize * cell + 1; }
+  std::uint16_t blocks() const { return blocks_; }
   // Keeps the selected blocks' values at a cell, given in raster order of
   // the block's 4x4 blocks.
   void store_at(int cell, const std::uint16_t* values) {
-    std::uint16_t* v = group_->values + 16 * cell + first_block_;
+    std::uint16_t* v = values_at(cell) + first_block_;
     // (Copies of fixed length: a row is 1, 2 or 4 values.)
     for (int r = 0; r < rows_; ++r, v += 4, values += columns_) {
       if (columns_ == 4)
@@ -106,17 +116,15 @@ class SubBlockCosts {
       else
         v[0] = values[0];
     }
-    group_->known[cell] = static_cast<std::uint16_t>(group_->known[cell] | blocks_);
+    known_at(cell) = static_cast<std::uint16_t>(known_at(cell) | blocks_);
   }
 
  private:
   static constexpr int kGroups = 16;
-  // The cells of a group lie in storage_: for each cell the bits of the 4x4
-  // blocks whose values are known, then the cells' sixteen values each.
+  // The cells of a group lie in storage_, one after another.
   struct Group {
     int vx, vy;
-    std::uint16_t* known;
-    std::uint16_t* values;
+    std::uint16_t* cells;
   };
   Group groups_[kGroups] = {};
   std::vector<std::uint16_t> storage_;
@@ -129,8 +137,8 @@ class SubBlockCosts {
   int columns_ = 0, rows_ = 0;  // of 4x4 blocks
   int first_block_ = 0;         // raster index of the block's first 4x4 block
   // sums_at for the block's shape.
-  unsigned (*sums_of_)(const std::uint16_t* known, const std::uint16_t* values, std::uint16_t blocks, const int* cells,
-                       int first, int* sums) = nullptr;
+  unsigned (*sums_of_)(const std::uint16_t* group, int first_block, std::uint16_t blocks, const int* cells, int first,
+                       int* sums) = nullptr;
   // Vectors of the square: quarter samples (every second eighth) or eighth
   // samples.
   int shift_ = 1;

@@ -106,6 +106,7 @@ void BlockSadTable::allocate(int indices, int range) {
   ranges_.assign(static_cast<std::size_t>(indices), range);
   offsets_.assign(static_cast<std::size_t>(WindowPositions(range)), 0);
   spiral_to_raster_.assign(static_cast<std::size_t>(range) + 1, {});
+  spiral_ranks_.assign(static_cast<std::size_t>(range) + 1, {});
   indices_ = indices;
   positions_ = WindowPositions(range);
   held_ = -1;
@@ -118,6 +119,7 @@ void BlockSadTable::release() {
   window_.shrink_to_fit();
   ranges_.clear();
   spiral_to_raster_.clear();
+  spiral_ranks_.clear();
   offsets_.clear();
   indices_ = positions_ = 0;
   plane_stride_ = 0;
@@ -149,6 +151,18 @@ const std::vector<int>& BlockSadTable::spiral_to_raster(int range) {
       map[static_cast<std::size_t>(i)] = (search->SearchOrderY[i] + range) * pitch + search->SearchOrderX[i] + range;
   }
   return map;
+}
+
+const std::vector<std::uint16_t>& BlockSadTable::spiral_ranks(int range) {
+  std::vector<std::uint16_t>& ranks = spiral_ranks_[static_cast<std::size_t>(range)];
+  if (ranks.empty()) {
+    const int side = 2 * range + 1;
+    ranks.resize(static_cast<std::size_t>(side * side));
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        ranks[static_cast<std::size_t>(y * side + x)] = static_cast<std::uint16_t>(SpiralIndexOf(x - range, y - range));
+  }
+  return ranks;
 }
 
 void InitializeFastFullIntegerSearch(int search_range) {
@@ -329,43 +343,40 @@ RatePlanes::Entry& RatePlanes::find(const Key& key, bool* fresh) {
   next_ = (next_ + 1) % entries_.size();
   entry.key = key;
   entry.valid = true;
-  const int side = 2 * key.range + 1;
-  entry.rates.resize(static_cast<std::size_t>(side * side));
+  entry.rates.resize(static_cast<std::size_t>(key.side * key.side));
   *fresh = true;
   return entry;
 }
 
-const std::uint16_t* RatePlanes::get(int px, int py, int ox, int oy, int range, int u, int lambda) {
+const std::uint16_t* RatePlanes::get(int start_x, int start_y, int side, int u, int lambda) {
   bool fresh = false;
-  Entry& entry = find({px, py, ox, oy, range, u, lambda, 0}, &fresh);
+  Entry& entry = find({start_x, start_y, side, u, lambda, 0}, &fresh);
   if (fresh) {
-    const int side = 2 * range + 1;
     std::uint16_t rate_x[2 * kSpiralRadius + 1];
     std::uint16_t rate_y[2 * kSpiralRadius + 1];
     const h26l::SadKernels& k = h26l::sad_kernels();
-    k.vector_rates((ox - range) * u - px, u, side, lambda, rate_x);
-    k.vector_rates((oy - range) * u - py, u, side, lambda, rate_y);
+    k.vector_rates(start_x, u, side, lambda, rate_x);
+    k.vector_rates(start_y, u, side, lambda, rate_y);
     k.rate_plane(rate_x, rate_y, side, entry.rates.data());
   }
   return entry.rates.data();
 }
 
-const std::uint16_t* RatePlanes::get_rd(int px, int py, int ox, int oy, int range, int u, double lambda) {
+const std::uint16_t* RatePlanes::get_rd(int start_x, int start_y, int side, int u, double lambda) {
   bool fresh = false;
-  Entry& entry = find({px, py, ox, oy, range, u, 0, std::bit_cast<std::uint64_t>(lambda)}, &fresh);
+  Entry& entry = find({start_x, start_y, side, u, 0, std::bit_cast<std::uint64_t>(lambda)}, &fresh);
   if (fresh) {
-    // The rate is a function of the bits of both components together; the
-    // few sums that occur are tabled.
-    const int side = 2 * range + 1;
+    // The rate is not a sum of a column and a row term; the few bit sums
+    // that occur are tabled.
     int bits_x[2 * kSpiralRadius + 1];
     int bits_y[2 * kSpiralRadius + 1];
     int most = 0;
     for (int d = 0; d < side; ++d) {
-      bits_x[d] = MvCodeLength(Magnitude((ox - range + d) * u - px));
-      bits_y[d] = MvCodeLength(Magnitude((oy - range + d) * u - py));
+      bits_x[d] = MvCodeLength(Magnitude(start_x + d * u));
+      bits_y[d] = MvCodeLength(Magnitude(start_y + d * u));
       most = std::max({most, bits_x[d], bits_y[d]});
     }
-    std::uint16_t rate_of_bits[2 * 65 + 1];
+    std::uint16_t rate_of_bits[2 * 65 + 1];  // a code is at most 65 bits long
     for (int bits = 0; bits <= 2 * most; ++bits)
       rate_of_bits[bits] = static_cast<std::uint16_t>(std::min(static_cast<int>(lambda * bits), 65535));
     std::uint16_t* out = entry.rates.data();
@@ -374,27 +385,6 @@ const std::uint16_t* RatePlanes::get_rd(int px, int py, int ox, int oy, int rang
   }
   return entry.rates.data();
 }
-
-namespace {
-
-// Of the window positions at[0..count) (raster entries, ascending, `pitch`
-// a row, of a window of radius range), the first in spiral order.
-int FirstInSpiralOrder(const int* at, int count, std::ptrdiff_t pitch, int range) {
-  // The offsets ascend: their rows by stepping, not by division.
-  int first = kSpiralSize;
-  int row = 0;
-  int row_start = 0;
-  for (int n = 0; n < count; ++n) {
-    while (at[n] >= row_start + static_cast<int>(pitch)) {
-      row_start += static_cast<int>(pitch);
-      ++row;
-    }
-    first = std::min(first, SpiralIndexOf(at[n] - row_start - range, row - range));
-  }
-  return first;
-}
-
-}  // namespace
 
 int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range, int index, int type, int bx, int by,
                                int* mv_x, int* mv_y, double lambda) {
@@ -429,41 +419,65 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
     // another without a gap, the window is one run of positions with a rate
     // plane beside it; else its rows are scanned with the two rate terms.
     const h26l::SadKernels& k = h26l::sad_kernels();
-    int* at = sads.offsets();
-    int count = 0;
-    int least = 0;
     if (range == fill_range && pitch == side) {
-      const std::uint16_t* rates = search->rate_planes.get(pred_x, pred_y, ox, oy, range, u, lambda_qp);
-      least = k.plane_min_cost(plane, rates, side * side, at, &count);
+      // The first position in spiral order among those of the least cost:
+      // the least of cost << 16 | spiral index.
+      const std::uint16_t* rates = search->rate_planes.get((ox - range) * u - pred_x, (oy - range) * u - pred_y, side, u, lambda_qp);
+      const std::uint32_t key = k.plane_min_key(plane, rates, sads.spiral_ranks(range).data(), side * side);
+      const int least = static_cast<int>(key >> 16);
+      if (least < 65535) {
+        if (least >= start) {
+          *mv_x = 0;
+          *mv_y = 0;
+          return start;
+        }
+        const int first = static_cast<int>(key & 0xFFFF);
+        *mv_x = ox + search->SearchOrderX[first];
+        *mv_y = oy + search->SearchOrderY[first];
+        return least;
+      }
     } else {
+      int* at = sads.offsets();
+      int count = 0;
       std::uint16_t rate_x[2 * kSpiralRadius + 1 + 32];
       std::uint16_t rate_y[2 * kSpiralRadius + 1];
       k.vector_rates((ox - range) * u - pred_x, u, side, lambda_qp, rate_x);
       k.vector_rates((oy - range) * u - pred_y, u, side, lambda_qp, rate_y);
       std::fill(rate_x + side, rate_x + (side + 31) / 32 * 32, std::uint16_t{65535});
       const std::uint16_t* square = plane + (fill_range - range) * pitch + (fill_range - range);
-      least = k.window_min_cost(square, pitch, side, side, rate_x, rate_y, at, &count);
-    }
-    if (least < 65535) {
-      if (least >= start) {
-        *mv_x = 0;
-        *mv_y = 0;
-        return start;
+      const int least = k.window_min_cost(square, pitch, side, side, rate_x, rate_y, at, &count);
+      if (least < 65535) {
+        if (least >= start) {
+          *mv_x = 0;
+          *mv_y = 0;
+          return start;
+        }
+        // The offsets ascend: their rows by stepping, not by division.
+        int first = kSpiralSize;
+        int row = 0;
+        int row_start = 0;
+        for (int n = 0; n < count; ++n) {
+          while (at[n] >= row_start + static_cast<int>(pitch)) {
+            row_start += static_cast<int>(pitch);
+            ++row;
+          }
+          first = std::min(first, SpiralIndexOf(at[n] - row_start - range, row - range));
+        }
+        *mv_x = ox + search->SearchOrderX[first];
+        *mv_y = oy + search->SearchOrderY[first];
+        return least;
       }
-      const int first = FirstInSpiralOrder(at, count, pitch, range);
-      *mv_x = ox + search->SearchOrderX[first];
-      *mv_y = oy + search->SearchOrderY[first];
-      return least;
     }
   } else if (range == fill_range && pitch == side) {
-    // The RD search (which starts from nothing) the same way, with the rate
-    // plane of the RD rate; it is not the sum of two terms, so only a search
-    // over the whole window has it.
-    const std::uint16_t* rates = search->rate_planes.get_rd(pred_x, pred_y, ox, oy, range, u, lambda);
-    int count = 0;
-    const int least = h26l::sad_kernels().plane_min_cost(plane, rates, side * side, sads.offsets(), &count);
+    // The RD search (which starts from nothing) the same way, with the plane
+    // of the RD rate.
+    const std::uint16_t* rates =
+        search->rate_planes.get_rd((ox - range) * u - pred_x, (oy - range) * u - pred_y, side, u, lambda);
+    const std::uint32_t key =
+        h26l::sad_kernels().plane_min_key(plane, rates, sads.spiral_ranks(range).data(), side * side);
+    const int least = static_cast<int>(key >> 16);
     if (least < 65535) {
-      const int first = FirstInSpiralOrder(sads.offsets(), count, pitch, range);
+      const int first = static_cast<int>(key & 0xFFFF);
       *mv_x = ox + search->SearchOrderX[first];
       *mv_y = oy + search->SearchOrderY[first];
       return least;

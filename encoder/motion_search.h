@@ -38,7 +38,11 @@ int SpiralIndexOf(int dx, int dy);
 
 // Bits of a vector-difference component of magnitude d >= 0: 1 for 0, else
 // 2*floor(log2 d) + 3, for any magnitude (the table in img stops at 511).
-inline int MvCodeLength(unsigned d) { return d == 0 ? 1 : 2 * static_cast<int>(std::bit_width(d)) + 1; }
+// (bit_width(d) is 0 for d = 0, so one rule serves; d | 1 is never 0 and
+// the count of its leading zeros needs no test.)
+inline int MvCodeLength(unsigned d) {
+  return 2 * (32 - __builtin_clz(d | 1u)) - 2 * (d == 0) + 1;
+}
 
 inline unsigned Magnitude(int v) { return v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v); }
 
@@ -111,6 +115,10 @@ class BlockSadTable {
   // For each spiral index of a window of radius `range`, its entry in a
   // raster plane of that radius.
   const std::vector<int>& spiral_to_raster(int range);
+  // For each entry of a raster plane of radius `range` whose rows follow
+  // one another without a gap (2 range + 1 >= 16), the spiral index of its
+  // position.
+  const std::vector<std::uint16_t>& spiral_ranks(int range);
   // Room for the offsets of a window's positions.
   int* offsets() { return offsets_.data(); }
 
@@ -119,6 +127,7 @@ class BlockSadTable {
   std::vector<h26l::byte> window_;
   std::vector<int> ranges_;
   std::vector<std::vector<int>> spiral_to_raster_;  // by radius, made on first use
+  std::vector<std::vector<std::uint16_t>> spiral_ranks_;  // likewise
   std::vector<int> offsets_;
   std::ptrdiff_t plane_stride_ = 0;
   int positions_ = 0;
@@ -128,24 +137,27 @@ class BlockSadTable {
 
 // The rates of every position of a window for one vector prediction, as
 // one plane laid out like the window's SAD planes (row by row, `side`
-// entries a row): the blocks of a macroblock mostly share a few
-// predictions, so the planes of the latest ones are kept.
+// entries a row). A plane depends on the prediction only through its
+// offset from the window (the differences of the first column and row):
+// the blocks of a macroblock mostly share a few, and the windows of
+// neighbouring macroblocks and references move with their predictions, so
+// the planes of the latest ones are kept.
 class RatePlanes {
  public:
-  // The plane of lambda times the bits of ((ox + dx) u - px, (oy + dy) u -
-  // py), saturated at 65535, for the offsets dx, dy = -range..range.
-  const std::uint16_t* get(int px, int py, int ox, int oy, int range, int u, int lambda);
-  // The same with the rate of the RD searches: lambda times the bits,
-  // truncated to int (MotionVectorCostLambda), saturated at 65535.
-  const std::uint16_t* get_rd(int px, int py, int ox, int oy, int range, int u, double lambda);
+  // The plane of lambda times the bits of (start_x + dx u, start_y + dy u),
+  // saturated at 65535, for dx, dy = 0..side-1.
+  const std::uint16_t* get(int start_x, int start_y, int side, int u, int lambda);
+  // The same with the rate of the RD searches: lambda times the bits of
+  // both components together, truncated to int (MotionVectorCostLambda).
+  const std::uint16_t* get_rd(int start_x, int start_y, int side, int u, double lambda);
 
  private:
   struct Key {
-    int px, py, ox, oy, range, u, lambda;
-    std::uint64_t rd_lambda;  // the bits of the RD lambda, 0 for the integer one
+    int start_x, start_y, side, u, lambda;
+    std::uint64_t rd_lambda;  // the bits of the RD lambda; 0 for the integer one
   };
   static bool Same(const Key& a, const Key& b) {
-    return ((a.px ^ b.px) | (a.py ^ b.py) | (a.ox ^ b.ox) | (a.oy ^ b.oy) | (a.range ^ b.range) | (a.u ^ b.u) |
+    return ((a.start_x ^ b.start_x) | (a.start_y ^ b.start_y) | (a.side ^ b.side) | (a.u ^ b.u) |
             (a.lambda ^ b.lambda)) == 0 &&
            a.rd_lambda == b.rd_lambda;
   }
@@ -154,8 +166,8 @@ class RatePlanes {
     bool valid = false;
     std::vector<std::uint16_t> rates;
   };
-  // The entry of key, or a fresh one (its rates to be filled, sized for the
-  // window) and *fresh = true.
+  // The entry of key, or a fresh one (its rates sized for the window, to be
+  // filled) and *fresh = true.
   Entry& find(const Key& key, bool* fresh);
   std::array<Entry, 8> entries_{};
   std::size_t next_ = 0;

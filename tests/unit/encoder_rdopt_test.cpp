@@ -112,8 +112,11 @@ TEST(EncoderRdopt, ReferenceCostIsTheCodeLengthTimesTheMotionMultiplier) {
 std::string Candidates() {
   const RDCandidates c = RDCandidateModes();
   std::string s;
-  for (int m = 0; m < kRDModeCount; ++m)
-    if (c.mode[m]) s += (s.empty() ? "" : " ") + std::to_string(m);
+  for (int m = 0; m < kRDModeCount; ++m) {
+    if (!c.mode[m]) continue;
+    if (!s.empty()) s += ' ';
+    s += std::to_string(m);
+  }
   return s;
 }
 

@@ -144,11 +144,11 @@ TEST(KernelsSad, WindowMinCostFindsTheLeastCostAndEveryPositionOfIt) {
   }
 }
 
-TEST(KernelsSad, PlaneMinCostFindsTheLeastCostAndEveryPositionOfIt) {
-  // Runs of every length around the register and group sizes up to the
-  // largest window; SADs of few values (many ties), near 65535 (costs that
-  // saturate), and rates large enough to saturate alone. Entries past the
-  // run hold costs below any inside it and must not count.
+TEST(KernelsSad, PlaneMinKeyFindsTheLeastCostAndTheLeastRankOfIt) {
+  // Runs of every length around the register size up to the largest window;
+  // SADs of few values (many ties), near 65535 (costs that saturate), and
+  // rates large enough to saturate alone; ranks of few values too. Entries
+  // past the run hold costs below any inside it and must not count.
   const auto& plain = h26l::sad_kernels_scalar();
   std::mt19937 rng(7);
   for (const auto* fast : vector_forms()) {
@@ -156,32 +156,36 @@ TEST(KernelsSad, PlaneMinCostFindsTheLeastCostAndEveryPositionOfIt) {
       for (int kind = 0; kind < 4; ++kind) {
         std::uniform_int_distribution<int> sad(kind == 2 ? 65000 : 1, kind == 0 ? 3 : 65535);
         std::uniform_int_distribution<int> rate(0, kind == 3 ? 65535 : 40);
-        std::vector<std::uint16_t> sads(static_cast<std::size_t>(n + 64), 0), rates(sads.size(), 0);
+        std::uniform_int_distribution<int> rank(0, kind == 1 ? 3 : 6560);
+        std::vector<std::uint16_t> sads(static_cast<std::size_t>(n + 64), 0), rates(sads.size(), 0), ranks(sads.size(), 0);
+        int least = 65535, least_rank = 65535;
         for (int i = 0; i < n; ++i) {
-          sads[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(sad(rng));
-          rates[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(rate(rng));
+          const auto at = static_cast<std::size_t>(i);
+          sads[at] = static_cast<std::uint16_t>(sad(rng));
+          rates[at] = static_cast<std::uint16_t>(rate(rng));
+          ranks[at] = static_cast<std::uint16_t>(rank(rng));
+          const int cost = std::min(sads[at] + rates[at], 65535);
+          if (cost < least || (cost == least && ranks[at] < least_rank)) {
+            least = cost;
+            least_rank = ranks[at];
+          }
         }
-        std::vector<int> want_at(static_cast<std::size_t>(n), -1), got_at(want_at.size(), -1);
-        int want_count = -1, got_count = -1;
-        const int want = plain.plane_min_cost(sads.data(), rates.data(), n, want_at.data(), &want_count);
-        const int got = fast->plane_min_cost(sads.data(), rates.data(), n, got_at.data(), &got_count);
-        ASSERT_EQ(got, want) << fast->name << " n " << n << " kind " << kind;
-        ASSERT_EQ(got_count, want_count) << fast->name << " n " << n << " kind " << kind;
-        ASSERT_EQ(got_at, want_at) << fast->name << " n " << n << " kind " << kind;
-        ASSERT_GE(want_count, 1);
+        const std::uint32_t want = static_cast<std::uint32_t>(least) << 16 | static_cast<std::uint32_t>(least_rank);
+        for (const auto* form : {&plain, fast})
+          ASSERT_EQ(form->plane_min_key(sads.data(), rates.data(), ranks.data(), n), want)
+              << form->name << " n " << n << " kind " << kind;
       }
     }
   }
 }
 
-TEST(KernelsSad, PlaneMinCostOfSaturatedCostsListsEveryPosition) {
-  for (const auto* k : vector_forms()) {
-    std::vector<std::uint16_t> sads(70, 65530), rates(70, 9);
-    std::vector<int> at(70, -1);
-    int count = 0;
-    EXPECT_EQ(k->plane_min_cost(sads.data(), rates.data(), 70, at.data(), &count), 65535) << k->name;
-    EXPECT_EQ(count, 70) << k->name;
-    EXPECT_EQ(at[69], 69) << k->name;
+TEST(KernelsSad, PlaneMinKeyOfSaturatedCostsTakesTheLeastRank) {
+  std::vector<const h26l::SadKernels*> all = vector_forms();
+  all.push_back(&h26l::sad_kernels_scalar());
+  for (const auto* k : all) {
+    std::vector<std::uint16_t> sads(70, 65530), rates(70, 9), ranks(70);
+    for (int i = 0; i < 70; ++i) ranks[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(100 - i);
+    EXPECT_EQ(k->plane_min_key(sads.data(), rates.data(), ranks.data(), 70), 65535u << 16 | 31u) << k->name;
   }
 }
 
@@ -214,7 +218,7 @@ TEST(KernelsSad, VectorRatesMatchThePlainFormAndTheCodeLengths) {
   plain.vector_rates(-2, 1, 6, 3, fixed);  // |d| = 2, 1, 0, 1, 2, 3
   EXPECT_EQ(std::vector<std::uint16_t>(fixed, fixed + 6), (std::vector<std::uint16_t>{15, 9, 3, 9, 15, 15}));
   for (const auto* fast : vector_forms()) {
-    for (int start : {-400, -33, -1, 0, 5, 1 << 20, -(1 << 28)}) {
+    for (int start : {-400, -33, -1, 0, 5, 1 << 20, (1 << 24) - 3, -(1 << 28), 2147482000}) {
       for (int step : {1, 4, 8}) {
         for (int lambda : {0, 1, 36, 5000}) {
           for (int n : {1, 15, 16, 17, 33, 81}) {
@@ -332,6 +336,95 @@ TEST(KernelsSad, PhaseSatdsMatchTheFetchAndTheSatdsForEverySizeAndPhase) {
                 ASSERT_EQ(got[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)])
                     << form->name << " " << w << "x" << h << " value " << i << " of " << count << " candidates";
               ASSERT_EQ(got[static_cast<std::size_t>(count * n)], 0xAAAA) << form->name << " " << w << "x" << h;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(KernelsSad, PhaseSatdsOfSeparateBlocksMatchTheFetchAndTheSatd) {
+  // One to nine 4x4 blocks at once, each with its own source block and its
+  // own start in a phase of an upsampled reference; the last ends 3 bytes
+  // before the end of the buffer.
+  const auto& plain = h26l::sad_kernels_scalar();
+  const auto& fetch = h26l::interpolation_kernels_scalar();
+  std::mt19937 rng(8);
+  std::uniform_int_distribution<int> start(0, 200);
+  for (const auto* fast : vector_forms()) {
+    for (int kind = 0; kind < 3; ++kind) {
+      for (int count = 1; count <= 9; ++count) {
+        const std::ptrdiff_t row_step = 4 * (20 + count) + 4 * (count % 2);
+        const std::ptrdiff_t span = 3 * row_step + 12 + 1 + 3;
+        const std::size_t size = static_cast<std::size_t>(200 + span);
+        const auto up = random_samples(rng, size, kind);
+        const auto source = random_samples(rng, 256, kind);
+        std::vector<const byte*> refs, sources;
+        for (int u = 0; u < count; ++u) {
+          refs.push_back(up.data() + (u + 1 == count ? 200 : start(rng)));
+          sources.push_back(source.data() + 4 * (start(rng) % 4) + 64 * (start(rng) % 4));
+        }
+        std::vector<std::uint16_t> want(static_cast<std::size_t>(count)), got(want.size() + 1);
+        for (int u = 0; u < count; ++u) {
+          byte fetched[256];
+          fetch.fetch_phase_block(refs[static_cast<std::size_t>(u)], row_step, 4, 4, fetched);
+          want[static_cast<std::size_t>(u)] = static_cast<std::uint16_t>(
+              plain.satd(sources[static_cast<std::size_t>(u)], 16, fetched, 16, 4, 4));
+        }
+        for (const auto* form : {&plain, fast}) {
+          std::fill(got.begin(), got.end(), 0xAAAA);
+          form->satd_phase_4x4s(sources.data(), 16, refs.data(), count, row_step, got.data());
+          for (int u = 0; u < count; ++u)
+            ASSERT_EQ(got[static_cast<std::size_t>(u)], want[static_cast<std::size_t>(u)])
+                << form->name << " kind " << kind << " block " << u << " of " << count;
+          ASSERT_EQ(got[static_cast<std::size_t>(count)], 0xAAAA) << form->name << " " << count;
+        }
+      }
+    }
+  }
+}
+
+TEST(KernelsSad, PhaseSatdsInGroupsStopWhereTheSumReachesTheLimit) {
+  // Every size, a limit that stops after each possible group, none, and 0
+  // (one group always); the block ends 3 bytes before the end of the buffer.
+  const auto& plain = h26l::sad_kernels_scalar();
+  std::mt19937 rng(9);
+  for (const auto* fast : vector_forms()) {
+    for (int w : {4, 8, 16}) {
+      for (int h : {4, 8, 16}) {
+        for (int kind = 0; kind < 3; ++kind) {
+          const std::ptrdiff_t row_step = 4 * 24 + 4 * kind;
+          const std::ptrdiff_t span = (h - 1) * row_step + 4 * (w - 1) + 1 + 3;
+          const auto up = random_samples(rng, static_cast<std::size_t>(span), kind);
+          const auto source = random_samples(rng, 256, kind);
+          const int n = w / 4 * h / 4;
+          std::vector<std::uint16_t> all(16);
+          int total = 0;
+          const byte* ref = up.data();
+          plain.satd_each_phases(source.data(), 16, &ref, 1, row_step, w, h, all.data(), &total);
+          // Limits: 0, the sum after each group of four, one past it, and beyond the total.
+          std::vector<int> limits = {0, total + 1};
+          for (int g = 4, sum = 0; g - 4 < n; g += 4) {
+            for (int i = g - 4; i < std::min(g, n); ++i) sum += all[static_cast<std::size_t>(i)];
+            limits.push_back(sum);
+            limits.push_back(sum + 1);
+          }
+          for (int limit : limits) {
+            int want_n = 0, want_sum = 0;
+            while (want_n < n) {
+              for (const int end = std::min(want_n + 4, n); want_n < end; ++want_n) want_sum += all[static_cast<std::size_t>(want_n)];
+              if (want_sum >= limit) break;
+            }
+            for (const auto* form : {&plain, fast}) {
+              std::vector<std::uint16_t> got(17, 0xAAAA);
+              int measured = -1;
+              const int sum = form->satd_phase_groups(source.data(), 16, up.data(), row_step, w, h, limit, got.data(), &measured);
+              ASSERT_EQ(measured, want_n) << form->name << " " << w << "x" << h << " limit " << limit;
+              ASSERT_EQ(sum, want_sum) << form->name << " " << w << "x" << h << " limit " << limit;
+              for (int i = 0; i < measured; ++i)
+                ASSERT_EQ(got[static_cast<std::size_t>(i)], all[static_cast<std::size_t>(i)]) << form->name << " " << w << "x" << h;
+              ASSERT_EQ(got[static_cast<std::size_t>(measured)], 0xAAAA) << form->name << " " << w << "x" << h;
             }
           }
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include "encoder/distortion.h"
 #include "encoder/macroblock.h"
@@ -419,6 +420,165 @@ TEST(MotionRefine, DistortionsKeptFromEarlierTypesChangeNoResult) {
       for (int i = 0; i < 16; ++i)
         for (int k = 0; k < 2; ++k)
           EXPECT_EQ(img->searched_mv(i % 4, i / 4, 0, t)[k], vectors[t][i][k]) << "type " << t << " block " << i;
+    }
+  }
+}
+
+TEST(MotionRefine, AllModesChoosesAsEveryTypeSearchedInFull) {
+  // The search over all modes stops a type as soon as it cannot win; its
+  // choice, cost and the winner's vectors and predictions must be those of
+  // every reference and type searched in full, the later one winning ties.
+  // References of different quality make many types stop early.
+  struct Case {
+    int resolution, hadamard, qp, pic_type, mb_col, mb_row;
+  };
+  const Case cases[] = {{0, 1, 16, 1, 1, 1}, {0, 0, 28, 1, 2, 0}, {1, 1, 24, 1, 0, 2}, {0, 1, 20, 2, 3, 3},
+                        {1, 0, 31, 2, 1, 2}};
+  for (const Case& c : cases) {
+    SetUpSearch({.refs = 3, .resolution = c.resolution, .hadamard = c.hadamard, .b_frames = c.pic_type == 2});
+    img->pic_number = 3;
+    img->usable_refs = 3;
+    img->pic_type = c.pic_type;
+    img->qp = c.qp;
+    const Array2D<byte> good = TexturedPicture(64, 64, 21);
+    StoreReference(2, good);                        // reference 0
+    StoreReference(1, TexturedPicture(64, 64, 22));  // reference 1: unrelated
+    Array2D<byte> near = TexturedPicture(64, 64, 21);  // reference 2: reference 0 with noise
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) near[y][x] = static_cast<byte>(std::clamp(near[y][x] + ((x * 7 + y * 3) % 5) - 2, 0, 255));
+    StoreReference(0, near);
+    pic->orig_luma.copy_from(good);
+    for (int y = 0; y < 64; ++y)  // the source moves by a sample and a half against reference 0 in part
+      for (int x = 0; x < 40; ++x) pic->orig_luma[y][x + 24] = good[std::min(y + 1, 63)][std::min(x + 2, 63)];
+    const int direction = c.pic_type == 2 ? kSearchForwardB : kSearchP;
+    const std::string name = "resolution " + std::to_string(c.resolution) + " qp " + std::to_string(c.qp) +
+                             " pic_type " + std::to_string(c.pic_type);
+
+    SetMacroblock(c.mb_col, c.mb_row);
+    int best = 999999, best_ref = -1, best_type = -1;
+    for (int i = 0; i < 3; ++i)
+      for (int t = 1; t <= 7; ++t) {
+        const int cost = 2 * QpLambdaTable[c.qp] * std::min(i, 1) +
+                         BlockTypeMotionSearch(i, t, pic->ref_index_map, pic->block_mv, img->mv_pred, direction, img->searched_mv, 0);
+        if (cost <= best) {
+          best = cost;
+          best_ref = i;
+          best_type = t;
+        }
+      }
+    int want_mv[16][2], want_pred[16][2];
+    for (int b = 0; b < 16; ++b)
+      for (int k = 0; k < 2; ++k) {
+        want_mv[b][k] = img->searched_mv(b % 4, b / 4, best_ref, best_type)[k];
+        want_pred[b][k] = img->mv_pred(b % 4, b / 4, best_ref, best_type)[k];
+      }
+    for (int b = 0; b < 16; ++b)
+      for (int k = 0; k < 2; ++k)
+        img->searched_mv(b % 4, b / 4, best_ref, best_type)[k] = img->mv_pred(b % 4, b / 4, best_ref, best_type)[k] = 12345;
+
+    SetMacroblock(c.mb_col, c.mb_row);
+    int mode = -1, w = 0, h = 0, slot = -1, cost = 0;
+    const int ref = MotionSearchAllModes(pic->ref_index_map, pic->block_mv, img->mv_pred, &mode, &w, &h, &slot, direction, &cost,
+                                         img->searched_mv);
+    EXPECT_EQ(ref, best_ref) << name;
+    EXPECT_EQ(cost, best) << name;
+    EXPECT_EQ(mode, direction == kSearchP ? best_type : best_type == 1 ? 1 : 2 * best_type) << name;
+    const int w4 = inp->block_size[best_type][0] / 4, h4 = inp->block_size[best_type][1] / 4;
+    for (int b = 0; b < 16; ++b)
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(img->searched_mv(b % 4, b / 4, best_ref, best_type)[k], want_mv[b][k]) << name << " block " << b;
+        if (b % 4 % w4 == 0 && b / 4 % h4 == 0) {  // the prediction is kept at each block's first 4x4 block
+          EXPECT_EQ(img->mv_pred(b % 4, b / 4, best_ref, best_type)[k], want_pred[b][k]) << name << " block " << b;
+        }
+      }
+  }
+}
+
+TEST(MotionRefine, ATypeThatOnlyTiesTheBestIsSearchedToTheEnd) {
+  // The source is reference 0 two samples right and one down; 16x8 and 8x16
+  // both cost the rate of that vector for their first block and the least
+  // rate for their second, which predicts it. The later type wins the tie,
+  // so its search must not stop: every one of its blocks gets its vector.
+  SetUpSearch({});
+  img->qp = 8;
+  StoreReference(0, SmoothPicture(64, 64));
+  SetMacroblock(0, 0);
+  SourceFromReference(0, 8, 4);
+  EnableOnly({2, 3});
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) img->searched_mv(x, y, 0, 3)[0] = img->searched_mv(x, y, 0, 3)[1] = 12345;
+  int mode = -1, w = 0, h = 0, slot = -1, cost = 0;
+  MotionSearchAllModes(pic->ref_index_map, pic->block_mv, img->mv_pred, &mode, &w, &h, &slot, kSearchP, &cost, img->searched_mv);
+  const int lambda = QpLambdaTable[8];
+  EXPECT_EQ(mode, 3);
+  EXPECT_EQ(cost, MotionVectorCost(4, 4, 3, 8, 0, 0, 8, 4) + 2 * lambda);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_EQ(img->searched_mv(x, y, 0, 3)[0], 8) << x << "," << y;
+      EXPECT_EQ(img->searched_mv(x, y, 0, 3)[1], 4) << x << "," << y;
+    }
+}
+
+TEST(MotionRefine, TypeSearchEqualsTheStagesMeasuredOneByOne) {
+  // The search of a type (kept distortions, measures that stop early,
+  // batched 4x4 blocks) against each block searched by the stages alone
+  // (no kept distortions) in the same order: the same vectors and costs,
+  // with and without RD, for both vector resolutions, every type, and
+  // macroblocks inside the picture and at its edges.
+  struct Case {
+    int resolution, mb_col, mb_row;
+    double lambda;
+  };
+  const Case cases[] = {{0, 1, 1, 0}, {0, 0, 2, 0}, {1, 2, 1, 0}, {0, 2, 2, 3.5}, {1, 1, 2, 7.25}, {0, 3, 3, 1.5}};
+  for (const Case& c : cases) {
+    SetUpSearch({.resolution = c.resolution, .hadamard = 1});
+    StoreReference(0, TexturedPicture(64, 64, 31));
+    pic->orig_luma.copy_from(TexturedPicture(64, 64, 32));
+    for (int y = 0; y < 64; ++y)  // part of the source follows the reference closely
+      for (int x = 0; x < 48; ++x) pic->orig_luma[y][x + 16] = pic->recon_luma[std::min(y + 2, 63)][x];
+    img->qp = 12;
+    for (int t = 1; t <= 7; ++t) {
+      const std::string name = "resolution " + std::to_string(c.resolution) + " lambda " + std::to_string(c.lambda) +
+                               " type " + std::to_string(t);
+      SetMacroblock(c.mb_col, c.mb_row);
+      const int total =
+          BlockTypeMotionSearch(0, t, pic->ref_index_map, pic->block_mv, img->mv_pred, kSearchP, img->searched_mv, c.lambda);
+      int vectors[16][2];
+      for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 2; ++k) vectors[i][k] = img->searched_mv(i % 4, i / 4, 0, t)[k];
+
+      SetMacroblock(c.mb_col, c.mb_row);
+      const int w = inp->block_size[t][0], h = inp->block_size[t][1];
+      const SearchRanges ranges = SearchRangesOf(0, t);
+      int want_total = 0;
+      for (int y = 0; y < 16; y += h)
+        for (int x = 0; x < 16; x += w) {
+          int pred[2];
+          PredictMotionVector(pred, pic->ref_index_map, pic->block_mv, 0, x, y, w, h);
+          if (x == 0 && y == 0)
+            FillBlockSAD(0, pic->ref_index_map, pic->block_mv, img->mv_pred, refpic->Refbuf11[0].data(), ranges.fill, false, c.lambda != 0);
+          Block block(x, y, w, h, t, pred[0], pred[1]);
+          block.search.lambda = c.lambda;
+          int vx = 0, vy = 0;
+          FastFullIntegerBlockSearch(block.search.res, pred[0], pred[1], ranges.search, 0, t, x, y, &vx, &vy, c.lambda);
+          StageBest best = QuarterPelRefine(block.search, HalfPelRefine(block.search, 4 * vx, 4 * vy));
+          int v[2] = {best.mv_x * block.search.res, best.mv_y * block.search.res};
+          if (c.resolution == 1) {
+            best = EighthPelRefine(block.search, best);
+            v[0] = best.mv_x;
+            v[1] = best.mv_y;
+          }
+          want_total += best.cost;
+          for (int j = 0; j < h / 4; ++j)
+            for (int i = 0; i < w / 4; ++i) {
+              const int bx = x / 4 + i, by = y / 4 + j;
+              EXPECT_EQ(vectors[4 * by + bx][0], v[0]) << name << " block " << x << "," << y;
+              EXPECT_EQ(vectors[4 * by + bx][1], v[1]) << name << " block " << x << "," << y;
+              pic->block_mv[0][img->blk_row + by][img->blk_col + bx + 4] = v[0];
+              pic->block_mv[1][img->blk_row + by][img->blk_col + bx + 4] = v[1];
+            }
+        }
+      EXPECT_EQ(total, want_total) << name;
     }
   }
 }
