@@ -31,13 +31,15 @@ namespace {
 
 constexpr int kBlockTypes = 8;  // block types 1..7 (entry 0 unused)
 
-// The decision's run-long state (owner of rd_data()): the record and the
-// search caches of B pictures, [block type][reference number].
+// The decision's run-long state (owner of rd_data()): the record, the
+// costs of the macroblock's P or forward searches with their reference
+// cost, [block type][reference number], and room for the references a
+// macroblock searches. Every search runs once per macroblock, before the
+// candidates (RunMotionSearches), so no search needs a "done" flag.
 struct RDRun {
   std::unique_ptr<RDOptData> data;
-  std::vector<int> forward_me_done[9];  // the forward search of that type and reference is done
-  std::vector<int> tot_for_sad[9];      // its cost with the reference cost
-  std::vector<int> refs;                // room for the references a macroblock searches
+  std::vector<int> tot_for_sad[9];
+  std::vector<int> refs;
 };
 RDRun run;
 
@@ -310,7 +312,6 @@ void RunMotionSearches(const RDCandidates& candidates, const int* refs, int ref_
                                                         kSearchForwardB, img->searched_mv, lambda)
                                 : BlockTypeMotionSearch(r, t, pic->ref_index_map, pic->block_mv, img->mv_pred,
                                                         kSearchP, img->searched_mv, lambda));
-      run.forward_me_done[t][i] = 1;
     }
   }
   if (!b_picture) return;
@@ -340,9 +341,6 @@ void init_rdopt() {
   run.data.reset(new (std::nothrow) RDOptData());
   if (!run.data) h26l::out_of_memory_exit("init_rdopt: rdopt");
   const std::size_t refs = static_cast<std::size_t>(img->ref_slot_count);
-  h26l::allocate_or_exit("init_rdopt: forward_me_done", [&] {
-    for (auto& done : run.forward_me_done) done.assign(refs, 0);
-  });
   h26l::allocate_or_exit("init_rdopt: tot_for_sad", [&] {
     for (auto& total : run.tot_for_sad) total.assign(refs, 0);
   });
@@ -514,7 +512,6 @@ void RD_Macroblock_Mode_Decision() {
     costs.fwd_mode_cost[t] = costs.bwd_mode_cost[t] = -1.0;
     costs.fwd_mode_ref[t] = 0;
   }
-  for (auto& done : run.forward_me_done) std::fill(done.begin(), done.end(), 0);
 
   const RDCandidates candidates = RDCandidateModes();
   int* refs = run.refs.data();
