@@ -38,7 +38,7 @@ constexpr int kBlockTypes = 8;  // block types 1..7 (entry 0 unused)
 // candidates (RunMotionSearches), so no search needs a "done" flag.
 struct RDRun {
   std::unique_ptr<RDOptData> data;
-  std::vector<int> tot_for_sad[9];
+  std::vector<int> tot_for_sad[kBlockTypes];
   std::vector<int> refs;
 };
 RDRun run;
