@@ -8,14 +8,17 @@ all seven block types, quarter-sample vectors, QP 28, one I picture followed
 by P pictures, coded once with UVLC and once with CABAC (--symbol-modes),
 each with RDOptimization 0 and 1 (--rd-modes). Both fixtures hold 10
 pictures; a longer --pictures plays a fixture forwards and backwards
-(0 .. 9 8 .. 0 1 ..).
+(0 .. 9 8 .. 0 1 ..). --b-frames adds runs with
+runs of 1 or 2 B pictures after each P picture (FrameSkip as many, --pictures
+I/P pictures and the B pictures between them), whose B pictures per second
+are given beside the P pictures per second of the same run.
 
 The encoder's rate is given over its P pictures from its own per-picture
 times (and over the whole run by the wall clock); the decoder's over all
 pictures of the stream by the wall clock, best of --runs runs. Python 3
 standard library only.
 
-    python3 bench/run_bench.py [--bin build/bin] [--pictures 10] [--runs 5] [--symbol-modes 0,1]
+    python3 bench/run_bench.py [--bin build/bin] [--pictures 10] [--runs 5] [--symbol-modes 0,1] [--b-frames 1,2]
                                [--rd-modes 0,1] [--fixtures qcif,cif]
 
 Side by side (--against COMMIT): builds the encoder of that commit and of
@@ -111,21 +114,24 @@ def make_sequence(work, data, name, fixture, width, height, pictures):
     return path
 
 
-def bench_one(args, work, name, fixture, width, height, symbol_mode, rd_mode):
+def bench_one(args, work, name, fixture, width, height, symbol_mode, rd_mode, b_frames=0):
     """Codes and decodes one fixture with one entropy coder and one
-    RDOptimization; prints its lines and returns (encoder P pictures/s,
-    decoder pictures/s)."""
-    run_dir = os.path.join(work, f"{name}-{CODERS[symbol_mode]}-rd{rd_mode}")
+    RDOptimization (and b_frames B pictures after each P picture); prints its
+    lines and returns (encoder P pictures/s, decoder pictures/s)."""
+    run_name = f"{name}-{CODERS[symbol_mode]}-rd{rd_mode}" + (f"-B{b_frames}" if b_frames else "")
+    run_dir = os.path.join(work, run_name)
     os.makedirs(run_dir)
-    source = make_sequence(work, args.data, name, fixture, width, height, args.pictures)
+    source = make_sequence(work, args.data, run_name, fixture, width, height, (b_frames + 1) * (args.pictures - 1) + 1)
     overrides = [("InputFile", f'"{source}"'), ("SourceWidth", str(width)), ("SourceHeight", str(height)),
                  ("FramesToBeEncoded", str(args.pictures)), ("SymbolMode", str(symbol_mode)),
-                 ("RDOptimization", str(rd_mode)), *SETTINGS]
+                 ("RDOptimization", str(rd_mode)), *SETTINGS,
+                 ("NumberBFrames", str(b_frames)), ("FrameSkip", str(b_frames))]
     e2e.write_file(os.path.join(run_dir, "encoder.cfg"), e2e.encoder_config_text(args.data, overrides))
     enc_wall, enc_mem, enc_out = run_measured([os.path.join(args.bin, "encoder")], run_dir)
     lines = PICTURE_LINE.findall(enc_out)
     p_times = [int(ms) for _, kind, ms in lines if kind == "P"]
-    full_refs = [int(ms) for frame, kind, ms in lines if kind == "P" and int(frame) >= 5]
+    b_times = [int(ms) for _, kind, ms in lines if kind == "B"]
+    full_refs = [int(ms) for frame, kind, ms in lines if kind == "P" and int(frame) >= 5 * (b_frames + 1)]
 
     decoder_cfg = ["test.26l", "test_dec.yuv", source, str(symbol_mode), "0", "5", "0", "350", "16", "21", "leaky.cfg"]
     e2e.write_file(os.path.join(run_dir, "decoder.cfg"), "".join(f"{v}\n" for v in decoder_cfg))
@@ -138,12 +144,16 @@ def bench_one(args, work, name, fixture, width, height, symbol_mode, rd_mode):
 
     encoder_rate = rate(len(p_times), sum(p_times) / 1000)
     decoder_rate = rate(len(lines), dec_wall)
+    b_part = f", {len(b_times)} B" if b_frames else ""
     print(f"{name} {CODERS[symbol_mode]} RDOptimization {rd_mode}"
-          f" ({width}x{height}, {len(lines)} pictures, {len(p_times)} P):")
+          f" ({width}x{height}, {len(lines)} pictures, {len(p_times)} P{b_part}):")
     print(f"  encoder  P pictures/s {encoder_rate:8.1f}"
           f"  (with 5 references {rate(len(full_refs), sum(full_refs) / 1000):.1f})"
           f"  whole run {rate(len(lines), enc_wall):6.1f} pictures/s"
           f"  {enc_wall * 1000:7.0f} ms  peak {enc_mem:6.1f} MiB")
+    if b_frames:
+        b_rate = rate(len(b_times), sum(b_times) / 1000)
+        print(f"  encoder  B pictures/s {b_rate:8.1f}  ({b_rate / encoder_rate:.2f} x the P pictures/s of the run)")
     print(f"  decoder  pictures/s   {decoder_rate:8.1f}"
           f"  {dec_wall * 1000:7.1f} ms (best of {args.runs})  peak {dec_mem:6.1f} MiB")
     return encoder_rate, decoder_rate
@@ -161,6 +171,10 @@ def bench_fixture(args, work, name, fixture, width, height):
         if (mode, 0) in rates and (mode, 1) in rates:
             print(f"  {CODERS[mode]}, RDOptimization 1 against 0: encoder"
                   f" {rates[(mode, 1)][0] / rates[(mode, 0)][0]:.2f} x the P pictures/s")
+    for b_frames in args.b_frames:
+        for rd in args.rd_modes:
+            for mode in args.symbol_modes:
+                bench_one(args, work, name, fixture, width, height, mode, rd, b_frames)
 
 
 SEQUENCES = {"qcif": ("city_qcif_10.yuv", 176, 144), "cif": ("city_cif_10.yuv", 352, 288)}
@@ -249,6 +263,8 @@ def main():
     ap.add_argument("--runs", type=int, default=5, help="decoder runs per stream (the best counts)")
     ap.add_argument("--symbol-modes", default="0,1",
                     help="entropy coders to run, comma-separated (0 UVLC, 1 CABAC)")
+    ap.add_argument("--b-frames", default="1,2",
+                    help="B pictures after each P picture of the B runs, comma-separated (empty: none)")
     ap.add_argument("--rd-modes", default="0,1",
                     help="RDOptimization values to run, comma-separated (0 off, 1 rate-distortion decision)")
     ap.add_argument("--fixtures", default="qcif,cif", help="fixtures to run, comma-separated (qcif, cif)")
@@ -261,19 +277,20 @@ def main():
     if args.against:
         return side_by_side(args)
     args.symbol_modes = [int(m) for m in args.symbol_modes.split(",")]
+    args.b_frames = [int(b) for b in args.b_frames.split(",") if b]
+    if any(b not in (1, 2) for b in args.b_frames):
+        raise SystemExit(f"--b-frames: use 1 and 2, not {args.b_frames}")
     if any(m not in CODERS for m in args.symbol_modes):
         raise SystemExit(f"--symbol-modes: use 0 and 1, not {args.symbol_modes}")
     args.rd_modes = [int(m) for m in args.rd_modes.split(",")]
     if any(m not in (0, 1) for m in args.rd_modes):
         raise SystemExit(f"--rd-modes: use 0 and 1, not {args.rd_modes}")
     fixtures = args.fixtures.split(",")
-    if any(f not in ("qcif", "cif") for f in fixtures):
+    if any(f not in SEQUENCES for f in fixtures):
         raise SystemExit(f"--fixtures: use qcif and cif, not {fixtures}")
     with tempfile.TemporaryDirectory(prefix="h26l-bench-") as work:
-        if "qcif" in fixtures:
-            bench_fixture(args, work, "qcif", "city_qcif_10.yuv", 176, 144)
-        if "cif" in fixtures:
-            bench_fixture(args, work, "cif", "city_cif_10.yuv", 352, 288)
+        for name in fixtures:
+            bench_fixture(args, work, name, *SEQUENCES[name])
     return 0
 
 

@@ -302,31 +302,43 @@ void predict_chroma_square(ConstPlane ref, int log2_d, int chroma_col, int chrom
     copy_rows(block, side, side, out.dst + y0 * out.stride + x0, out.stride);
 }
 
-void predict_chroma(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
+// plane_of(k) is the reference of luma 4x4 block k (raster order in the
+// macroblock) and of the 2x2 chroma samples it covers.
+template <class PlaneOf>
+void predict_chroma(const PlaneOf& plane_of, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
                     const ChromaOut& out) {
   const int log2_d = mv_resolution == 1 ? 4 : 3;
   // Each 2x2 group of samples moves with the vector of the luma 4x4 block
   // that covers it; the whole component, or a 4x4 chroma block, whose
-  // vectors agree is predicted at once.
+  // vectors and references agree is predicted at once.
   const int col = chroma_col / 2;
   const int row = chroma_row / 2;
-  if (vectors_agree(mv, col, row, 4, 4)) {
-    predict_chroma_square<8>(ref, log2_d, chroma_col, chroma_row, 0, 0, mv.at(col, row, 0), mv.at(col, row, 1), out);
+  auto same_plane = [&](int bx, int by, int w, int h) {
+    const byte* first = plane_of(4 * by + bx).data;
+    for (int j = by; j < by + h; ++j)
+      for (int i = bx; i < bx + w; ++i)
+        if (plane_of(4 * j + i).data != first) return false;
+    return true;
+  };
+  if (vectors_agree(mv, col, row, 4, 4) && same_plane(0, 0, 4, 4)) {
+    predict_chroma_square<8>(plane_of(0), log2_d, chroma_col, chroma_row, 0, 0, mv.at(col, row, 0), mv.at(col, row, 1),
+                             out);
     return;
   }
   for (int by = 0; by < 8; by += 4) {
     for (int bx = 0; bx < 8; bx += 4) {
       const int c = col + bx / 2;
       const int r = row + by / 2;
-      if (vectors_agree(mv, c, r, 2, 2)) {
-        predict_chroma_square<4>(ref, log2_d, chroma_col, chroma_row, bx, by, mv.at(c, r, 0), mv.at(c, r, 1), out);
+      if (vectors_agree(mv, c, r, 2, 2) && same_plane(bx / 2, by / 2, 2, 2)) {
+        predict_chroma_square<4>(plane_of(2 * by + bx / 2), log2_d, chroma_col, chroma_row, bx, by, mv.at(c, r, 0),
+                                 mv.at(c, r, 1), out);
         continue;
       }
       for (int k = 0; k < 4; ++k) {
         const int cc = c + (k & 1);
         const int rr = r + (k >> 1);
-        predict_chroma_square<2>(ref, log2_d, chroma_col, chroma_row, bx + 2 * (k & 1), by + 2 * (k >> 1),
-                                 mv.at(cc, rr, 0), mv.at(cc, rr, 1), out);
+        predict_chroma_square<2>(plane_of(4 * (rr - row) + cc - col), log2_d, chroma_col, chroma_row,
+                                 bx + 2 * (k & 1), by + 2 * (k >> 1), mv.at(cc, rr, 0), mv.at(cc, rr, 1), out);
       }
     }
   }
@@ -351,12 +363,17 @@ bool vectors_agree(const MvFieldRef& mv, int col, int row, int w, int h) {
 
 void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
                           MacroblockBlock& out) {
-  predict_chroma(ref, mv_resolution, chroma_col, chroma_row, mv, {&out, nullptr, 0});
+  predict_chroma([&ref](int) { return ref; }, mv_resolution, chroma_col, chroma_row, mv, {&out, nullptr, 0});
 }
 
 void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, const MvFieldRef& mv,
                           byte* dst, std::ptrdiff_t dst_stride) {
-  predict_chroma(ref, mv_resolution, chroma_col, chroma_row, mv, {nullptr, dst, dst_stride});
+  predict_chroma([&ref](int) { return ref; }, mv_resolution, chroma_col, chroma_row, mv, {nullptr, dst, dst_stride});
+}
+
+void predict_chroma_block(const ConstPlane (&refs)[16], int mv_resolution, int chroma_col, int chroma_row,
+                          const MvFieldRef& mv, MacroblockBlock& out) {
+  predict_chroma([&refs](int k) { return refs[k]; }, mv_resolution, chroma_col, chroma_row, mv, {&out, nullptr, 0});
 }
 
 }  // namespace h26l

@@ -65,6 +65,12 @@ void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int
 void predict_chroma_block(ConstPlane ref, int mv_resolution, int chroma_col, int chroma_row, int mv_x, int mv_y,
                           byte* dst, std::ptrdiff_t dst_stride);
 
+// The same with a reference for each luma 4x4 block of the macroblock
+// (raster order, 4 row + column): each 2x2 group of samples from the
+// reference of the block that covers it.
+void predict_chroma_block(const ConstPlane (&refs)[16], int mv_resolution, int chroma_col, int chroma_row,
+                          const MvFieldRef& mv, MacroblockBlock& out);
+
 // Whether the w x h luma 4x4 blocks from block (col, row) share one vector.
 bool vectors_agree(const MvFieldRef& mv, int col, int row, int w, int h);
 

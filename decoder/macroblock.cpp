@@ -14,6 +14,7 @@
 
 #include <cstdio>
 
+#include "common/bframe_prediction.h"
 #include "common/intra_mode_rank.h"
 #include "common/intra_pred.h"
 #include "common/mv_predict.h"
@@ -21,6 +22,7 @@
 #include "common/transform.h"
 #include "common/uvlc_decode.h"
 #include "decoder/cabac.h"
+#include "decoder/erc.h"
 #include "decoder/image.h"
 #include "decoder/macroblock_b.h"
 #include "decoder/scan_hooks.h"
@@ -145,6 +147,43 @@ h26l::MbAvailability motion_neighbours(const ImageState* img) {
       img->width / 16);
 }
 
+// The vectors of the partitions of block type `type` (1..7) in raster order,
+// component x then y: prediction (over ref_map and mv for reference number
+// ref) plus the difference read, into `mv` of every 4x4 block of the
+// partition, the difference into mvd[direction]. value_b(c) is the element's
+// value_b in for component c; label(c) its trace label.
+template <class ValueB, class Label>
+void read_vectors(ImageState* img, InputSettings* inp, int direction, Array3D<int>& mv, const Array2D<int>& ref_map,
+                  int ref, int type, CabacRead cabac, ValueB&& value_b, Label&& label) {
+  MacroblockData& mb = current_mb(img);
+  const h26l::MbAvailability neighbours = motion_neighbours(img);
+  const h26l::MvFieldRef vectors = h26l::MvFieldRef::ColumnMajor(mv);
+  const int w = BlockSizeTable[type][0];
+  const int h = BlockSizeTable[type][1];
+  for (int y = 0; y < 4; y += h) {
+    for (int x = 0; x < 4; x += w) {
+      int pred[2];
+      h26l::PredictMotionVector(pred, ref_map, vectors, ref, img->blk_col, img->blk_row, 4 * x, 4 * y, 4 * w, 4 * h,
+                                neighbours);
+      img->mvd_blk_col = x;
+      img->mvd_blk_row = y;
+      for (int c = 0; c < 2; ++c) {
+        const ElementValues se =
+            read_element(img, inp, h26l::SE_MVD, label(c), h26l::UnmapSignedValue, cabac, 0, value_b(c));
+        // Vectors are used as they come; the sum wraps like the 32-bit
+        // arithmetic of the encoder instead of overflowing.
+        const int vector = static_cast<int>(static_cast<unsigned>(pred[c]) + static_cast<unsigned>(se.value_a));
+        for (int j = y; j < y + h; ++j) {
+          for (int i = x; i < x + w; ++i) {
+            mv[img->blk_col + i + 4][img->blk_row + j][c] = vector;
+            mb.mvd[direction][j][i][c] = se.value_a;
+          }
+        }
+      }
+    }
+  }
+}
+
 bool ReadMotionInfoP(ImageState* img, InputSettings* inp) {
   MacroblockData& mb = current_mb(img);
   if (has_multiple_references(img->pic_type)) {
@@ -156,35 +195,67 @@ bool ReadMotionInfoP(ImageState* img, InputSettings* inp) {
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) buffers.ref_index_map[img->blk_row + y][img->blk_col + x] = mb.ref_no;
   }
-
-  const h26l::MbAvailability neighbours = motion_neighbours(img);
-  const h26l::MvFieldRef vectors = h26l::MvFieldRef::ColumnMajor(img->block_mv);
-  const int w = BlockSizeTable[img->mb_type][0];
-  const int h = BlockSizeTable[img->mb_type][1];
-  for (int y = 0; y < 4; y += h) {
-    for (int x = 0; x < 4; x += w) {
-      int pred[2];
-      h26l::PredictMotionVector(pred, buffers.ref_index_map, vectors, mb.ref_no, img->blk_col, img->blk_row, 4 * x,
-                                4 * y, 4 * w, 4 * h, neighbours);
-      img->mvd_blk_col = x;
-      img->mvd_blk_row = y;
-      for (int c = 0; c < 2; ++c) {
-        const ElementValues se =
-            read_element(img, inp, h26l::SE_MVD, " MVD", h26l::UnmapSignedValue, read_mvd_CABAC, 0, c);
-        // Vectors are used as they come; the sum wraps like the 32-bit
-        // arithmetic of the encoder instead of overflowing.
-        const int vector = static_cast<int>(static_cast<unsigned>(pred[c]) + static_cast<unsigned>(se.value_a));
-        for (int j = y; j < y + h; ++j) {
-          for (int i = x; i < x + w; ++i) {
-            img->block_mv[img->blk_col + i + 4][img->blk_row + j][c] = vector;
-            mb.mvd[0][j][i][c] = se.value_a;
-          }
-        }
-      }
-    }
-  }
+  read_vectors(
+      img, inp, 0, img->block_mv, buffers.ref_index_map, mb.ref_no, img->mb_type, read_mvd_CABAC,
+      [](int c) { return c; }, [](int) { return " MVD"; });
   return true;
 }
+
+}  // namespace
+
+bool ReadMotionInfoB(ImageState* img, InputSettings* inp) {
+  MacroblockData& mb = current_mb(img);
+  const bool forward = img->imod == kForward || img->imod == kBidirect;
+  const bool backward = img->imod == kBackward || img->imod == kBidirect;
+  if (forward && img->pic_type == kPicBMulti) {
+    const ElementValues se = read_element(img, inp, h26l::SE_REFFRAME, "B_fw_Reference frame no  ",
+                                          h26l::UnmapUnsignedValue, read_ref_no_CABAC);
+    int ref = se.value_a;
+    // A reference the buffer does not hold is concealed as reference 1.
+    if (ref < 0 || ref >= img->ref_slot_count) {
+      SetElementConcealment(h26l::SE_REFFRAME);
+      ref = 1;
+    }
+    int slot = h26l::floor_mod(img->ref_slot - ref, img->ref_slot_count);
+    if (slot > img->pic_number) slot = 0;
+    mb.ref_no = ref;
+    mb.ref_slot = slot;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) img->fwd_ref_index_map[img->blk_row + y][img->blk_col + x] = ref;
+  }
+
+  if (!forward && !backward) return true;
+  // Block types 1..7: those the macroblock type carries (forward 1, 4, .., 14,
+  // backward 2, 5, .., 15), or those read for a bidirectional macroblock.
+  int fwd_type = img->mb_type == 1 ? 1 : img->mb_type / 2;
+  int bwd_type = img->mb_type == 2 ? 1 : (img->mb_type - 1) / 2;
+  if (img->imod == kBidirect) {
+    for (int* type : {&fwd_type, &bwd_type}) {
+      const ElementValues se =
+          read_element(img, inp, h26l::SE_BFRAME, type == &fwd_type ? "B_bidiret_fw_blk" : "B_bidiret_bw_blk",
+                       h26l::UnmapUnsignedValue, read_bframe_blk_size_CABAC);
+      if (se.value_a < 0 || se.value_a > 6) return malformed(img, "bidirectional block-size code", se.value_a);
+      *type = se.value_a + 1;
+    }
+  }
+  img->fwd_blk_w = 4 * BlockSizeTable[fwd_type][0];
+  img->fwd_blk_h = 4 * BlockSizeTable[fwd_type][1];
+  img->bwd_blk_w = 4 * BlockSizeTable[bwd_type][0];
+  img->bwd_blk_h = 4 * BlockSizeTable[bwd_type][1];
+
+  auto label = [](int c) { return c == 0 ? " MVD(0) " : " MVD(1) "; };
+  if (forward)
+    read_vectors(
+        img, inp, 0, img->fwd_mv, img->fwd_ref_index_map, mb.ref_no, fwd_type, read_bframe_mvd_CABAC,
+        [](int c) { return 2 * c; }, label);
+  if (backward)
+    read_vectors(
+        img, inp, 1, img->bwd_mv, img->bwd_ref_index_map, 0, bwd_type, read_bframe_mvd_CABAC,
+        [](int c) { return 2 * c + 1; }, label);
+  return true;
+}
+
+namespace {
 
 // What one coefficient list is read as.
 struct ListKind {
@@ -588,11 +659,17 @@ void EndSliceAtMalformedMacroblock(ImageState* img) {
   img->imod = mb.mb_class = is_b_picture(img->pic_type) ? kDirect : kInterP;
   mb.ref_slot = img->ref_slot;
   img->mb_type = 0;
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) {
-      img->block_mv[img->blk_col + x + 4][img->blk_row + y][0] = 0;
-      img->block_mv[img->blk_col + x + 4][img->blk_row + y][1] = 0;
-      buffers.ref_index_map[img->blk_row + y][img->blk_col + x] = 0;
+  if (is_b_picture(img->pic_type)) {
+    // The backward reference's vectors and references stay for the direct
+    // blocks of the rest of the B picture; the macroblock's own are zero.
+    ResetMacroblockMotionB(img);
+  } else {
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        img->block_mv[img->blk_col + x + 4][img->blk_row + y][0] = 0;
+        img->block_mv[img->blk_col + x + 4][img->blk_row + y][1] = 0;
+        buffers.ref_index_map[img->blk_row + y][img->blk_col + x] = 0;
+      }
     }
   }
   if (!img->intra_mb.empty()) img->intra_mb[static_cast<std::size_t>(img->current_mb_nr)] = 0;

@@ -115,6 +115,32 @@ void predict_luma_inter(ImageState* img, int r, bool to_picture) {
 
 }  // namespace
 
+void reconstruct_inter_luma(ImageState* img) {
+  const MacroblockData& mb = current_mb(img);
+  const int stride = buffers.recon_luma.cols();
+  for (int by = 0; by < 4; ++by) {
+    for (int bx = 0; bx < 4; ++bx) {
+      const int ioff = 4 * bx;
+      const int joff = 4 * by;
+      if (((mb.coded_blocks >> (bx + 4 * by)) & 1) == 0) {
+        store_prediction(img, ioff, joff, 4, 4, &buffers.recon_luma[img->pel_row + joff][img->pel_col + ioff], stride);
+        continue;
+      }
+      inverse_transform4x4(img, ioff, joff, bx, by);
+      store_recon4x4_luma(img, ioff, joff);
+    }
+  }
+}
+
+void reconstruct_inter_chroma(ImageState* img, int uv) {
+  if (((current_mb(img).coded_blocks >> (16 + 4 * uv)) & 0xF) == 0) {
+    store_prediction(img, 0, 0, 8, 8, &buffers.recon_chroma[uv][img->chroma_row][img->chroma_col],
+                     buffers.recon_chroma[uv].cols());
+    return;
+  }
+  reconstruct_chroma_blocks(img, uv);
+}
+
 void DecodeSkippedMacroblock(ImageState* img, InputSettings*) {
   const int r = current_mb(img).ref_slot;
   // A zero vector at a full-sample position: the prediction is the reference itself.
@@ -149,19 +175,15 @@ int ReconstructMacroblock(ImageState* img) {
   const bool p_inter = mb.mb_class == kInterP && !sp_inter;
   const bool luma_levels = (mb.coded_blocks & 0xFFFF) != 0;
   if (mb.mb_class == kInterP) predict_luma_inter(img, r, p_inter && !luma_levels);
-  const int stride = buffers.recon_luma.cols();
-  if (!p_inter || luma_levels) {
+  if (p_inter) {
+    if (luma_levels) reconstruct_inter_luma(img);
+  } else {
     for (int by = 0; by < 4; ++by) {
       for (int bx = 0; bx < 4; ++bx) {
         const int ioff = 4 * bx;
         const int joff = 4 * by;
         if (mb.mb_class == kIntra4x4) {
           if (predict_intra4x4(img, ioff, joff, img->blk_col + bx, img->blk_row + by) != 0) return 1;
-        }
-        if (p_inter && ((mb.coded_blocks >> (bx + 4 * by)) & 1) == 0) {
-          store_prediction(img, ioff, joff, 4, 4, &buffers.recon_luma[img->pel_row + joff][img->pel_col + ioff],
-                           stride);
-          continue;
         }
         if (sp_inter)
           reconstruct_luma4x4_sp(img, ioff, joff, bx, by);

@@ -177,27 +177,79 @@ void WriteMacroblock() {
   stat->slice_bits += mb.bit_total;
 }
 
-int WriteMotionInfoP() {
+namespace {
+
+// The vector differences of the blocks of a block_w x block_h block size in
+// raster order, component x then y: each block's vector in `mv` (its first
+// 4x4 block) less the prediction pred(x4, y4, ref, type), stored in
+// mvd[direction] of every 4x4 block the block covers. value_b(c) is the
+// element's value_b for component c (the CABAC writer's direction and
+// component). Returns the bits.
+template <class ValueB>
+int WriteVectorDifferences(int direction, const Array3D<int>& mv, const h26l::MvArray& pred, int ref, int type,
+                           int block_w, int block_h, const ElementCoding& coding, ValueB&& value_b) {
   MacroblockData& mb = CurrentMacroblock();
   int bits = 0;
-  // Exactly when the picture header signals multiple references, which a
-  // negative AdditionalReferenceFrame does too: the decoder reads the element
-  // by the header's picture type.
-  if (inp->NumberRefereceFrames > 1 || inp->AdditionalReferenceFrame != 0)
-    bits += WriteElement(h26l::SE_REFFRAME, mb.ref_no, 0, kRefCoding, kMotionBits, "Reference frame no %d", mb.ref_no);
-  const int step_x = img->blk_w / 4, step_y = img->blk_h / 4;
+  const int step_x = block_w / 4, step_y = block_h / 4;
   for (int by = 0; by < 4; by += step_y)
     for (int bx = 0; bx < 4; bx += step_x) {
       img->mvd_blk_col = bx;
       img->mvd_blk_row = by;
       for (int c = 0; c < 2; ++c) {
-        const int difference = pic->block_mv[c][img->blk_row + by][img->blk_col + bx + 4] -
-                               img->mv_pred(bx, by, mb.ref_no, img->mb_type)[c];
+        const int difference = mv[c][img->blk_row + by][img->blk_col + bx + 4] - pred(bx, by, ref, type)[c];
         for (int j = by; j < by + step_y; ++j)
-          for (int i = bx; i < bx + step_x; ++i) mb.mvd[0][j][i][c] = difference;
-        bits += WriteElement(h26l::SE_MVD, difference, c, kMvdCoding, kMotionBits, " MVD(%d) = %3d", c, difference);
+          for (int i = bx; i < bx + step_x; ++i) mb.mvd[direction][j][i][c] = difference;
+        bits += WriteElement(h26l::SE_MVD, difference, value_b(c), coding, kMotionBits, " MVD(%d) = %3d", c, difference);
       }
     }
+  return bits;
+}
+
+// Exactly when the picture header signals multiple references, which a
+// negative AdditionalReferenceFrame does too: the decoder reads the element
+// by the header's picture type.
+bool ReferenceNumberWritten() { return inp->NumberRefereceFrames > 1 || inp->AdditionalReferenceFrame != 0; }
+
+constexpr ElementCoding kBframeMvdCoding{MapSignedValue, write_bframe_mvd_CABAC, 0};
+constexpr ElementCoding kBlockSizeCoding{MapUnsignedValue, write_bframe_blk_size_CABAC, 0};
+
+}  // namespace
+
+int WriteMotionInfoP() {
+  MacroblockData& mb = CurrentMacroblock();
+  int bits = 0;
+  if (ReferenceNumberWritten())
+    bits += WriteElement(h26l::SE_REFFRAME, mb.ref_no, 0, kRefCoding, kMotionBits, "Reference frame no %d", mb.ref_no);
+  return bits + WriteVectorDifferences(0, pic->block_mv, img->mv_pred, mb.ref_no, img->mb_type, img->blk_w, img->blk_h,
+                                       kMvdCoding, [](int c) { return c; });
+}
+
+int WriteMotionInfoB() {
+  MacroblockData& mb = CurrentMacroblock();
+  const bool forward = img->imod == kForward || img->imod == kBidirect;
+  const bool backward = img->imod == kBackward || img->imod == kBidirect;
+  int bits = 0;
+  if (forward && ReferenceNumberWritten())
+    bits += WriteElement(h26l::SE_REFFRAME, mb.ref_no, 0, kRefCoding, kMotionBits, "B_fw_Reference frame no %3d ",
+                         mb.ref_no);
+  const int fwd_code = BlockSizeCodeB(img->fwd_blk_w, img->fwd_blk_h);
+  const int bwd_code = BlockSizeCodeB(img->bwd_blk_w, img->bwd_blk_h);
+  if (img->imod == kBidirect) {
+    bits += WriteElement(h26l::SE_BFRAME, fwd_code, 0, kBlockSizeCoding, kMotionBits, "B_bidiret_fw_blk %3d x %3d ",
+                         img->fwd_blk_w, img->fwd_blk_h);
+    bits += WriteElement(h26l::SE_BFRAME, bwd_code, 0, kBlockSizeCoding, kMotionBits, "B_bidiret_bw_blk %3d x %3d ",
+                         img->bwd_blk_w, img->bwd_blk_h);
+  }
+  if (forward) {
+    const int type = img->imod == kBidirect ? fwd_code + 1 : (img->mb_type == 1 ? 1 : img->mb_type / 2);
+    bits += WriteVectorDifferences(0, pic->fwd_mv, img->fwd_mv_pred, mb.ref_no, type, img->fwd_blk_w, img->fwd_blk_h,
+                                   kBframeMvdCoding, [](int c) { return 2 * c; });
+  }
+  if (backward) {
+    const int type = img->imod == kBidirect ? bwd_code + 1 : (img->mb_type == 2 ? 1 : (img->mb_type - 1) / 2);
+    bits += WriteVectorDifferences(1, pic->bwd_mv, img->bwd_mv_pred, 0, type, img->bwd_blk_w, img->bwd_blk_h,
+                                   kBframeMvdCoding, [](int c) { return 2 * c + 1; });
+  }
   return bits;
 }
 

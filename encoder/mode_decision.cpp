@@ -183,28 +183,35 @@ int ChooseIntra16x16Mode(int* mode) {
 }
 
 void CodeLumaResidualP() {
+  const h26l::ConstPlane ref = refpic->ref_luma_up[img->mb_ref_slot];
+  const bool eighth = inp->MVResolution == 1;
+  for (int by = 0; by < 4; ++by)
+    for (int bx = 0; bx < 4; ++bx) {
+      const int block_col = img->blk_col + bx, block_row = img->blk_row + by;
+      const int vx = pic->block_mv[0][block_row][block_col + 4];
+      const int vy = pic->block_mv[1][block_row][block_col + 4];
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+          const int px = 4 * block_col + i, py = 4 * block_row + j;
+          img->pred_block[4 * bx + i][4 * by + j] = eighth
+                                                        ? h26l::GetEighthPelSampleClamped(ref, 8 * py + vy, 8 * px + vx)
+                                                        : h26l::GetQuarterPelSampleClamped(ref, 4 * py + vy, 4 * px + vx);
+        }
+    }
+  CodeInterLumaResidual();
+}
+
+void CodeInterLumaResidual() {
   MacroblockData& mb = CurrentMacroblock();
   mb.cbp = 0;
   mb.coded_blocks = 0;
   int total = 0;
-  const h26l::ConstPlane ref = refpic->ref_luma_up[img->mb_ref_slot];
-  const bool eighth = inp->MVResolution == 1;
-
   for (int b8 = 0; b8 < 4; ++b8) {
     const int x8 = 8 * (b8 % 2), y8 = 8 * (b8 / 2);
     int cost8 = 0;
     for (int b4 = 0; b4 < 4; ++b4) {
       const int x = x8 + 4 * (b4 % 2), y = y8 + 4 * (b4 / 2);
-      const int block_col = img->blk_col + x / 4, block_row = img->blk_row + y / 4;
-      img->intra_mode_map[block_col + 1][block_row + 1] = 0;
-      const int vx = pic->block_mv[0][block_row][block_col + 4];
-      const int vy = pic->block_mv[1][block_row][block_col + 4];
-      for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i) {
-          const int px = img->pel_col + x + i, py = img->pel_row + y + j;
-          img->pred_block[x + i][y + j] = eighth ? h26l::GetEighthPelSampleClamped(ref, 8 * py + vy, 8 * px + vx)
-                                                 : h26l::GetQuarterPelSampleClamped(ref, 4 * py + vy, 4 * px + vx);
-        }
+      img->intra_mode_map[img->blk_col + x / 4 + 1][img->blk_row + y / 4 + 1] = 0;
       LumaResidual4x4(x, y);
       const int coded = IsSPPicture() ? code_luma4x4_sp(x, y, &cost8) : code_luma4x4(x, y, &cost8);
       if (coded) {
@@ -228,6 +235,15 @@ void CodeLumaResidualP() {
 }
 
 void CodeChromaResidual(int* cbpc) {
+  CodeChromaResidualWith(cbpc, [](int uv) {
+    const Array2D<byte>& ref = refpic->mcef[static_cast<std::size_t>(img->mb_ref_slot)][uv];
+    h26l::predict_chroma_block(h26l::ConstPlane(ref.data(), ref.cols(), img->chroma_width, img->chroma_height),
+                               inp->MVResolution, img->chroma_col, img->chroma_row,
+                               h26l::MvFieldRef::ComponentMajor(pic->block_mv), img->pred_block);
+  });
+}
+
+void CodeChromaResidualWith(int* cbpc, const std::function<void(int uv)>& predict_inter) {
   MacroblockData& mb = CurrentMacroblock();
   *cbpc = 0;
   const bool intra = is_intra_class(img->imod);
@@ -235,10 +251,7 @@ void CodeChromaResidual(int* cbpc) {
     if (intra) {
       predict_chroma_dc(img->chroma_col, img->chroma_row, uv);
     } else {
-      const Array2D<byte>& ref = refpic->mcef[static_cast<std::size_t>(img->mb_ref_slot)][uv];
-      h26l::predict_chroma_block(h26l::ConstPlane(ref.data(), ref.cols(), img->chroma_width, img->chroma_height),
-                                 inp->MVResolution, img->chroma_col, img->chroma_row,
-                                 h26l::MvFieldRef::ComponentMajor(pic->block_mv), img->pred_block);
+      predict_inter(uv);
       for (int j = 0; j < 8; ++j)
         for (int i = 0; i < 8; ++i)
           img->diff_block[i][j] =

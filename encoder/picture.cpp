@@ -36,7 +36,6 @@ namespace {
 
 bool IsLastPicture() { return img->pic_number + 1 == inp->FramesToBeEncoded; }
 
-int BTrDistance() { return static_cast<int>((inp->FrameSkip + 1) / (inp->NumberBFrames + 1.0) + 0.49999); }
 
 long long NowMs() {
   using namespace std::chrono;
@@ -44,6 +43,8 @@ long long NowMs() {
 }
 
 }  // namespace
+
+int b_run_step() { return static_cast<int>((inp->FrameSkip + 1) / (seq->initial_b_frames + 1.0) + 0.49999); }
 
 void set_picture_timing() {
   if (img->pic_type != kBPicture) {
@@ -62,14 +63,13 @@ void set_picture_timing() {
     e = inp->LastFrameNumber;
     img->p_tr_distance = inp->LastFrameNumber - a;
   }
-  img->b_tr_distance = BTrDistance();
+  img->b_tr_distance = b_run_step();
   img->tr = a + img->b_position * img->b_tr_distance;
   if (img->tr >= e) img->tr = e - 1;
 }
 
 int source_frame_number() {
-  if (img->pic_type == kBPicture)
-    return (inp->FrameSkip + 1) * (img->pic_number - 1) + img->b_position * img->b_tr_distance;
+  if (img->pic_type == kBPicture) return img->tr;  // (set_picture_timing has run)
   if (IsLastPicture() && inp->LastFrameNumber != 0) return inp->LastFrameNumber;
   return (inp->FrameSkip + 1) * img->pic_number;
 }

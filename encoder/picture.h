@@ -23,6 +23,10 @@ int slice_never_full();
 
 // The temporal part of init_picture: ref_pic_counter, tr and prev_p_tr of an
 // I/P/SP picture, or last_P_no, the tr distances and tr of a B picture.
+// The tr step between the B pictures of a run, from the configured number of
+// B pictures: the last run, shortened to end before LastFrameNumber, keeps
+// that step, so that each of its B pictures has a tr of its own.
+int b_run_step();
 void set_picture_timing();
 // The source frame of the current picture.
 int source_frame_number();

@@ -60,8 +60,8 @@ void SetPictureType() {
 // frame LastFrameNumber.
 void ShortenLastBRun() {
   if (inp->NumberBFrames == 0 || inp->LastFrameNumber == 0 || img->pic_number + 1 != inp->FramesToBeEncoded) return;
-  const int step = static_cast<int>((inp->FrameSkip + 1) / (inp->NumberBFrames + 1.0) + 0.499999);
-  inp->NumberBFrames = std::max(0, (inp->LastFrameNumber - (inp->FrameSkip + 1) * (img->pic_number - 1)) / step - 1);
+  inp->NumberBFrames =
+      std::max(0, (inp->LastFrameNumber - (inp->FrameSkip + 1) * (img->pic_number - 1)) / b_run_step() - 1);
 }
 
 }  // namespace

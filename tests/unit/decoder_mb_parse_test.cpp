@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "common/bframe_prediction.h"
 #include "common/uvlc_decode.h"
 #include "common/uvlc_tables.h"
 #include "decoder/bitstream.h"
@@ -262,6 +263,12 @@ TEST(DecoderMbParse, MalformedValuesEndTheSliceAtTheirMacroblock) {
          w.ue(codeword(11, 30));
          w.ue(codeword(3, 0));
        }},
+      {"bidirectional block-size code", kPicB, 0,
+       [](BitWriter& w) {
+         w.ue(0);
+         w.ue(3);
+         w.ue(7);  // codes 0..6 stand for block types 1..7
+       }},
       {"reference number", kPicPMulti, 0,
        [](BitWriter& w) {
          w.ue(0);
@@ -365,5 +372,73 @@ TEST(DecoderMbParse, VectorsFarOutsideThePictureDecodeToItsBorderSamples) {
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) ASSERT_EQ(buffers.recon_chroma[uv][y][x], chroma) << uv << ": " << x << "," << y;
     }
+  }
+}
+
+// B pictures read their direct vectors from the backward reference's
+// vectors and references, which they leave as they are for the next B
+// picture; the temporal distances are those of the 8-bit references.
+TEST(DecoderMbParse, DirectMacroblocksScaleTheColocatedVectorsAndKeepThem) {
+  struct Case {
+    const char* name;
+    int tr, backward_tr, ref_tr, vx, vy;
+    int fwd[2], bwd[2];
+  };
+  const Case cases[] = {
+      {"one picture step apart", 1, 2, 0, 5, -3, {2, -1}, {-2, 1}},
+      {"tr 1 after a reference at 254: TRb 3, TRd 5", 1, 3, 254, 5, -5, {3, -3}, {-2, 2}},
+      {"TRd 0 gives zero vectors", 7, 9, 9, 5, -5, {0, 0}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SliceSpec spec = qcif_slice(kPicB);
+    spec.tr = c.tr;
+    SliceRun run(slice_with(spec, [](BitWriter& w) { w.ue(99); }));  // 99 direct macroblocks without residual
+    sequence.prev_p_tr = c.backward_tr;
+    buffers.last_P_no[0] = c.ref_tr;
+    for (int row = 0; row < 36; ++row)
+      for (int col = 0; col < 44; ++col) {
+        buffers.ref_index_map[row][col] = 0;
+        run.img.block_mv[col + 4][row][0] = c.vx;
+        run.img.block_mv[col + 4][row][1] = c.vy;
+      }
+    EXPECT_EQ(run.decode(), "");
+    EXPECT_EQ(run.img.current_mb_nr, 99);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(run.img.direct_fwd_mv[17 + 4][9][k], c.fwd[k]);
+      EXPECT_EQ(run.img.direct_bwd_mv[43 + 4][35][k], c.bwd[k]);
+    }
+    for (int row = 0; row < 36; row += 5)
+      for (int col = 0; col < 44; col += 3) {
+        EXPECT_EQ(buffers.ref_index_map[row][col], 0);
+        EXPECT_EQ(run.img.block_mv[col + 4][row][0], c.vx);
+        EXPECT_EQ(run.img.block_mv[col + 4][row][1], c.vy);
+      }
+  }
+}
+
+// A forward reference number the slots do not hold is concealed as
+// reference 1 and decoding goes on.
+TEST(DecoderMbParse, AForwardReferenceBeyondTheSlotsIsDecodedAsReference1) {
+  for (const unsigned ref : {3u, 5u}) {  // three slots: 0..2
+    SCOPED_TRACE(ref);
+    SliceRun run(slice_with(qcif_slice(kPicBMulti), [ref](BitWriter& w) {
+      w.ue(0);    // no skip run
+      w.ue(1);    // forward 16x16
+      w.ue(ref);  // forward reference
+      w.se(4);    // vector difference (4, -2)
+      w.se(-2);
+      w.ue(static_cast<unsigned>(h26l::CBPCodeTable[0][1]));
+      w.ue(98);  // the other macroblocks direct
+    }));
+    run.img.pic_number = 5;  // past the first pictures, whose slots the rule moves to 0
+    EXPECT_EQ(run.decode(), "Error concealment on element SE_REFFRAME\n");
+    EXPECT_EQ(run.img.current_mb_nr, 99);
+    const MacroblockData& mb = run.img.mb_data[0];
+    EXPECT_EQ(mb.ref_no, 1);
+    EXPECT_EQ(mb.ref_slot, h26l::floor_mod(run.img.ref_slot - 1, 3));
+    EXPECT_EQ(run.img.fwd_ref_index_map[3][3], 1);
+    EXPECT_EQ(run.img.fwd_mv[3 + 4][3][0], 4);
+    EXPECT_EQ(run.img.fwd_mv[3 + 4][3][1], -2);
   }
 }

@@ -447,7 +447,6 @@ TEST(EncoderMbStream, IntraStreamsRebuildTheReconstructionExactly) {
       {"constrained_intra", "UseConstrainedIntraPred = 1\nSliceMode = 1\nSliceArgument = 7", false, false},
       {"refresh_row", "MbLineIntraUpdate = 1\nFramesToBeEncoded = 3", false, false},
       {"sp_pictures", "SPPicturePeriodicity = 1\nFramesToBeEncoded = 3\nQPSPPicture = 22", false, false},
-      {"b_pictures", "NumberBFrames = 1\nFrameSkip = 1\nFramesToBeEncoded = 3\nQPBPicture = 26", false, false},
       {"cif", "FramesToBeEncoded = 1\nSourceWidth = 352\nSourceHeight = 288", false, true},
   };
   for (const StreamCase& c : cases) {

@@ -74,7 +74,10 @@ TEST(EncoderSequence, CodingOrderTypesAndTemporalReferences) {
       {"LastFrameNumber 6, FrameSkip 4, one B", {99, 0, 0, 4, 1, 6, 1}, "I0 P5 B2 P6"},
       {"LastFrameNumber 7, FrameSkip 2, two B", {99, 0, 0, 2, 2, 7, 1}, "I0 P3 B1 B2 P6 B4 B5 P7"},
       {"LastFrameNumber 8, FrameSkip 3, three B", {99, 0, 0, 3, 3, 8, 1}, "I0 P4 B1 B2 B3 P8 B5 B6 B7"},
-      {"B tr clamped before its P, source frame not", {2, 0, 0, 7, 4, 0, 1}, "I0 P8 B2 B4 B6 B7/8"},
+      {"LastFrameNumber 8, FrameSkip 4, four B: the last run at the same step",
+       {99, 0, 0, 4, 4, 8, 1},
+       "I0 P5 B1 B2 B3 B4 P8 B6 B7"},
+      {"B tr clamped before its P reads its own frame", {2, 0, 0, 7, 4, 0, 1}, "I0 P8 B2 B4 B6 B7"},
   };
   for (const Case& c : cases) EXPECT_EQ(Order(Walk(c.settings)), c.order) << c.name;
 }

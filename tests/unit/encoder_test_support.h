@@ -48,6 +48,8 @@ struct PictureSetup {
   int out_file_mode = 0;
   int partition_mode = 0;
   int constrained_intra = 0;
+  int b_frames = 0;  // NumberBFrames (B pictures' buffers with 1 and more)
+  int refs = 1;      // NumberRefereceFrames
 };
 
 inline void SetUpCodingPicture(const PictureSetup& setup) {
@@ -60,6 +62,8 @@ inline void SetUpCodingPicture(const PictureSetup& setup) {
   inp->OutFileMode = setup.out_file_mode;
   inp->PartitionMode = setup.partition_mode;
   inp->UseConstrainedIntraPred = setup.constrained_intra;
+  inp->NumberBFrames = setup.b_frames;
+  inp->NumberRefereceFrames = setup.refs;
   init_img();
   init_stat();
   get_mem4global_buffers();

@@ -8,20 +8,12 @@
 #include <random>
 
 #include "common/motion_comp.h"
+#include "plane_test_support.h"
 
 using namespace h26l;
+using plane_test::random_plane;
 
 namespace {
-
-Array2D<byte> random_plane(int w, int h, unsigned seed) {
-  Array2D<byte> p;
-  get_mem2D(p, h, w);
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> any(0, 255);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) p[y][x] = static_cast<byte>(any(rng));
-  return p;
-}
 
 // Chroma sample (cx, cy) moved by (vx, vy): the four samples around the
 // position, each coordinate clamped into the plane, weighted by the phase.
