@@ -41,6 +41,7 @@ namespace {
 void SetUpRdSlice(int symbol_mode, int partitions, int pic_type = kPPicture, int subtype = kSubtypeOrdinary) {
   PictureSetup setup;
   setup.pic_type = pic_type;
+  setup.b_frames = pic_type == kBPicture ? 1 : 0;
   setup.out_file_mode = partitions == 3 ? 1 : 0;
   setup.partition_mode = partitions == 3 ? 1 : 0;
   SetUpCodingPicture(setup);
@@ -471,6 +472,33 @@ TEST(EncoderRdopt, FlatPictureOverItsReferenceBecomesTypeZero) {
     EXPECT_EQ(rd.best_mode, c.best_mode);
     EXPECT_EQ(mb.se_count, se_count);
   }
+}
+
+// A B macroblock whose intra coding is exact while every prediction from
+// the (black) references is far off: intra wins, and the direct vectors the
+// direct candidate computed from the co-located block do not stay behind.
+TEST(EncoderRdopt, IntraWinningInABPictureLeavesNoDirectVectors) {
+  SetUpRdSlice(0, 1, kBPicture);
+  inp->SearchRange = 4;
+  InitializeFastFullIntegerSearch(inp->SearchRange);
+  pic->orig_luma.fill(128);
+  pic->orig_chroma[0].fill(128);
+  pic->orig_chroma[1].fill(128);
+  img->tr = 1;
+  seq->prev_p_tr = 2;
+  refpic->last_P_no[0] = 0;
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      pic->ref_index_map[j][i] = 0;
+      pic->block_mv[0][j][i + 4] = pic->block_mv[1][j][i + 4] = 8;
+    }
+  BeginMacroblock();
+  RD_Macroblock_Mode_Decision();
+  EXPECT_TRUE(img->imod == kIntra16x16 || img->imod == kIntra4x4) << img->imod;
+  for (const Array3D<int>* mv : {&pic->direct_fwd_mv, &pic->direct_bwd_mv, &pic->fwd_mv, &pic->bwd_mv})
+    for (int c = 0; c < 2; ++c)
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) EXPECT_EQ((*mv)[c][j][i + 4], 0) << c << " " << j << " " << i;
 }
 
 }  // namespace
