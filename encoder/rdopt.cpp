@@ -288,8 +288,10 @@ void AdoptBestCandidate() {
   deblock_mb(img, pic->recon_luma, &pic->recon_chroma);
   if (inp->RDOptimization == 2) deblock_simulated_decoders();
 
+  // The picture's count of intra macroblocks starts anew; AdvanceMacroblock
+  // counts each macroblock the picture keeps (a macroblock that is coded
+  // again in the next slice is decided twice but counted once).
   if (img->current_mb_nr == 0) seq->intra_mb_count = 0;
-  if (img->pic_number != 0 && (bm == kRDIntra16x16 || bm == kRDIntra4x4)) ++seq->intra_mb_count;
 }
 
 // The motion searches of the inter candidates, each (block type, reference)

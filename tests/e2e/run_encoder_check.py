@@ -131,6 +131,11 @@ def rd_intra_count(c):
     expect(found == [0, 0], f"without RD: {found}")
     found = counts(base + "RDOptimization=1; MbLineIntraUpdate=1")
     expect(len(found) == 2 and all(11 <= n < 99 for n in found), f"RD with the refresh row: {found}")
+    # Slices that end by their byte budget code their first macroblock twice
+    # (the one that did not fit is coded again in the next slice); it counts
+    # once.
+    found = counts(base + "RDOptimization=1; SliceMode=2; SliceArgument=60; " + no_inter)
+    expect(found == [99, 99], f"RD with slices of 60 bytes: {found}")
 
 
 def leaky_bucket_file(c):
