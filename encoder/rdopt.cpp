@@ -546,7 +546,7 @@ void RD_Macroblock_Mode_Decision() {
       CopySearchedVectors(pic->fwd_mv, img->searched_mv, costs.fwd_mode_ref[kf], kf);
       RD_Macroblock_Mode_Cost(&result, mode, costs.fwd_mode_ref[kf], kf, kb);
     } else if (mode == kRDDirect) {
-      DirectModeCost();  // the direct vectors; the cost is not used here
+      SetDirectModeVectors();  // (the direct cost of the non-RD decision is not needed)
       RD_Macroblock_Mode_Cost(&result, mode, 0, 0, 0);
     } else if (mode == kRDIntra16x16) {
       predict_intra16x16_modes();
