@@ -279,6 +279,8 @@ void AdvanceMacroblock() {
   stat->bit_use_cbp[t] += mb.bit_counters[2];
   stat->bit_use_coeff_chroma[t] += mb.bit_counters[4];
   stat->bit_use_delta_qp[t] += mb.bit_counters[5];
+  // The intra macroblocks the RD decision chose, for the picture's line.
+  if (inp->RDOptimization != 0 && img->pic_number != 0 && mb.intra_kind != 0) ++seq->intra_mb_count;
   if (t == kIPicture)
     ++stat->mode_count_I[img->mb_type];
   else if (t == kBPicture)

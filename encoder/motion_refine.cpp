@@ -28,8 +28,11 @@ int FloorMod(int a, int m) {
   return r < 0 ? r + m : r;
 }
 
-// Slot of reference number ref of the current picture.
+}  // namespace
+
 int ReferenceSlotOf(int ref) { return FloorMod(img->pic_number - ref - 1, img->ref_slot_count); }
+
+namespace {
 
 enum class Stage { kHalf, kQuarter, kEighth };
 
@@ -257,7 +260,8 @@ void StoreBlockVector(const BlockSearch& b, const int v[2], h26l::Array3D<int>& 
   }
 }
 
-// The macroblock's 16 vectors of `mv` from searched(x, y, ref, type).
+}  // namespace
+
 void CopySearchedVectors(h26l::Array3D<int>& mv, const h26l::MvArray& searched, int ref, int type) {
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
@@ -278,6 +282,8 @@ int ModeCode(int type, int direction) {
       return type;
   }
 }
+
+namespace {
 
 // The distortions of a block of w4 x h4 4x4 blocks at the cells: the sums
 // of its rows of the sixteen values of each cell (from the block's first

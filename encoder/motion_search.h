@@ -62,7 +62,11 @@ inline int VectorRate(int lambda, bool zero_bonus, int scale, int px, int py, in
 
 // RD rate: lambda times the bits of the differences (vx * 2^shift - px,
 // vy * 2^shift - py), truncated to int.
-int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int vy);
+inline int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int vy) {
+  const int scale = 1 << shift;
+  const int bits = MvCodeLength(Magnitude(vx * scale - px)) + MvCodeLength(Magnitude(vy * scale - py));
+  return static_cast<int>(lambda * bits);
+}
 
 // ---------------------------------------------------------------------------
 // Search state, one entry per reference index 0..ref_slot_count (the last
@@ -143,20 +147,28 @@ class RatePlanes {
   // The plane of lambda times the bits of (start_x + dx u, start_y + dy u),
   // saturated at 65535, for dx, dy = 0..side-1.
   const std::uint16_t* get(int start_x, int start_y, int side, int u, int lambda);
+  // The same with the rate of the RD searches: lambda times the bits of
+  // both components together, truncated to int (MotionVectorCostLambda).
+  const std::uint16_t* get_rd(int start_x, int start_y, int side, int u, double lambda);
 
  private:
   struct Key {
     int start_x, start_y, side, u, lambda;
+    std::uint64_t rd_lambda;  // the bits of the RD lambda; 0 for the integer one
   };
   static bool Same(const Key& a, const Key& b) {
     return ((a.start_x ^ b.start_x) | (a.start_y ^ b.start_y) | (a.side ^ b.side) | (a.u ^ b.u) |
-            (a.lambda ^ b.lambda)) == 0;
+            (a.lambda ^ b.lambda)) == 0 &&
+           a.rd_lambda == b.rd_lambda;
   }
   struct Entry {
     Key key{};
     bool valid = false;
     std::vector<std::uint16_t> rates;
   };
+  // The entry of key, or a fresh one (its rates sized for the window, to be
+  // filled) and *fresh = true.
+  Entry& find(const Key& key, bool* fresh);
   std::array<Entry, 8> entries_{};
   std::size_t next_ = 0;
   std::size_t last_ = 0;

@@ -29,6 +29,7 @@ void reset_encoder_state() {
   reset_files();
   reset_picture_buffers();
   reset_motion_search();
+  free_rdopt();
   reset_cabac_writers();
   rtp_writer.reset();
   reset_scan_state();
