@@ -60,6 +60,10 @@ STREAMS = [
      "SliceArgument=5"),
     ("cabac_b_refs", CABAC | 2, 48, 32,
      "SymbolMode=1; FramesToBeEncoded=4; FrameSkip=2; NumberBFrames=2; NumberRefereceFrames=2; QPBPicture=22"),
+    # The rate-distortion decision's mixture of modes.
+    ("rd_b_refs", 2, 48, 32,
+     "RDOptimization=1; FramesToBeEncoded=3; FrameSkip=1; NumberBFrames=1; NumberRefereceFrames=2; QPFirstFrame=20"),
+    ("cabac_rd_sp", CABAC, 48, 32, "SymbolMode=1; RDOptimization=1; FramesToBeEncoded=3; SPPicturePeriodicity=2"),
 ]
 
 # RTP packet files: name, settings byte (overridden by the file's parameter
@@ -80,6 +84,8 @@ RTP_STREAMS = [
     ("cabac_three_b", 0, 48, 32,
      "SymbolMode=1; PartitionMode=1; FramesToBeEncoded=3; FrameSkip=1; NumberBFrames=1; MVResolution=1; "
      "QPBPicture=20", ()),
+    ("cabac_three_rd", 0, 48, 32,
+     "SymbolMode=1; PartitionMode=1; RDOptimization=1; FramesToBeEncoded=3; FrameSkip=1; NumberBFrames=1", ()),
     ("lost_b_slice", 0, 64, 32,
      "FramesToBeEncoded=3; FrameSkip=1; NumberBFrames=1; SliceMode=1; SliceArgument=4", ("slice=2.1",)),
     ("lost_slice", 0, 64, 32, "FramesToBeEncoded=3; SliceMode=1; SliceArgument=3", ("slice=1.1",)),
@@ -95,6 +101,7 @@ CONFIGS = {
     "b_run": "FramesToBeEncoded=4; FrameSkip=2; NumberBFrames=2; LastFrameNumber=8",
     "last_frame": "LastFrameNumber=10; FrameSkip=4",
     "slices": "SliceMode=2; SliceArgument=500; SPPicturePeriodicity=3",
+    "rd_b": "RDOptimization=1; NumberBFrames=2; FrameSkip=2; FramesToBeEncoded=4",
     "references": "NumberRefereceFrames=16; AdditionalReferenceFrame=15",
     "limits": "SourceWidth=4096; SourceHeight=4096; FramesToBeEncoded=1048576; FrameSkip=1023; NumberBFrames=1023",
     # Settings the checks refuse: the run ends with its error exit.
