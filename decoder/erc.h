@@ -93,10 +93,11 @@ struct ConcealmentRecords {
   // The image state handed to the picture concealment (ercSetImageState).
   const ImageState* img = nullptr;
   // Per element type: later elements of the type in the slice read as the
-  // substitute (ElementConcealmentFlags). "SE_BFRAME" and "SE_EOS" are never
-  // flagged: an element of theirs without a codeword keeps the values it
-  // came with.
+  // substitute (ElementConcealmentFlags). Per type that nothing depends on
+  // ("SE_BFRAME", "SE_EOS"): the next element of the type alone reads as
+  // code number 0.
   int ElementConcealmentFlags[h26l::kDecoderElementTypes] = {};
+  bool substitute_next[h26l::kDecoderElementTypes] = {};
 
   // The records start afresh (the state and the arrays are freed).
   void reset() { *this = ConcealmentRecords{}; }

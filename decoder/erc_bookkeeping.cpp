@@ -245,8 +245,8 @@ void SetElementConcealment(int se_type) {
   int* flags = concealment.ElementConcealmentFlags;
   if (se_type < 0 || se_type >= kElementTypes) return;
   if (se_type == SE_BFRAME || se_type == SE_EOS) {
-    // Nothing depends on them and they are never flagged: reported each time.
     std::printf("Error concealment on element %s\n", element_type_name(se_type));
+    concealment.substitute_next[se_type] = true;
     return;
   }
   if (flags[se_type] == 0) std::printf("Error concealment on element %s\n", element_type_name(se_type));
@@ -281,13 +281,15 @@ void SetElementConcealment(int se_type) {
 
 void ResetElementConcealment() {
   std::fill(std::begin(concealment.ElementConcealmentFlags), std::end(concealment.ElementConcealmentFlags), 0);
+  std::fill(std::begin(concealment.substitute_next), std::end(concealment.substitute_next), false);
 }
 
 int GetConcealedElement(SyntaxElement* se) {
   using namespace h26l;
   const int type = se->se_type;
   if (type < 0 || type >= kElementTypes) return 0;
-  if (concealment.ElementConcealmentFlags[type] == 0) return 0;
+  if (concealment.ElementConcealmentFlags[type] == 0 && !concealment.substitute_next[type]) return 0;
+  concealment.substitute_next[type] = false;
   std::printf("TRACE: get concealed element for %s!!!\n", element_type_name(type));
   if (type == SE_HEADER) {
     se->bit_len = 31;  // the picture start code

@@ -211,11 +211,8 @@ bool ReadMotionInfoB(ImageState* img, InputSettings* inp) {
     const ElementValues se = read_element(img, inp, h26l::SE_REFFRAME, "B_fw_Reference frame no  ",
                                           h26l::UnmapUnsignedValue, read_ref_no_CABAC);
     int ref = se.value_a;
-    // A reference number above the slot count is concealed as reference 1.
-    // The slot count itself names the backward reference's slot, whose
-    // forward slot is that of reference 0: it indexes nothing outside the
-    // buffers and is decoded as it came.
-    if (ref < 0 || ref > img->ref_slot_count) {
+    // A reference the buffer does not hold is concealed as reference 1.
+    if (ref < 0 || ref >= img->ref_slot_count) {
       SetElementConcealment(h26l::SE_REFFRAME);
       ref = 1;
     }

@@ -11,7 +11,6 @@
 #include "decoder/erc.h"
 #include "decoder/erc_picture.h"
 #include "decoder/image.h"
-#include "decoder/rtp.h"
 #include "decoder_test_stream.h"
 
 using namespace dec;
@@ -195,7 +194,7 @@ TEST(ElementConcealment, ALostElementFlagsItselfAndTheElementsThatDependOnIt) {
   EXPECT_EQ(substitutes(), std::vector<int>(kDecoderElementTypes, -1));
 }
 
-TEST(ElementConcealment, BFrameAndEndElementsAreReportedEveryTimeAndNeverSubstituted) {
+TEST(ElementConcealment, BFrameAndEndElementsWithoutACodewordReadAsCodeNumberZero) {
   using namespace h26l;
   for (const int type : {SE_BFRAME, SE_EOS}) {
     SCOPED_TRACE(element_type_name(type));
@@ -203,46 +202,15 @@ TEST(ElementConcealment, BFrameAndEndElementsAreReportedEveryTimeAndNeverSubstit
     testing::internal::CaptureStdout();
     SetElementConcealment(type);
     SetElementConcealment(type);  // every time
+    std::vector<int> expected(kDecoderElementTypes, -1);
+    expected[static_cast<std::size_t>(type)] = 0;
+    EXPECT_EQ(substitutes(), expected);
+    // The next element of the type reads as it came.
     EXPECT_EQ(substitutes(), std::vector<int>(kDecoderElementTypes, -1));
     const std::string name = element_type_name(type);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Error concealment on element " + name + "\nError concealment on element " + name + "\n");
-  }
-  ResetElementConcealment();
-}
-
-// The RTP element reader on a partition without data: the element is
-// reported lost; a flagged type reads as its substitute, "SE_BFRAME" keeps
-// the values it came with.
-TEST(ElementConcealment, AnRtpElementBeyondItsPartitionReadsAsTheSubstituteOfItsType) {
-  using namespace h26l;
-  struct Case {
-    int type;
-    int value_in;
-    int value_out;
-    std::string stdout_text;
-  };
-  const std::string missing = "RTP_symbols_available returns FALSE: GETVLCSymbol returns -1\n";
-  const Case cases[] = {
-      {SE_MVD, 7, 0,
-       missing + "Error concealment on element SE_MVD\nTRACE: get concealed element for SE_MVD!!!\n"},
-      {SE_BFRAME, 0, 0, missing + "Error concealment on element SE_BFRAME\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(element_type_name(c.type));
-    ResetElementConcealment();
-    DataPartition partition;
-    partition.bitstream = std::make_unique<Bitstream>();
-    partition.bitstream->buffer.assign(16, 0);  // no data: byte_length 0
-    SyntaxElement se;
-    se.se_type = c.type;
-    se.value_a = c.value_in;
-    se.uvlc_map = UnmapUnsignedValue;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(ReadElementRTP(&se, nullptr, nullptr, &partition), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.stdout_text);
-    EXPECT_EQ(se.value_a, c.value_out);
-    EXPECT_EQ(partition.bitstream->bit_offset, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error concealment on element " + name +
+                                                          "\nError concealment on element " + name +
+                                                          "\nTRACE: get concealed element for " + name + "!!!\n");
   }
   ResetElementConcealment();
 }

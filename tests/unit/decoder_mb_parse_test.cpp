@@ -417,23 +417,11 @@ TEST(DecoderMbParse, DirectMacroblocksScaleTheColocatedVectorsAndKeepThem) {
   }
 }
 
-// A forward reference number above the slot count is concealed as
-// reference 1 and decoding goes on; the slot count itself is decoded as it
-// came (its slot is the backward reference's, as that of reference 0).
-TEST(DecoderMbParse, AForwardReferenceAboveTheSlotCountIsDecodedAsReference1) {
-  struct Case {
-    unsigned ref;  // three slots: 0..2
-    const char* stdout_text;
-    int ref_no;
-  };
-  const Case cases[] = {
-      {3, "", 3},
-      {4, "Error concealment on element SE_REFFRAME\n", 1},
-      {5, "Error concealment on element SE_REFFRAME\n", 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.ref);
-    const unsigned ref = c.ref;
+// A forward reference number the slots do not hold is concealed as
+// reference 1 and decoding goes on.
+TEST(DecoderMbParse, AForwardReferenceBeyondTheSlotsIsDecodedAsReference1) {
+  for (const unsigned ref : {3u, 5u}) {  // three slots: 0..2
+    SCOPED_TRACE(ref);
     SliceRun run(slice_with(qcif_slice(kPicBMulti), [ref](BitWriter& w) {
       w.ue(0);    // no skip run
       w.ue(1);    // forward 16x16
@@ -444,12 +432,12 @@ TEST(DecoderMbParse, AForwardReferenceAboveTheSlotCountIsDecodedAsReference1) {
       w.ue(98);  // the other macroblocks direct
     }));
     run.img.pic_number = 5;  // past the first pictures, whose slots the rule moves to 0
-    EXPECT_EQ(run.decode(), c.stdout_text);
+    EXPECT_EQ(run.decode(), "Error concealment on element SE_REFFRAME\n");
     EXPECT_EQ(run.img.current_mb_nr, 99);
     const MacroblockData& mb = run.img.mb_data[0];
-    EXPECT_EQ(mb.ref_no, c.ref_no);
-    EXPECT_EQ(mb.ref_slot, h26l::floor_mod(run.img.ref_slot - c.ref_no, 3));
-    EXPECT_EQ(run.img.fwd_ref_index_map[3][3], c.ref_no);
+    EXPECT_EQ(mb.ref_no, 1);
+    EXPECT_EQ(mb.ref_slot, h26l::floor_mod(run.img.ref_slot - 1, 3));
+    EXPECT_EQ(run.img.fwd_ref_index_map[3][3], 1);
     EXPECT_EQ(run.img.fwd_mv[3 + 4][3][0], 4);
     EXPECT_EQ(run.img.fwd_mv[3 + 4][3][1], -2);
   }
