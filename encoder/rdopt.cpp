@@ -439,6 +439,9 @@ int RD_Macroblock_Mode_Cost(RDModeCost* result, int mode, int ref, int fwd_type,
   } else if (!b_picture && mode >= 1 && mode <= 7) {
     img->mb_ref_slot = ReferenceSlotOf(ref);
     CodeLumaResidualP();
+    // The simulated decoders add this residual to their own prediction;
+    // the chroma coding below reuses the prediction block.
+    if (inp->RDOptimization == 2) keep_decoder_residual();
   } else if (b_picture && mode >= 1 && mode <= kRDDirect) {
     img->fwd_ref_slot = ReferenceSlotOf(ref);
     CodeLumaResidualB();
