@@ -62,6 +62,15 @@ void keep_decoder_residual() {
 
 void get_decoder_ref_block(h26l::ConstPlane reference, int block_row, int block_col, int mv_x, int mv_y,
                            Array2D<byte>& out) {
+  // A block whose positions all lie in the picture reads the grid as it
+  // stands (the case of nearly every vector).
+  const int x4 = 16 * block_col + mv_x, y4 = 16 * block_row + mv_y;
+  if (inp->MVResolution == 0 && x4 >= 0 && y4 >= 0 && x4 + 12 <= img->mv_clip_x && y4 + 12 <= img->mv_clip_y) {
+    const byte* p = reference.row(y4 + h26l::kUpsampledMargin) + x4 + h26l::kUpsampledMargin;
+    for (int j = 0; j < 4; ++j, p += 4 * reference.stride)
+      for (int i = 0; i < 4; ++i) out[j][i] = p[4 * i];
+    return;
+  }
   if (inp->MVResolution == 1) {
     const int last_x = 8 * img->width - 1, last_y = 8 * img->height - 1;
     for (int j = 0; j < 4; ++j) {
