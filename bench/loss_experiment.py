@@ -51,7 +51,8 @@ def encode(args, work, name, rd_settings):
     if enc.status != 0:
         raise SystemExit(f"{name}: encoder status {enc.status}\n{enc.stderr}")
     settings = e2e.encoder_settings(overrides)
-    return run_dir, settings, float(BIT_RATE.search(enc.stdout).group(1)), float(ENCODER_SNR_Y.search(enc.stdout).group(1))
+    rate = float(BIT_RATE.search(enc.stdout).group(1))
+    return run_dir, settings, rate, float(ENCODER_SNR_Y.search(enc.stdout).group(1))
 
 
 def decode_mean_psnr(args, run_dir, settings, bitstream):

@@ -30,7 +30,8 @@ bool PredictedFromDecoderReference(int mode) {
 
 // Copies the current macroblock's 16x16 luma from one picture to another.
 void CopyMacroblock(const Array2D<byte>& from, Array2D<byte>& to) {
-  for (int j = 0; j < 16; ++j) std::memcpy(&to[img->pel_row + j][img->pel_col], &from[img->pel_row + j][img->pel_col], 16);
+  for (int j = 0; j < 16; ++j)
+    std::memcpy(&to[img->pel_row + j][img->pel_col], &from[img->pel_row + j][img->pel_col], 16);
 }
 
 // Sum of squared differences of the current macroblock's luma against the
@@ -62,30 +63,29 @@ void keep_decoder_residual() {
 
 void get_decoder_ref_block(h26l::ConstPlane reference, int block_row, int block_col, int mv_x, int mv_y,
                            Array2D<byte>& out) {
-  // A block whose positions all lie in the picture reads the grid as it
-  // stands (the case of nearly every vector).
-  const int x4 = 16 * block_col + mv_x, y4 = 16 * block_row + mv_y;
-  if (inp->MVResolution == 0 && x4 >= 0 && y4 >= 0 && x4 + 12 <= img->mv_clip_x && y4 + 12 <= img->mv_clip_y) {
-    const byte* p = reference.row(y4 + h26l::kUpsampledMargin) + x4 + h26l::kUpsampledMargin;
+  if (inp->MVResolution == 1) {
+    const int x0 = 32 * block_col + mv_x, y0 = 32 * block_row + mv_y;
+    const int last_x = 8 * img->width - 1, last_y = 8 * img->height - 1;
+    for (int j = 0; j < 4; ++j) {
+      const int y = std::clamp(y0 + 8 * j, 0, last_y);
+      for (int i = 0; i < 4; ++i)
+        out[j][i] = static_cast<byte>(h26l::GetEighthPelSample(reference, y, std::clamp(x0 + 8 * i, 0, last_x)));
+    }
+    return;
+  }
+  const int x0 = 16 * block_col + mv_x, y0 = 16 * block_row + mv_y;
+  if (x0 >= 0 && y0 >= 0 && x0 + 12 <= img->mv_clip_x && y0 + 12 <= img->mv_clip_y) {
+    // Every position lies in the picture (nearly every vector): the grid
+    // as it stands.
+    const byte* p = reference.row(y0 + h26l::kUpsampledMargin) + x0 + h26l::kUpsampledMargin;
     for (int j = 0; j < 4; ++j, p += 4 * reference.stride)
       for (int i = 0; i < 4; ++i) out[j][i] = p[4 * i];
     return;
   }
-  if (inp->MVResolution == 1) {
-    const int last_x = 8 * img->width - 1, last_y = 8 * img->height - 1;
-    for (int j = 0; j < 4; ++j) {
-      const int y8 = std::clamp(32 * block_row + mv_y + 8 * j, 0, last_y);
-      for (int i = 0; i < 4; ++i)
-        out[j][i] = static_cast<byte>(
-            h26l::GetEighthPelSample(reference, y8, std::clamp(32 * block_col + mv_x + 8 * i, 0, last_x)));
-    }
-    return;
-  }
   for (int j = 0; j < 4; ++j) {
-    const int y4 = std::clamp(16 * block_row + mv_y + 4 * j, 0, img->mv_clip_y);
+    const int y = std::clamp(y0 + 4 * j, 0, img->mv_clip_y);
     for (int i = 0; i < 4; ++i)
-      out[j][i] = static_cast<byte>(
-          h26l::GetQuarterPelSample(reference, y4, std::clamp(16 * block_col + mv_x + 4 * i, 0, img->mv_clip_x)));
+      out[j][i] = static_cast<byte>(h26l::GetQuarterPelSample(reference, y, std::clamp(x0 + 4 * i, 0, img->mv_clip_x)));
   }
 }
 
@@ -110,7 +110,8 @@ void simulate_decoder_mb(int k, int mode, int ref) {
       for (int j = 0; j < 4; ++j) {
         byte* row = &out[img->pel_row + 4 * by + j][img->pel_col + 4 * bx];
         const int* residual = &simdec->dec_residual[4 * by + j][4 * bx];
-        for (int i = 0; i < 4; ++i) row[i] = static_cast<byte>(h26l::clip_sample(simdec->dec_block[j][i] + residual[i]));
+        for (int i = 0; i < 4; ++i)
+          row[i] = static_cast<byte>(h26l::clip_sample(simdec->dec_block[j][i] + residual[i]));
       }
     }
 }

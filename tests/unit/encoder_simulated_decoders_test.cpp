@@ -16,8 +16,6 @@
 #include "encoder/motion_search.h"
 #include "encoder/picture.h"
 #include "encoder/rdopt.h"
-#include "encoder/scan_hooks.h"
-#include "encoder/header.h"
 #include "encoder/sequence.h"
 #include "encoder/simulated_decoders.h"
 #include "encoder_test_support.h"
@@ -243,10 +241,9 @@ TEST(EncoderSimulatedDecoders, VectorsOutsideThePictureClampEachPosition) {
   }
 }
 
-// Codes picture 0 of a configuration in-process with the encoder's own
-// set-up; returns with its buffers in place.
+// Codes the first picture of a configuration in-process with the encoder's
+// own start-up; returns with its buffers in place.
 void CodeFirstPicture(const std::string& settings) {
-  ResetEncoder();
   FILE* cfg = std::fopen("encoder.cfg", "w");
   std::fprintf(cfg,
                "InputFile = \"%s\" SourceWidth = 176 SourceHeight = 144 FramesToBeEncoded = 1 "
@@ -258,16 +255,7 @@ void CodeFirstPicture(const std::string& settings) {
   char* argv[] = {program};
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();  // the missing side files of the scan choice
-  Configure(1, argv);
-  init_img();
-  alloc_slice();
-  init_rdopt();
-  InitializeFastFullIntegerSearch(inp->SearchRange);
-  init_stat();
-  get_mem4global_buffers();
-  begin_sequence();
-  adjust_sequence_settings();
-  scan_setup_at_start();
+  start_encoder(1, argv);
   run_sequence_loop(code_picture);
   testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
