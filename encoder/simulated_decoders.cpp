@@ -102,16 +102,19 @@ void simulate_decoder_mb(int k, int mode, int ref) {
     return;
   }
   const h26l::ConstPlane reference = simdec->decref_up[static_cast<std::size_t>(k)][slot];
+  const int blk_row = img->blk_row, blk_col = img->blk_col, pel_row = img->pel_row, pel_col = img->pel_col;
+  Array2D<byte>& block = simdec->dec_block;
+  const Array2D<int>& residual = simdec->dec_residual;
   for (int by = 0; by < 4; ++by)
     for (int bx = 0; bx < 4; ++bx) {
-      const int block_row = img->blk_row + by, block_col = img->blk_col + bx;
+      const int block_row = blk_row + by, block_col = blk_col + bx;
       get_decoder_ref_block(reference, block_row, block_col, pic->block_mv[0][block_row][block_col + 4],
-                            pic->block_mv[1][block_row][block_col + 4], simdec->dec_block);
+                            pic->block_mv[1][block_row][block_col + 4], block);
       for (int j = 0; j < 4; ++j) {
-        byte* row = &out[img->pel_row + 4 * by + j][img->pel_col + 4 * bx];
-        const int* residual = &simdec->dec_residual[4 * by + j][4 * bx];
-        for (int i = 0; i < 4; ++i)
-          row[i] = static_cast<byte>(h26l::clip_sample(simdec->dec_block[j][i] + residual[i]));
+        byte* row = out[pel_row + 4 * by + j] + pel_col + 4 * bx;
+        const byte* prediction = block[j];
+        const int* r = residual[4 * by + j] + 4 * bx;
+        for (int i = 0; i < 4; ++i) row[i] = static_cast<byte>(h26l::clip_sample(prediction[i] + r[i]));
       }
     }
 }
