@@ -16,6 +16,7 @@
 #include "encoder/buffers.h"
 #include "encoder/coding_state.h"
 #include "encoder/deblock_adapter.h"
+#include "encoder/distortion.h"
 #include "encoder/global.h"
 #include "encoder/intra_prediction.h"
 #include "encoder/macroblock.h"
@@ -82,17 +83,6 @@ int TrialTypeValue(int mode, int intra16_mode, int chroma_class) {
   if (mode <= 7) return ModeCode(mode, kSearchForwardB);
   if (mode < kRDBidirect) return ModeCode(mode - 7, kSearchBackwardB);
   return mode == kRDBidirect ? 3 : 0;
-}
-
-// Sum of squared differences of a w x h area of two planes.
-int SquaredError(const Array2D<byte>& a, const Array2D<byte>& b, int x, int y, int w, int h) {
-  int sum = 0;
-  for (int j = 0; j < h; ++j) {
-    const byte* p = &a[y + j][x];
-    const byte* q = &b[y + j][x];
-    for (int i = 0; i < w; ++i) sum += img->square_table[std::abs(p[i] - q[i])];
-  }
-  return sum;
 }
 
 // The same against a full-sample reference (width samples a row).

@@ -4,12 +4,12 @@
 #include "encoder/simulated_decoders.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/deblock.h"
 #include "encoder/buffers.h"
 #include "encoder/deblock_adapter.h"
+#include "encoder/distortion.h"
 #include "encoder/global.h"
 #include "encoder/motion_refine.h"
 #include "encoder/rdopt.h"
@@ -38,13 +38,7 @@ void CopyMacroblock(const Array2D<byte>& from, Array2D<byte>& to) {
 // source. At most 256 * 255^2, so the decoders' sum fits an int (the
 // configuration bounds NumberOfDecoders).
 int MacroblockSquaredError(const Array2D<byte>& candidate) {
-  int sum = 0;
-  for (int j = 0; j < 16; ++j) {
-    const byte* p = &pic->orig_luma[img->pel_row + j][img->pel_col];
-    const byte* q = &candidate[img->pel_row + j][img->pel_col];
-    for (int i = 0; i < 16; ++i) sum += img->square_table[std::abs(p[i] - q[i])];
-  }
-  return sum;
+  return SquaredError(pic->orig_luma, candidate, img->pel_col, img->pel_row, 16, 16);
 }
 
 }  // namespace
