@@ -125,7 +125,8 @@ def bench_one(args, work, name, fixture, width, height, symbol_mode, rd_mode, b_
     overrides = [("InputFile", f'"{source}"'), ("SourceWidth", str(width)), ("SourceHeight", str(height)),
                  ("FramesToBeEncoded", str(args.pictures)), ("SymbolMode", str(symbol_mode)),
                  ("RDOptimization", str(rd_mode)), *SETTINGS,
-                 ("NumberBFrames", str(b_frames)), ("FrameSkip", str(b_frames))]
+                 ("NumberBFrames", str(b_frames)), ("FrameSkip", str(b_frames)),
+                 ("LossRate", str(args.loss_rate)), ("NumberOfDecoders", str(args.decoders))]
     e2e.write_file(os.path.join(run_dir, "encoder.cfg"), e2e.encoder_config_text(args.data, overrides))
     enc_wall, enc_mem, enc_out = run_measured([os.path.join(args.bin, "encoder")], run_dir)
     lines = PICTURE_LINE.findall(enc_out)
@@ -145,7 +146,8 @@ def bench_one(args, work, name, fixture, width, height, symbol_mode, rd_mode, b_
     encoder_rate = rate(len(p_times), sum(p_times) / 1000)
     decoder_rate = rate(len(lines), dec_wall)
     b_part = f", {len(b_times)} B" if b_frames else ""
-    print(f"{name} {CODERS[symbol_mode]} RDOptimization {rd_mode}"
+    losses = f", LossRate {args.loss_rate}, {args.decoders} decoders" if rd_mode == 2 else ""
+    print(f"{name} {CODERS[symbol_mode]} RDOptimization {rd_mode}{losses}"
           f" ({width}x{height}, {len(lines)} pictures, {len(p_times)} P{b_part}):")
     print(f"  encoder  P pictures/s {encoder_rate:8.1f}"
           f"  (with 5 references {rate(len(full_refs), sum(full_refs) / 1000):.1f})"
@@ -168,9 +170,10 @@ def bench_fixture(args, work, name, fixture, width, height):
             print(f"  RDOptimization {rd}, CABAC against UVLC: encoder {enc1 / enc0:.2f} x,"
                   f" decoder {dec1 / dec0:.2f} x the pictures/s")
     for mode in args.symbol_modes:
-        if (mode, 0) in rates and (mode, 1) in rates:
-            print(f"  {CODERS[mode]}, RDOptimization 1 against 0: encoder"
-                  f" {rates[(mode, 1)][0] / rates[(mode, 0)][0]:.2f} x the P pictures/s")
+        for rd, base in ((1, 0), (2, 1)):
+            if (mode, base) in rates and (mode, rd) in rates:
+                print(f"  {CODERS[mode]}, RDOptimization {rd} against {base}: encoder"
+                      f" {rates[(mode, rd)][0] / rates[(mode, base)][0]:.2f} x the P pictures/s")
     for b_frames in args.b_frames:
         for rd in args.rd_modes:
             for mode in args.symbol_modes:
@@ -266,7 +269,10 @@ def main():
     ap.add_argument("--b-frames", default="1,2",
                     help="B pictures after each P picture of the B runs, comma-separated (empty: none)")
     ap.add_argument("--rd-modes", default="0,1",
-                    help="RDOptimization values to run, comma-separated (0 off, 1 rate-distortion decision)")
+                    help="RDOptimization values to run, comma-separated (0 off, 1 rate-distortion decision,"
+                         " 2 the same against simulated lossy decoders)")
+    ap.add_argument("--loss-rate", type=int, default=10, help="LossRate of the RDOptimization 2 runs")
+    ap.add_argument("--decoders", type=int, default=30, help="NumberOfDecoders of the RDOptimization 2 runs")
     ap.add_argument("--fixtures", default="qcif,cif", help="fixtures to run, comma-separated (qcif, cif)")
     ap.add_argument("--against", metavar="COMMIT", help="side by side with the encoder of this commit")
     ap.add_argument("--pairs", type=int, default=9, help="side by side: runs of each encoder")
@@ -283,8 +289,8 @@ def main():
     if any(m not in CODERS for m in args.symbol_modes):
         raise SystemExit(f"--symbol-modes: use 0 and 1, not {args.symbol_modes}")
     args.rd_modes = [int(m) for m in args.rd_modes.split(",")]
-    if any(m not in (0, 1) for m in args.rd_modes):
-        raise SystemExit(f"--rd-modes: use 0 and 1, not {args.rd_modes}")
+    if any(m not in (0, 1, 2) for m in args.rd_modes):
+        raise SystemExit(f"--rd-modes: use 0, 1 and 2, not {args.rd_modes}")
     fixtures = args.fixtures.split(",")
     if any(f not in SEQUENCES for f in fixtures):
         raise SystemExit(f"--fixtures: use qcif and cif, not {fixtures}")

@@ -16,6 +16,7 @@
 #include "encoder/buffers.h"
 #include "encoder/coding_state.h"
 #include "encoder/deblock_adapter.h"
+#include "encoder/distortion.h"
 #include "encoder/global.h"
 #include "encoder/intra_prediction.h"
 #include "encoder/macroblock.h"
@@ -82,17 +83,6 @@ int TrialTypeValue(int mode, int intra16_mode, int chroma_class) {
   if (mode <= 7) return ModeCode(mode, kSearchForwardB);
   if (mode < kRDBidirect) return ModeCode(mode - 7, kSearchBackwardB);
   return mode == kRDBidirect ? 3 : 0;
-}
-
-// Sum of squared differences of a w x h area of two planes.
-int SquaredError(const Array2D<byte>& a, const Array2D<byte>& b, int x, int y, int w, int h) {
-  int sum = 0;
-  for (int j = 0; j < h; ++j) {
-    const byte* p = &a[y + j][x];
-    const byte* q = &b[y + j][x];
-    for (int i = 0; i < w; ++i) sum += img->square_table[std::abs(p[i] - q[i])];
-  }
-  return sum;
 }
 
 // The same against a full-sample reference (width samples a row).
@@ -439,6 +429,9 @@ int RD_Macroblock_Mode_Cost(RDModeCost* result, int mode, int ref, int fwd_type,
   } else if (!b_picture && mode >= 1 && mode <= 7) {
     img->mb_ref_slot = ReferenceSlotOf(ref);
     CodeLumaResidualP();
+    // The simulated decoders add this residual to their own prediction;
+    // the chroma coding below reuses the prediction block.
+    if (inp->RDOptimization == 2) keep_decoder_residual();
   } else if (b_picture && mode >= 1 && mode <= kRDDirect) {
     img->fwd_ref_slot = ReferenceSlotOf(ref);
     CodeLumaResidualB();

@@ -103,7 +103,7 @@ std::vector<CodingStep> coding_order(const InputSettings& settings) {
   return steps;
 }
 
-int encoder_main(int argc, char** argv) {
+void start_encoder(int argc, char** argv) {
   reset_encoder_state();
   Configure(argc, argv);
   init_img();
@@ -121,8 +121,9 @@ int encoder_main(int argc, char** argv) {
   adjust_sequence_settings();
   seq->slice_counter = 0;
   scan_setup_at_start();
+}
 
-  run_sequence_loop(code_picture);
+void finish_encoder() {
   scan_setup_at_end();
 
   end_sequence();
@@ -136,6 +137,12 @@ int encoder_main(int argc, char** argv) {
   free_img();
   files->trace_fp.reset();
   files->source_fp.reset();
+}
+
+int encoder_main(int argc, char** argv) {
+  start_encoder(argc, argv);
+  run_sequence_loop(code_picture);
+  finish_encoder();
   return 0;
 }
 

@@ -64,6 +64,7 @@ STREAMS = [
     ("rd_b_refs", 2, 48, 32,
      "RDOptimization=1; FramesToBeEncoded=3; FrameSkip=1; NumberBFrames=1; NumberRefereceFrames=2; QPFirstFrame=20"),
     ("cabac_rd_sp", CABAC, 48, 32, "SymbolMode=1; RDOptimization=1; FramesToBeEncoded=3; SPPicturePeriodicity=2"),
+    ("simulated_losses", 0, 48, 32, "FramesToBeEncoded=3; RDOptimization=2; LossRate=20; NumberOfDecoders=3"),
 ]
 
 # RTP packet files: name, settings byte (overridden by the file's parameter
@@ -110,6 +111,7 @@ CONFIGS = {
     "refused_references": "AdditionalReferenceFrame=2147483647",
     "refused_size": "SourceWidth=65536; AdditionalReferenceFrame=39",
     "refused_source": 'InputFile="missing.yuv"',
+    "refused_decoders": "RDOptimization=2; NumberOfDecoders=129",
 }
 
 
