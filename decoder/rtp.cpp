@@ -55,10 +55,12 @@ void seek_to(std::FILE* file, off_t position) {
 int next_sequence_number(int seq) { return (seq + 1) % h26l::kRtpSequenceModulus; }
 
 enum class RecordRead { kOk, kEnd, kDamaged };
-// What a short record reports: everything (the slice reader), only a missing
-// time word (the look-ahead), or nothing (the gathering of partitions, whose
-// first record not taken is read again).
-enum class Report { kAll, kTimeWord, kNone };
+// What a short record reports: everything (the slice reader), all but a
+// missing time word (the parameter-set packet at start-up, where a file
+// without its first words simply holds no stream), only a missing time word
+// (the look-ahead), or nothing (the gathering of partitions, whose first
+// record not taken is read again).
+enum class Report { kAll, kStartUp, kTimeWord, kNone };
 
 // Reads one record into p: its length word, time word and packet.
 RecordRead read_record(std::FILE* file, RTPpacket* p, Report report) {
@@ -67,7 +69,7 @@ RecordRead read_record(std::FILE* file, RTPpacket* p, Report report) {
   const std::uint32_t length = h26l::get_le32(word);
   if (length < static_cast<std::uint32_t>(h26l::kRtpMinPacketBytes) ||
       length > static_cast<std::uint32_t>(h26l::kRtpMaxPacketBytes)) {
-    if (report == Report::kAll)
+    if (report == Report::kAll || report == Report::kStartUp)
       std::printf("RTP File corruption, packet length %u outside %d..%d, end of stream\n", length,
                   h26l::kRtpMinPacketBytes, h26l::kRtpMaxPacketBytes);
     return RecordRead::kDamaged;
@@ -78,7 +80,7 @@ RecordRead read_record(std::FILE* file, RTPpacket* p, Report report) {
     return RecordRead::kDamaged;
   }
   if (std::fread(p->packet.data(), 1, length, file) != length) {
-    if (report == Report::kAll)
+    if (report == Report::kAll || report == Report::kStartUp)
       std::printf("RTP File corruption, unexpected end of file, tried to read %d bytes\n", static_cast<int>(length));
     return RecordRead::kDamaged;
   }
@@ -603,7 +605,7 @@ bool RTPActivateParameterSet(int n, ImageState* img, InputSettings* inp) {
 
 void RTPSequenceHeader(ImageState* img, InputSettings* inp, std::FILE* file) {
   RTPpacket& p = reader_packet();
-  switch (read_record(file, &p, Report::kAll)) {
+  switch (read_record(file, &p, Report::kStartUp)) {
     case RecordRead::kOk:
       break;
     case RecordRead::kEnd:

@@ -314,6 +314,16 @@ def parameter_set_files(c):
     packets = c.encode("FramesToBeEncoded=2")
     result = c.decode_cleanly(e2e.rtp_file(packets[:1]))
     expect(not run_roundtrip.picture_lines(result.stdout) and c.decoded_pictures() == 0, "pictures were decoded")
+    # A first record cut short: inside its time word the file ends without a
+    # word, inside its packet with the packet's length.
+    first = e2e.rtp_file(packets[:1])
+    length = len(first) - 8
+    for cut, message in ((6, None), (20, f"RTP File corruption, unexpected end of file, tried to read {length} bytes\n")):
+        result = c.decode_cleanly(first[:cut])
+        expect("RTP File corruption" not in result.stdout if message is None else message in result.stdout,
+               f"first record cut after {cut} bytes: stdout ends {result.stdout[-300:]!r}")
+        expect(not run_roundtrip.picture_lines(result.stdout) and c.decoded_pictures() == 0,
+               f"first record cut after {cut} bytes: pictures were decoded")
     text = packets[0].payload.replace(b"XSizeMB 11 ", b"XSizeMB 0 ")
     refused = [e2e.RtpPacket(**{**packets[0].__dict__, "payload": text}), *packets[1:]]
     result = c.decode_cleanly(e2e.rtp_file(refused))
