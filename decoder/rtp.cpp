@@ -344,6 +344,7 @@ int missing_pictures(int next_id) {
 // of picture pic_id; next_start tells what follows.
 int lost_span(ImageState* img, int first, int last, int pic_id, PictureType pic_type, int next_start) {
   Slice* slice = img->currSlice.get();
+  rtp_reader.unplaced_gap = false;
   slice->ei_flag = 1;
   slice->partitioned = 0;
   slice->partition_count = 1;
@@ -635,7 +636,7 @@ int ReadRTPSlicePackets(ImageState* img, InputSettings* inp, std::FILE* file) {
     const off_t position = ftello(file);
     if (read_record(file, &p, Report::kAll) != RecordRead::kOk) return end_of_packets(img);
     decompose_or_exit(&p);
-    if (p.seq_number != next_sequence_number(s.rtp_last_seq)) s.loss_pending = true;
+    if (p.seq_number != next_sequence_number(s.rtp_last_seq)) s.loss_pending = s.unplaced_gap = true;
     const int kind = p.payload[0] & 0x0F;
     switch (kind) {
       case h26l::kRtpFullSlice:
@@ -689,8 +690,15 @@ int ReadRTPSlicePackets(ImageState* img, InputSettings* inp, std::FILE* file) {
       return lost_span_before(img, h, first);
     }
 
+    // Missing packets that no lost span accounts for (a whole B picture,
+    // whose place the picture ids do not tell, or partitions B and C) are
+    // reported all the same.
+    if (s.unplaced_gap)
+      std::printf("RTP packets lost before picture %d: they hold no macroblocks of the pictures read, nothing is "
+                  "marked for concealment\n",
+                  h.PictureID);
     s.rtp_last_seq = p.seq_number;
-    s.loss_pending = false;
+    s.loss_pending = s.unplaced_gap = false;
     slice->ei_flag = 0;
     slice->partitioned = partitioned ? 1 : 0;
     slice->partition_count = partitioned ? 3 : 1;

@@ -58,6 +58,7 @@ struct RtpReaderState {
   PictureType first_slice_pic_type = kPicP;  // of the slice that began the current picture
   int last_picture_id = -1;     // PictureID of the last picture begun, received or lost; -1 before the first
   bool loss_pending = false;    // packets are missing before the next slice that is taken
+  bool unplaced_gap = false;    // a gap in the sequence numbers that no lost span has accounted for yet
   bool at_end = false;          // the file has ended (or holds a damaged record)
   // The packets of the slice reader and of its look-ahead.
   std::unique_ptr<h26l::RTPpacket> packet;

@@ -210,6 +210,17 @@ def lost_slices(c):
         decoded = e2e.frames(e2e.read_bytes(c.path("test_dec.yuv")))
         first_lost = spans[0][2]
         expect(decoded[:first_lost] == recon[:first_lost], f"{what}: a picture before the loss differs")
+    # A whole B picture (tr 1, coded after tr 2): the picture ids after the
+    # gap do not place it, and the loss is reported all the same.
+    packets = c.encode("FramesToBeEncoded=3; FrameSkip=1; NumberBFrames=1")
+    b = [i for i, p in enumerate(packets) if p.kind == 0 and e2e.rtp_slice_header(p)["slice_type"] == 1]
+    result = c.decode_cleanly(without(packets, {b[0]}))
+    message = ("RTP packets lost before picture 4: they hold no macroblocks of the pictures read, nothing is marked "
+               "for concealment\n")
+    expect(result.stdout.count(message) == 1 and not lost_spans(result.stdout),
+           f"a whole B picture lost: stdout ends {result.stdout[-600:]!r}")
+    result = c.decode_cleanly(e2e.rtp_file(packets))
+    expect("RTP packets lost" not in result.stdout, "a loss reported in a file that lost nothing")
 
 
 def lost_across_pictures(c):
