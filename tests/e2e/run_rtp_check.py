@@ -134,6 +134,38 @@ def b_picture_timestamps(c):
     expect(types == [3, 0, 1, 0, 1], f"slice types {types}")
 
 
+def slice_headers(c):
+    """Every field of every RTP slice header, read independently: I, P, SP
+    and B pictures, slices of 40 macroblocks, one and three partitions, UVLC
+    and CABAC."""
+    qp = {3: 24, 0: 26, 2: 22, 1: 30}  # by slice type: I, P, SP, B
+    types = {0: 3, 2: 0, 1: 1, 4: 2, 3: 1}  # by tr, in coding order I0 P2 B1 SP4 B3
+    for partition_mode, symbol_mode in (("1", "1"), ("0", "0"), ("1", "0")):
+        packets = c.encode(f"FramesToBeEncoded=3; FrameSkip=1; NumberBFrames=1; SPPicturePeriodicity=2; "
+                           f"SliceMode=1; SliceArgument=40; QPFirstFrame=24; QPRemainingFrame=26; QPBPicture=30; "
+                           f"QPSPPicture=22; QPSP2Picture=20; PartitionMode={partition_mode}; SymbolMode={symbol_mode}")
+        got, expected = [], []
+        for picture in by_picture(packets):
+            tr = picture[0].timestamp // 1000
+            for index, p in enumerate(slice_packets(picture)):
+                h = e2e.rtp_slice_header(p, cabac=symbol_mode == "1")
+                del h["bytes"]
+                got.append(h)
+                first = 40 * index
+                want = {"parameter_set": 0, "picture_id": tr, "slice_type": types[tr], "first_mb_x": first % 11,
+                        "first_mb_y": first // 11, "initial_qp": 31 - qp[types[tr]]}
+                if types[tr] == 2:
+                    want["sp_initial_qp"] = 31 - 20
+                if partition_mode == "1":
+                    want["slice_id"] = index
+                if symbol_mode == "1":
+                    want["mb_count"] = min(40, 99 - first)
+                expected.append(want)
+        expect(len(got) == 15, f"{len(got)} slices, not 5 pictures of 3")
+        expect(got == expected, f"PartitionMode {partition_mode}, SymbolMode {symbol_mode}: slice headers\n{got}\n"
+                                f"expected\n{expected}")
+
+
 def markers(c):
     packets = c.encode("FramesToBeEncoded=3; SliceMode=1; SliceArgument=33")
     expect(packets[0].marker == 1, "the parameter-set packet has no marker")
