@@ -329,13 +329,14 @@ int RTPGetFollowingSliceHeader(ImageState* img, std::FILE* file) {
   return result;
 }
 
-// Pictures wholly missing between the last picture begun and picture id
-// next_id, judged by the sequence-level FrameSkip. An id behind the last one
-// (a B picture) misses none.
+// I, P or SP pictures wholly missing between the last one begun and picture
+// id next_id, judged by the sequence-level FrameSkip, by which their ids
+// step (B pictures take the ids between). An id behind the last one (a B
+// picture) misses none.
 int missing_pictures(int next_id) {
-  if (rtp_reader.last_picture_id < 0) return 0;
+  if (rtp_reader.last_ref_picture_id < 0) return 0;
   const int step = std::clamp(rtp_reader.sequence_frame_skip, 0, 255) + 1;
-  const int distance = (next_id - rtp_reader.last_picture_id + 256) % 256;
+  const int distance = (next_id - rtp_reader.last_ref_picture_id + 256) % 256;
   if (distance >= 128) return 0;
   return std::max(0, distance / step - 1);
 }
@@ -358,7 +359,7 @@ int lost_span(ImageState* img, int first, int last, int pic_id, PictureType pic_
   if (first == 0) {
     slice->pic_type = img->pic_type = pic_type;
     rtp_reader.first_slice_pic_type = pic_type;
-    rtp_reader.last_picture_id = pic_id;
+    if (!is_b_picture(pic_type)) rtp_reader.last_ref_picture_id = pic_id;
   }
   std::printf("RTP packets lost: macroblocks %d to %d of picture %d are marked for concealment\n", first, last, pic_id);
   return 1;
@@ -410,7 +411,7 @@ int lost_span_before(ImageState* img, const RTPSliceHeader& h, int first) {
   }
   if (rtp_reader.loss_pending && missing_pictures(h.PictureID) > 0) {
     const int step = std::clamp(rtp_reader.sequence_frame_skip, 0, 255) + 1;
-    return lost_span(img, 0, mb_count - 1, (rtp_reader.last_picture_id + step) % 256, picture_type_of(0), kNewPicture);
+    return lost_span(img, 0, mb_count - 1, (rtp_reader.last_ref_picture_id + step) % 256, picture_type_of(0), kNewPicture);
   }
   return lost_span(img, 0, first - 1, h.PictureID, picture_type_of(h.SliceType), kSamePicture);
 }
@@ -704,7 +705,7 @@ int ReadRTPSlicePackets(ImageState* img, InputSettings* inp, std::FILE* file) {
     slice->partition_count = partitioned ? 3 : 1;
     if (partitioned) std::printf("Found Type A Patrition\n");
     RTPSetSliceParameters(img, inp, h);
-    if (slice->first_mb == 0) s.last_picture_id = h.PictureID;
+    if (slice->first_mb == 0 && !is_b_picture(slice->pic_type)) s.last_ref_picture_id = h.PictureID;
     load_partition(slice->partitions[0].bitstream.get(), p.payload.data() + 1 + header_bytes,
                    p.payload_length - 1 - header_bytes);
     for (std::size_t i = 1; i < slice->partitions.size(); ++i) ResetPartitionBitstream(slice->partitions[i].bitstream.get());

@@ -56,7 +56,7 @@ struct RtpReaderState {
   int sequence_frame_skip = 0;  // the sequence-level FrameSkip line
   int rtp_last_seq = 0;         // sequence number of the last packet taken
   PictureType first_slice_pic_type = kPicP;  // of the slice that began the current picture
-  int last_picture_id = -1;     // PictureID of the last picture begun, received or lost; -1 before the first
+  int last_ref_picture_id = -1;  // PictureID of the last I, P or SP picture begun, received or lost; -1 before the first
   bool loss_pending = false;    // packets are missing before the next slice that is taken
   bool unplaced_gap = false;    // a gap in the sequence numbers that no lost span has accounted for yet
   bool at_end = false;          // the file has ended (or holds a damaged record)

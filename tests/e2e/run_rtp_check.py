@@ -242,15 +242,23 @@ def lost_slices(c):
         decoded = e2e.frames(e2e.read_bytes(c.path("test_dec.yuv")))
         first_lost = spans[0][2]
         expect(decoded[:first_lost] == recon[:first_lost], f"{what}: a picture before the loss differs")
-    # A whole B picture (tr 1, coded after tr 2): the picture ids after the
-    # gap do not place it, and the loss is reported all the same.
-    packets = c.encode("FramesToBeEncoded=3; FrameSkip=1; NumberBFrames=1")
-    b = [i for i, p in enumerate(packets) if p.kind == 0 and e2e.rtp_slice_header(p)["slice_type"] == 1]
-    result = c.decode_cleanly(without(packets, {b[0]}))
-    message = ("RTP packets lost before picture 4: they hold no macroblocks of the pictures read, nothing is marked "
-               "for concealment\n")
-    expect(result.stdout.count(message) == 1 and not lost_spans(result.stdout),
-           f"a whole B picture lost: stdout ends {result.stdout[-600:]!r}")
+    # B pictures (coding order tr 0, 2, 1, 4, 3, 6, 5) take the picture ids
+    # between those of the I and P pictures. A whole B picture lost: the ids
+    # after the gap do not place it, and the loss is reported all the same.
+    # A P picture lost with the B picture after it: the P picture is
+    # concealed under its own id, judged from the P picture before it.
+    packets = c.encode("FramesToBeEncoded=4; FrameSkip=1; NumberBFrames=1")
+    unplaced = ("RTP packets lost before picture 6: they hold no macroblocks of the pictures read, nothing is marked "
+                "for concealment\n")
+    for what, drop, spans, trs, message in (("B picture tr 3", {5}, [], [0, 2, 1, 4, 6, 5], unplaced),
+                                            ("P picture tr 4 with B picture tr 3", {4, 5}, [(0, 98, 4)],
+                                             [0, 2, 1, 4, 6, 5], None)):
+        result = c.decode_cleanly(without(packets, drop))
+        got = [int(m) for m in re.findall(r"^ *\d+\(\w+\) +(\d+) ", result.stdout, re.M)]
+        expect(lost_spans(result.stdout) == spans and got == trs, f"{what}: lost spans {lost_spans(result.stdout)}, "
+                                                                   f"pictures {got}")
+        expect(result.stdout.count("RTP packets lost before") == (message is not None) and
+               (message is None or message in result.stdout), f"{what}: stdout ends {result.stdout[-600:]!r}")
     result = c.decode_cleanly(e2e.rtp_file(packets))
     expect("RTP packets lost" not in result.stdout, "a loss reported in a file that lost nothing")
 
