@@ -8,6 +8,7 @@
 // Run: build/bench/kernels_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -97,18 +98,52 @@ std::vector<std::uint16_t> row_rates() {
   return rates;
 }
 
-// The same over the window as one run of positions with a rate plane, and
-// the making of the plane.
-void BM_PlaneMinKey(benchmark::State& state, const h26l::SadKernels* k) {
-  const auto noise = random_bytes(33 * 33, 6);
-  std::vector<std::uint16_t> sad(noise.size()), rates(noise.size());
-  for (std::size_t i = 0; i < sad.size(); ++i) sad[i] = static_cast<std::uint16_t>(1000 + 4 * noise[i]);
-  const auto rate_x = row_rates();
-  k->rate_plane(rate_x.data(), rate_x.data(), 33, rates.data());
-  std::vector<std::uint16_t> ranks(33 * 33);
+// The least key over a window of 33 x 33 positions of noise around a deep
+// minimum near the window's centre, whose floors (made once) leave little
+// to scan, and the making of the floors of the 41 planes of a window.
+void BM_FlooredMinKey(benchmark::State& state, const h26l::SadKernels* k) {
+  constexpr int kSide = 33;
+  const h26l::WindowTiles tiles(kSide);
+  const auto noise = random_bytes(kSide * kSide, 6);
+  std::vector<std::uint16_t> sad(kSide * kSide + 16), floors(static_cast<std::size_t>(h26l::kSadPlanes * tiles.entries()));
+  for (std::size_t i = 0; i < noise.size(); ++i) sad[i] = static_cast<std::uint16_t>(1000 + 4 * noise[i]);
+  sad[15 * kSide + 17] = 200;
+  std::vector<std::uint16_t> planes(static_cast<std::size_t>(h26l::kSadPlanes) * sad.size());
+  std::copy(sad.begin(), sad.end(), planes.begin());
+  k->sad_floors(planes.data(), static_cast<std::ptrdiff_t>(sad.size()), kSide, kSide, floors.data(), tiles.entries());
+  auto rates = row_rates();
+  rates.resize(static_cast<std::size_t>(tiles.width()), 65535);
+  std::vector<std::uint16_t> tile_column(static_cast<std::size_t>(tiles.entries()), 65535), tile_row(tile_column);
+  for (int t = 0; t < tiles.count(); ++t) {
+    const int g = t / tiles.across, c = t % tiles.across;
+    tile_column[static_cast<std::size_t>(t)] = *std::min_element(rates.begin() + 16 * c, rates.begin() + 16 * c + 16);
+    tile_row[static_cast<std::size_t>(t)] =
+        *std::min_element(rates.begin() + 8 * g, rates.begin() + std::min(8 * g + 8, kSide));
+  }
+  const h26l::WindowRates window{rates.data(), rates.data(), tile_column.data(), tile_row.data()};
+  std::vector<std::uint16_t> ranks(kSide * kSide + 16);
   for (std::size_t i = 0; i < ranks.size(); ++i) ranks[i] = static_cast<std::uint16_t>((i * 37) % ranks.size());
-  for (auto _ : state) benchmark::DoNotOptimize(k->plane_min_key(sad.data(), rates.data(), ranks.data(), 33 * 33));
-  state.SetItemsProcessed(state.iterations() * 33 * 33);
+  const std::uint16_t* parts[1] = {sad.data()};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(k->floored_min_key(parts, 1, kSide, kSide, floors.data(), window, ranks.data(), 2000, 7));
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+
+void BM_SadFloors(benchmark::State& state, const h26l::SadKernels* k) {
+  constexpr int kSide = 33;
+  const h26l::WindowTiles tiles(kSide);
+  const auto noise = random_bytes(16 * kSide * kSide, 7);
+  const std::ptrdiff_t stride = kSide * kSide + 32;
+  std::vector<std::uint16_t> planes(static_cast<std::size_t>(h26l::kSadPlanes * stride));
+  for (int p = 0; p < 16; ++p)
+    for (int i = 0; i < kSide * kSide; ++i)
+      planes[static_cast<std::size_t>(p * stride + i)] = noise[static_cast<std::size_t>(p * kSide * kSide + i)];
+  std::vector<std::uint16_t> floors(static_cast<std::size_t>(h26l::kSadPlanes * tiles.entries()));
+  for (auto _ : state) {
+    k->sad_floors(planes.data(), stride, kSide, kSide, floors.data(), tiles.entries());
+    benchmark::DoNotOptimize(floors.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 16 * kSide * kSide);
 }
 
 void BM_VectorRates(benchmark::State& state, const h26l::SadKernels* k) {
@@ -118,16 +153,6 @@ void BM_VectorRates(benchmark::State& state, const h26l::SadKernels* k) {
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations() * 33);
-}
-
-void BM_RatePlane(benchmark::State& state, const h26l::SadKernels* k) {
-  std::vector<std::uint16_t> rates(33 * 33);
-  const auto rate_x = row_rates();
-  for (auto _ : state) {
-    k->rate_plane(rate_x.data(), rate_x.data(), 33, rates.data());
-    benchmark::DoNotOptimize(rates.data());
-  }
-  state.SetItemsProcessed(state.iterations() * 33 * 33);
 }
 
 void BM_Satd(benchmark::State& state, const h26l::SadKernels* k) {
@@ -473,8 +498,8 @@ void register_all() {
     const std::string n = k->name;
     benchmark::RegisterBenchmark(("WindowSads/" + n).c_str(), BM_WindowSads, k)->Arg(8)->Arg(16);
     benchmark::RegisterBenchmark(("WindowMinCost/" + n).c_str(), BM_WindowMinCost, k);
-    benchmark::RegisterBenchmark(("PlaneMinKey/" + n).c_str(), BM_PlaneMinKey, k);
-    benchmark::RegisterBenchmark(("RatePlane/" + n).c_str(), BM_RatePlane, k);
+    benchmark::RegisterBenchmark(("FlooredMinKey/" + n).c_str(), BM_FlooredMinKey, k);
+    benchmark::RegisterBenchmark(("SadFloors/" + n).c_str(), BM_SadFloors, k);
     benchmark::RegisterBenchmark(("VectorRates/" + n).c_str(), BM_VectorRates, k);
     benchmark::RegisterBenchmark(("Satd/" + n).c_str(), BM_Satd, k)->Args({16, 16})->Args({8, 8})->Args({4, 4});
     benchmark::RegisterBenchmark(("SatdEachPhases/" + n).c_str(), BM_SatdEachPhases, k)->Arg(16)->Arg(8)->Arg(4);

@@ -56,18 +56,37 @@ int window_min_cost_scalar(const std::uint16_t* sad, std::ptrdiff_t pitch, int r
   return least;
 }
 
-std::uint32_t plane_min_key_scalar(const std::uint16_t* sad, const std::uint16_t* rate, const std::uint16_t* rank, int n) {
-  std::uint32_t least = 0xFFFFFFFFu;
-  for (int i = 0; i < n; ++i) {
-    const std::uint32_t cost = static_cast<std::uint32_t>(std::min(sad[i] + rate[i], 65535));
-    least = std::min(least, cost << 16 | rank[i]);
-  }
-  return least;
+void sad_floors_scalar(const std::uint16_t* planes, std::ptrdiff_t plane_stride, std::ptrdiff_t pitch, int side,
+                       std::uint16_t* floors, std::ptrdiff_t floor_stride) {
+  const WindowTiles tiles(side);
+  for (int p = 0; p < 16; ++p)
+    for (int t = 0; t < tiles.entries(); ++t) {
+      int least = 65535;
+      const int top = 8 * (t / tiles.across);
+      const int left = 16 * (t % tiles.across);
+      for (int r = top; t < tiles.count() && r < std::min(top + 8, side); ++r)
+        for (int c = left; c < std::min(left + 16, side); ++c)
+          least = std::min<int>(least, planes[p * plane_stride + r * pitch + c]);
+      floors[p * floor_stride + t] = static_cast<std::uint16_t>(least);
+    }
+  for (const SadSum& s : kSadSums)
+    for (int t = 0; t < tiles.entries(); ++t)
+      floors[s.to * floor_stride + t] = static_cast<std::uint16_t>(
+          std::min(floors[s.a * floor_stride + t] + floors[s.b * floor_stride + t], 65535));
 }
 
-void rate_plane_scalar(const std::uint16_t* rate_x, const std::uint16_t* rate_y, int n, std::uint16_t* out) {
-  for (int r = 0; r < n; ++r)
-    for (int c = 0; c < n; ++c) out[r * n + c] = static_cast<std::uint16_t>(std::min(rate_x[c] + rate_y[r], 65535));
+std::uint32_t floored_min_key_scalar(const std::uint16_t* const* sads, int parts, std::ptrdiff_t pitch, int side,
+                                     const std::uint16_t*, const WindowRates& rates, const std::uint16_t* rank,
+                                     int bound, int) {
+  std::uint32_t least = 0xFFFFFFFFu;
+  for (int r = 0; r < side; ++r)
+    for (int c = 0; c < side; ++c) {
+      std::uint16_t sad = 0;
+      for (int i = 0; i < parts; ++i) sad = static_cast<std::uint16_t>(sad + sads[i][r * pitch + c]);
+      const int cost = std::min(sad + rates.column[c] + rates.row[r], 65535);
+      if (cost <= bound) least = std::min(least, static_cast<std::uint32_t>(cost) << 16 | rank[r * side + c]);
+    }
+  return least;
 }
 
 void vector_rates_scalar(int start, int step, int n, int lambda, std::uint16_t* out) {
@@ -326,8 +345,8 @@ const SadKernels kSadScalar = {"scalar",
                                window_sads_scalar,
                                accumulate_sads_scalar,
                                window_min_cost_scalar,
-                               plane_min_key_scalar,
-                               rate_plane_scalar,
+                               sad_floors_scalar,
+                               floored_min_key_scalar,
                                vector_rates_scalar,
                                satd_scalar,
                                sad_scalar,

@@ -20,6 +20,33 @@ namespace h26l {
 // ---------------------------------------------------------------------------
 // Sums of differences.
 
+// The tiles of a window of side x side positions: eight rows by sixteen
+// columns each (those of the last row of tiles and of the last column of
+// tiles may be smaller), numbered row of tiles by row of tiles: tile
+// t = g * across + k covers rows 8g .. 8g + 7 and columns 16k .. 16k + 15
+// of those below side. Arrays by tile hold `entries` entries, the tiles
+// rounded up to whole registers of 16; a row of rates holds `width`
+// entries, the columns rounded up to 16.
+struct WindowTiles {
+  int across, down;
+  constexpr explicit WindowTiles(int side) : across((side + 15) / 16), down((side + 7) / 8) {}
+  constexpr int count() const { return across * down; }
+  constexpr int entries() const { return (count() + 15) / 16 * 16; }
+  constexpr int width() const { return 16 * across; }
+};
+
+// The rates of the positions of a window (floored_min_key): `column` per
+// column and `row` per row, WindowTiles::width() entries of which those
+// from side on are 65535; `tile_column` and `tile_row` per tile, at most
+// the least rate of its columns and of its rows, WindowTiles::entries()
+// entries of which those past the tiles are 65535.
+struct WindowRates {
+  const std::uint16_t* column;
+  const std::uint16_t* row;
+  const std::uint16_t* tile_column;
+  const std::uint16_t* tile_row;
+};
+
 struct SadKernels {
   const char* name;
   // The SADs of the sixteen 4x4 blocks of a 16x16 source block (16 samples a
@@ -45,16 +72,30 @@ struct SadKernels {
   // may read the rows of sad and rate_x up to cols rounded up to 32 entries.
   int (*window_min_cost)(const std::uint16_t* sad, std::ptrdiff_t pitch, int rows, int cols,
                          const std::uint16_t* rate_x, const std::uint16_t* rate_y, int* at, int* count);
-  // The same over a plane of n >= 1 positions with one rate each, the tie
-  // broken by a rank of each position: the least of cost(i) << 16 | rank[i]
-  // over i < n, cost(i) = sad[i] + rate[i] saturated at 65535, so the least
-  // cost in the upper half and the least rank of the positions of that cost
-  // in the lower. Reads exactly n entries of each array.
-  std::uint32_t (*plane_min_key)(const std::uint16_t* sad, const std::uint16_t* rate, const std::uint16_t* rank, int n);
-  // The rate plane of a square window of side n from its column and row
-  // terms: out[r * n + c] = rate_x[c] + rate_y[r], saturated at 65535, for
-  // r, c < n.
-  void (*rate_plane)(const std::uint16_t* rate_x, const std::uint16_t* rate_y, int n, std::uint16_t* out);
+  // Lower bounds of the SADs of the 41 planes of a window (as
+  // accumulate_sads lays them out, side x side positions, rows `pitch`
+  // entries apart, pitch >= side), by tiles (WindowTiles):
+  // floors[p * floor_stride + t] is, for planes 0..15, the least SAD of the
+  // positions of tile t, and for planes 16..40 the sum of the floors of the
+  // two planes kSadSums makes it of, saturated at 65535 (at most the least
+  // of its own SADs); 65535 for t from the tiles' count up to their
+  // entries. The vector forms may read up to 16 entries past the last of a
+  // row.
+  void (*sad_floors)(const std::uint16_t* planes, std::ptrdiff_t plane_stride, std::ptrdiff_t pitch, int side,
+                     std::uint16_t* floors, std::ptrdiff_t floor_stride);
+  // The least key cost << 16 | rank[r * side + c] over the positions
+  // (r, c), r, c < side, of a window whose cost = sad(r, c) +
+  // rates.column[c] + rates.row[r], saturated at 65535, is at most bound
+  // (0 <= bound <= 65534); 0xFFFFFFFF when there is none. sad(r, c) is the
+  // sum (mod 65536) of sads[i][r * pitch + c] over i < parts (1, 2, 4, 8 or
+  // 16). floors (as sad_floors makes them for the plane of these sums) and
+  // the tile terms of the rates are lower bounds with which the vector
+  // forms skip the tiles that cannot reach the bound or the least cost found
+  // so far, starting with tile first_tile. The vector forms may read the
+  // sads and rank up to 16 entries past the last of a row.
+  std::uint32_t (*floored_min_key)(const std::uint16_t* const* sads, int parts, std::ptrdiff_t pitch, int side,
+                                   const std::uint16_t* floors, const WindowRates& rates,
+                                   const std::uint16_t* rank, int bound, int first_tile);
   // The rates of a row of vector-difference components: out[i] = lambda
   // times the code length of |start + i * step| (1 bit for 0, else
   // 2 floor(log2 d) + 3), saturated at 65535, for i < n; lambda >= 0 and the

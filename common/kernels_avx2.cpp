@@ -199,68 +199,142 @@ int window_min_cost_avx2(const std::uint16_t* sad, std::ptrdiff_t pitch, int row
 
 inline __m256i load16(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-// The saturated costs of the sixteen positions from i.
-inline __m256i costs16(const std::uint16_t* sad, const std::uint16_t* rate, int i) {
-  return _mm256_adds_epu16(load16(sad + i), load16(rate + i));
+// The lanes from `valid` on of a register of sixteen 16-bit lanes.
+inline __m256i lanes_from(int valid) {
+  const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm256_cmpgt_epi16(lane, _mm256_set1_epi16(static_cast<short>(valid - 1)));
 }
 
-// Sixteen positions at a register, 64 a group: the first pass keeps the
-// least cost of each group lane by lane, the second makes the keys (the
-// costs interleaved with the ranks, 32 bits each) only in the groups that
-// reach the least cost of all. A run that does not end on a register ends
-// with a register loaded at its last sixteen positions; the positions it
-// shares with the one before count twice, which changes no least.
-std::uint32_t plane_min_key_avx2(const std::uint16_t* sad, const std::uint16_t* rate, const std::uint16_t* rank, int n) {
-  constexpr int kMaxGroups = (81 * 81 + 63) / 64;
-  const int groups = (n + 63) / 64;
-  if (n < 16 || groups > kMaxGroups) return sad_kernels_scalar().plane_min_key(sad, rate, rank, n);
-  const int whole = n / 64;  // groups of four whole registers
-  __m256i group_least[kMaxGroups];
-  __m256i least = _mm256_set1_epi16(-1);
-  for (int g = 0; g < whole; ++g) {
-    const int i = 64 * g;
-    const __m256i m = _mm256_min_epu16(_mm256_min_epu16(costs16(sad, rate, i), costs16(sad, rate, i + 16)),
-                                       _mm256_min_epu16(costs16(sad, rate, i + 32), costs16(sad, rate, i + 48)));
-    group_least[g] = m;
-    least = _mm256_min_epu16(least, m);
+// The least of the sixteen 16-bit lanes.
+inline int least_lane(__m256i v) {
+  const __m128i m = _mm_min_epu16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return _mm_cvtsi128_si32(_mm_minpos_epu16(m)) & 0xFFFF;
+}
+
+// A tile at a time: the least over its rows lane by lane (the lanes past
+// the last column forced to 65535), then the least lane; the sums with
+// saturating additions, a register at a time.
+void sad_floors_avx2(const std::uint16_t* planes, std::ptrdiff_t plane_stride, std::ptrdiff_t pitch, int side,
+                     std::uint16_t* floors, std::ptrdiff_t floor_stride) {
+  const WindowTiles tiles(side);
+  const __m256i beyond = lanes_from(side - 16 * (tiles.across - 1));
+  const int whole = side / 8;  // rows of tiles of eight rows
+  const int rest = side - 8 * whole;
+  const std::ptrdiff_t down = 8 * pitch;
+  for (int p = 0; p < 16; ++p) {
+    std::uint16_t* out = floors + p * floor_stride;
+    for (int k = 0; k < tiles.across; ++k) {
+      const __m256i outside = k + 1 == tiles.across ? beyond : _mm256_setzero_si256();
+      const std::uint16_t* at = planes + p * plane_stride + 16 * k;
+      std::uint16_t* floor = out + k;
+      for (int g = 0; g < whole; ++g, at += down, floor += tiles.across) {
+        const __m256i a = _mm256_min_epu16(_mm256_min_epu16(load16(at), load16(at + pitch)),
+                                           _mm256_min_epu16(load16(at + 2 * pitch), load16(at + 3 * pitch)));
+        const __m256i b = _mm256_min_epu16(_mm256_min_epu16(load16(at + 4 * pitch), load16(at + 5 * pitch)),
+                                           _mm256_min_epu16(load16(at + 6 * pitch), load16(at + 7 * pitch)));
+        *floor = static_cast<std::uint16_t>(least_lane(_mm256_or_si256(_mm256_min_epu16(a, b), outside)));
+      }
+      if (rest > 0) {
+        __m256i least = load16(at);
+        for (int r = 1; r < rest; ++r) least = _mm256_min_epu16(least, load16(at + r * pitch));
+        *floor = static_cast<std::uint16_t>(least_lane(_mm256_or_si256(least, outside)));
+      }
+    }
+    std::fill(out + tiles.count(), out + tiles.entries(), std::uint16_t{65535});
   }
-  // The registers of the last group: whole ones from its start, then the
-  // one ending at n.
-  auto last_group = [n, whole](int k) {
-    const int i = 64 * whole + 16 * k;
-    return i + 16 <= n ? i : n - 16;
-  };
-  const int last_registers = (n - 64 * whole + 15) / 16;
-  if (whole < groups) {
-    __m256i m = costs16(sad, rate, last_group(0));
-    for (int k = 1; k < last_registers; ++k) m = _mm256_min_epu16(m, costs16(sad, rate, last_group(k)));
-    group_least[whole] = m;
-    least = _mm256_min_epu16(least, m);
+  for (const SadSum& s : kSadSums) {
+    const std::uint16_t* a = floors + s.a * floor_stride;
+    const std::uint16_t* b = floors + s.b * floor_stride;
+    std::uint16_t* out = floors + s.to * floor_stride;
+    for (int i = 0; i < tiles.entries(); i += 16)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_adds_epu16(load16(a + i), load16(b + i)));
   }
-  const int best = _mm_extract_epi16(
-      _mm_minpos_epu16(_mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1))), 0);
-  const __m256i target = _mm256_set1_epi16(static_cast<short>(best));
-  __m256i keys_lo = _mm256_set1_epi32(-1);
-  __m256i keys_hi = keys_lo;
-  auto keys = [&](int i) {
-    const __m256i c = costs16(sad, rate, i);
-    const __m256i k = load16(rank + i);
-    keys_lo = _mm256_min_epu32(keys_lo, _mm256_unpacklo_epi16(k, c));
-    keys_hi = _mm256_min_epu32(keys_hi, _mm256_unpackhi_epi16(k, c));
+}
+
+// The sum of the sixteen entries from i of the first Parts planes.
+template <int Parts>
+inline __m256i summed16(const std::uint16_t* const* sads, std::ptrdiff_t i) {
+  __m256i sum = load16(sads[0] + i);
+  for (int p = 1; p < Parts; ++p) sum = _mm256_add_epi16(sum, load16(sads[p] + i));
+  return sum;
+}
+
+// The floors of all tiles at once (sixteen a register, with the least
+// rates of their columns and rows): the tiles that may reach the bound,
+// then those one at a time, the first tile before all others, each again
+// against the least cost found so far. A tile taken has its least cost
+// found lane by lane over its rows; where that reaches the least cost so
+// far, the positions of it are found again row by row and their ranks
+// looked up. Lanes past the last column have the rate 65535 and so a cost
+// above any bound.
+template <int Parts>
+std::uint32_t floored_min_key_of(const std::uint16_t* const* sads, std::ptrdiff_t pitch, int side,
+                                 const std::uint16_t* floors, const WindowRates& rates, const std::uint16_t* rank,
+                                 int bound, int first_tile) {
+  const WindowTiles tiles(side);
+  std::uint32_t best = 0xFFFFFFFFu;
+  int limit = bound;
+  const int whole = side / 8;  // rows of tiles of eight rows
+  auto visit = [&](int t) {
+    if (floors[t] + rates.tile_column[t] + rates.tile_row[t] > limit) return;
+    const int g = t / tiles.across;
+    const int left = 16 * (t - g * tiles.across);
+    const int top = 8 * g;
+    const int rows = g < whole ? 8 : side - top;
+    const __m256i rx = load16(rates.column + left);
+    const std::ptrdiff_t at = top * pitch + left;
+    __m256i cost[8];
+    for (int r = 0; r < 8; ++r)
+      cost[r] = r < rows ? _mm256_adds_epu16(_mm256_adds_epu16(summed16<Parts>(sads, at + r * pitch), rx),
+                                             _mm256_set1_epi16(static_cast<short>(rates.row[top + r])))
+                         : _mm256_set1_epi16(-1);
+    __m256i least = cost[0];
+    for (int r = 1; r < 8; ++r) least = _mm256_min_epu16(least, cost[r]);
+    const int c = least_lane(least);
+    if (c > limit) return;
+    const __m256i target = _mm256_set1_epi16(static_cast<short>(c));
+    std::uint32_t key = 0xFFFFFFFFu;
+    for (int r = 0; r < rows; ++r) {
+      // Two mask bits per 16-bit lane.
+      for (auto hits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(cost[r], target))) &
+                       0x55555555u;
+           hits; hits &= hits - 1)
+        key = std::min(key, static_cast<std::uint32_t>(c) << 16 |
+                                rank[(top + r) * side + left + __builtin_ctz(hits) / 2]);
+    }
+    if (key < best) {
+      best = key;
+      limit = c;
+    }
   };
-  for (int g = 0; g < groups; ++g) {
-    if (!_mm256_movemask_epi8(_mm256_cmpeq_epi16(group_least[g], target))) continue;
-    if (g < whole) {
-      for (int k = 0; k < 4; ++k) keys(64 * g + 16 * k);
-    } else {
-      for (int k = 0; k < last_registers; ++k) keys(last_group(k));
+  visit(first_tile);
+  const __m256i most = _mm256_set1_epi16(static_cast<short>(limit));
+  for (int t0 = 0; t0 < tiles.count(); t0 += 16) {
+    const __m256i lower = _mm256_adds_epu16(
+        _mm256_adds_epu16(load16(floors + t0), load16(rates.tile_column + t0)), load16(rates.tile_row + t0));
+    // Two mask bits per 16-bit lane; the lanes past the tiles hold 65535,
+    // above any limit.
+    std::uint32_t may = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                            _mm256_cmpeq_epi16(_mm256_subs_epu16(lower, most), _mm256_setzero_si256()))) &
+                        0x55555555u;
+    for (; may; may &= may - 1) {
+      const int t = t0 + __builtin_ctz(may) / 2;
+      if (t != first_tile) visit(t);
     }
   }
-  const __m256i m = _mm256_min_epu32(keys_lo, keys_hi);
-  __m128i h = _mm_min_epu32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
-  h = _mm_min_epu32(h, _mm_shuffle_epi32(h, 0x4E));
-  h = _mm_min_epu32(h, _mm_shuffle_epi32(h, 0xB1));
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(h));
+  return best;
+}
+
+std::uint32_t floored_min_key_avx2(const std::uint16_t* const* sads, int parts, std::ptrdiff_t pitch, int side,
+                                   const std::uint16_t* floors, const WindowRates& rates, const std::uint16_t* rank,
+                                   int bound, int first_tile) {
+  switch (parts) {
+    case 1: return floored_min_key_of<1>(sads, pitch, side, floors, rates, rank, bound, first_tile);
+    case 2: return floored_min_key_of<2>(sads, pitch, side, floors, rates, rank, bound, first_tile);
+    case 4: return floored_min_key_of<4>(sads, pitch, side, floors, rates, rank, bound, first_tile);
+    case 8: return floored_min_key_of<8>(sads, pitch, side, floors, rates, rank, bound, first_tile);
+    default: return floored_min_key_of<16>(sads, pitch, side, floors, rates, rank, bound, first_tile);
+  }
 }
 
 // Eight components at a time: floor(log2 d) is the exponent of d as a
@@ -287,22 +361,6 @@ void vector_rates_avx2(int start, int step, int n, int lambda, std::uint16_t* ou
       _mm_store_si128(reinterpret_cast<__m128i*>(v), packed);
       std::copy_n(v, n - i, out + i);
     }
-  }
-}
-
-// Sixteen entries of a row at a time; the last ones of a row from a copy
-// of the row terms padded to whole registers.
-void rate_plane_avx2(const std::uint16_t* rate_x, const std::uint16_t* rate_y, int n, std::uint16_t* out) {
-  alignas(32) std::uint16_t padded[96] = {};
-  if (n > 96) return sad_kernels_scalar().rate_plane(rate_x, rate_y, n, out);
-  std::copy_n(rate_x, n, padded);
-  for (int r = 0; r < n; ++r, out += n) {
-    const __m256i ry = _mm256_set1_epi16(static_cast<short>(rate_y[r]));
-    int c = 0;
-    for (; c + 16 <= n; c += 16)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c),
-                          _mm256_adds_epu16(_mm256_load_si256(reinterpret_cast<const __m256i*>(padded + c)), ry));
-    for (; c < n; ++c) out[c] = static_cast<std::uint16_t>(std::min(padded[c] + rate_y[r], 65535));
   }
 }
 
@@ -1012,8 +1070,8 @@ const SadKernels* sad_kernels_avx2() {
                                    window_sads_avx2,
                                    accumulate_sads_avx2,
                                    window_min_cost_avx2,
-                                   plane_min_key_avx2,
-                                   rate_plane_avx2,
+                                   sad_floors_avx2,
+                                   floored_min_key_avx2,
                                    vector_rates_avx2,
                                    satd_avx2,
                                    sad_avx2,

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/kernels.h"
 #include "common/memory.h"
 #include "encoder/motion_refine.h"
 
@@ -90,8 +91,22 @@ class BlockSadTable {
   void release();
   // The plane of the block of `type` at 4x4 block `block`, or nullptr when
   // no block of that type starts there (the planes of every index are the
-  // same: those of held()).
+  // same: those of held()). The planes of types 1..6 are made from those of
+  // type 7 on the first call for one of them after a fill.
   std::uint16_t* plane(int index, int type, int block);
+  // The planes whose sum (mod 65536) is the plane of the block: the plane
+  // itself once the planes of types 1..6 are made, else the planes of the
+  // 4x4 blocks it covers.
+  struct Parts {
+    const std::uint16_t* planes[16];
+    int count;
+  };
+  const Parts& parts(int type, int block) const {
+    return parts_[accumulated_ ? 1 : 0][static_cast<std::size_t>(PlaneOf(type, block))];
+  }
+  // The number of the plane of the block of `type` at 4x4 block `block`
+  // (-1: no block of that type starts there).
+  static int PlaneOf(int type, int block);
   // The index whose fill the planes hold (-1: none yet).
   int held() const { return held_; }
   void hold(int index) { held_ = index; }
@@ -101,7 +116,9 @@ class BlockSadTable {
   std::ptrdiff_t pitch(int index) const { return RasterPitch(2 * range(index) + 1); }
   std::ptrdiff_t plane_stride() const { return plane_stride_; }
   // The SAD of the block at spiral position i of the index's window, read
-  // and written through the raster layout.
+  // and written through the raster layout. A SAD written stands as it is:
+  // the planes of types 1..6 are not made again from those of type 7, and
+  // the floors bound nothing until the next fill.
   int sad(int index, int type, int block, int i);
   void set_sad(int index, int type, int block, int i, int value);
   int positions() const { return positions_; }  // of the allocated radius
@@ -111,62 +128,87 @@ class BlockSadTable {
   // For each spiral index of a window of radius `range`, its entry in a
   // raster plane of that radius.
   const std::vector<int>& spiral_to_raster(int range);
-  // For each entry of a raster plane of radius `range` whose rows follow
-  // one another without a gap (2 range + 1 >= 16), the spiral index of its
-  // position.
+  // For each entry of a raster plane of radius `range` (side 2 range + 1
+  // entries a row), the spiral index of its position.
   const std::vector<std::uint16_t>& spiral_ranks(int range);
   // Room for the offsets of a window's positions.
   int* offsets() { return offsets_.data(); }
+  // Lower bounds of the SADs of the block of `type` at 4x4 block `block`
+  // by tiles (sad_floors of common/kernels.h), made on the first call after
+  // a fill; zeros where SADs were written since.
+  const std::uint16_t* floors(int index, int type, int block);
+  // The planes of type 7 were filled again: the planes of the other types
+  // and the floors are to be made anew.
+  void refilled() {
+    accumulated_ = false;
+    floors_ = FloorState::kToMake;
+  }
+  // Makes the planes of types 1..6 of the held fill from those of type 7.
+  void accumulate(int index);
 
  private:
+  enum class FloorState { kToMake, kMade, kNone };
   std::vector<std::uint16_t> data_;
   std::vector<h26l::byte> window_;
   std::vector<int> ranges_;
   std::vector<std::vector<int>> spiral_to_raster_;  // by radius, made on first use
   std::vector<std::vector<std::uint16_t>> spiral_ranks_;  // likewise
   std::vector<int> offsets_;
+  std::vector<std::uint16_t> floor_data_;  // the planes' floors, then zeros for every plane
+  std::array<std::array<Parts, h26l::kSadPlanes>, 2> parts_{};  // of each plane: its 4x4 blocks' planes, itself
   std::ptrdiff_t plane_stride_ = 0;
+  std::ptrdiff_t floor_stride_ = 0;
+  FloorState floors_ = FloorState::kToMake;
+  bool accumulated_ = false;
   int positions_ = 0;
   int indices_ = 0;
   int held_ = -1;
 };
 
-// The rates of every position of a window for one vector prediction, as
-// one plane laid out like the window's SAD planes (row by row, `side`
-// entries a row). A plane depends on the prediction only through its
-// offset from the window (the differences of the first column and row):
-// the blocks of a macroblock mostly share a few, and the windows of
-// neighbouring macroblocks and references move with their predictions, so
-// the planes of the latest ones are kept.
-class RatePlanes {
+// The rates of the columns (or rows) of a window for one vector
+// prediction: lambda times the bits of start + i u, i < side, saturated at
+// 65535, and their least over the columns (rows) of each tile, laid out as
+// h26l::WindowRates holds them. A row depends on the prediction only
+// through its offset from the window (start): the blocks of a macroblock
+// mostly share a few, and the windows of neighbouring macroblocks and
+// references move with their predictions, so the rows of the latest ones
+// are kept, two for each of sixteen sets of offsets.
+class RateRows {
  public:
-  // The plane of lambda times the bits of (start_x + dx u, start_y + dy u),
-  // saturated at 65535, for dx, dy = 0..side-1.
-  const std::uint16_t* get(int start_x, int start_y, int side, int u, int lambda);
+  struct Row {
+    const std::uint16_t* rates;   // WindowTiles::width() entries, 65535 from side on
+    const std::uint16_t* across;  // per tile, the least over its columns
+    const std::uint16_t* down;    // per tile, the least over its rows
+  };
+  // The row of (start, side, u, lambda); it stays valid through the next
+  // call.
+  Row get(int start, int side, int u, int lambda);
 
  private:
   struct Key {
-    int start_x, start_y, side, u, lambda;
+    int start, side, u, lambda;
   };
   static bool Same(const Key& a, const Key& b) {
-    return ((a.start_x ^ b.start_x) | (a.start_y ^ b.start_y) | (a.side ^ b.side) | (a.u ^ b.u) |
-            (a.lambda ^ b.lambda)) == 0;
+    return ((a.start ^ b.start) | (a.side ^ b.side) | (a.u ^ b.u) | (a.lambda ^ b.lambda)) == 0;
   }
+  static constexpr h26l::WindowTiles kWidest{2 * kSpiralRadius + 1};
   struct Entry {
     Key key{};
     bool valid = false;
-    std::vector<std::uint16_t> rates;
+    std::uint16_t rates[kWidest.width()];
+    std::uint16_t across[kWidest.entries()];
+    std::uint16_t down[kWidest.entries()];
   };
-  std::array<Entry, 8> entries_{};
-  std::size_t next_ = 0;
-  std::size_t last_ = 0;
+  static constexpr std::size_t kSets = 16;
+  std::array<Entry, 2 * kSets> entries_{};  // set s: entries 2s, 2s + 1
+  const Entry* last_ = nullptr;
 };
 
 // The state of the motion search (owner: motion_search.cpp): the spiral
 // order, filled at start-up and only read afterwards; the SAD planes and
 // their bookkeeping, valid for one macroblock at a time; and two caches of
 // values the source and the references determine (the refinement's 4x4
-// distortions, the rate planes). The caches are keyed by what they were
+// distortions, the rates of window rows). The caches are keyed by what they were
 // computed from, so a value is only ever reused where it is the same.
 struct MotionSearchState {
   int SearchOrderX[kSpiralSize] = {};
@@ -180,7 +222,7 @@ struct MotionSearchState {
   std::vector<unsigned> fill_id;           // changes with every fill of the index
   unsigned fill_count = 0;                 // fills so far; the last fill of an index has this id
   std::vector<SubBlockCosts> known_costs;  // refinement distortions per index, claimed by fill_id
-  RatePlanes rate_planes;
+  RateRows rate_rows;
 };
 extern MotionSearchState* const search;
 

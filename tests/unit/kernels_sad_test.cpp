@@ -144,67 +144,134 @@ TEST(KernelsSad, WindowMinCostFindsTheLeastCostAndEveryPositionOfIt) {
   }
 }
 
-TEST(KernelsSad, PlaneMinKeyFindsTheLeastCostAndTheLeastRankOfIt) {
-  // Runs of every length around the register size up to the largest window;
-  // SADs of few values (many ties), near 65535 (costs that saturate), and
-  // rates large enough to saturate alone; ranks of few values too. Entries
-  // past the run hold costs below any inside it and must not count.
+// The 41 planes of a window of side x side positions, rows `pitch` apart:
+// the sixteen 4x4 planes drawn from `sad` (zeros around them, which must
+// not count), the others summed from them as accumulate_sads makes them.
+std::vector<std::uint16_t> window_planes(std::mt19937& rng, std::uniform_int_distribution<int>& sad, int side,
+                                         std::ptrdiff_t pitch, std::ptrdiff_t plane_stride) {
+  std::vector<std::uint16_t> planes(static_cast<std::size_t>(h26l::kSadPlanes * plane_stride));
+  for (int p = 0; p < 16; ++p)
+    for (std::ptrdiff_t i = 0; i < plane_stride; ++i)
+      planes[static_cast<std::size_t>(p * plane_stride + i)] =
+          static_cast<std::uint16_t>(i / pitch < side && i % pitch < side ? sad(rng) : 0);
+  h26l::sad_kernels_scalar().accumulate_sads(planes.data(), plane_stride, side * pitch);
+  return planes;
+}
+
+TEST(KernelsSad, SadFloorsMatchThePlainFormAndBoundEverySadOfTheirTiles) {
+  // Windows of every size the searches use, rows as tight as allowed and
+  // wider; SADs of few values, of any 16-bit value (sums that saturate) and
+  // of 4x4 blocks. Planes 0..15 get the least SAD of each tile, the others
+  // at most theirs; entries past the tiles are 65535.
   const auto& plain = h26l::sad_kernels_scalar();
   std::mt19937 rng(7);
-  for (const auto* fast : vector_forms()) {
-    for (int n : {1, 2, 15, 16, 31, 32, 33, 63, 64, 65, 127, 128, 129, 289, 1089, 1090, 6561}) {
-      for (int kind = 0; kind < 4; ++kind) {
-        std::uniform_int_distribution<int> sad(kind == 2 ? 65000 : 1, kind == 0 ? 3 : 65535);
-        std::uniform_int_distribution<int> rate(0, kind == 3 ? 65535 : 40);
-        std::uniform_int_distribution<int> rank(0, kind == 1 ? 3 : 6560);
-        std::vector<std::uint16_t> sads(static_cast<std::size_t>(n + 64), 0), rates(sads.size(), 0), ranks(sads.size(), 0);
-        int least = 65535, least_rank = 65535;
-        for (int i = 0; i < n; ++i) {
-          const auto at = static_cast<std::size_t>(i);
-          sads[at] = static_cast<std::uint16_t>(sad(rng));
-          rates[at] = static_cast<std::uint16_t>(rate(rng));
-          ranks[at] = static_cast<std::uint16_t>(rank(rng));
-          const int cost = std::min(sads[at] + rates[at], 65535);
-          if (cost < least || (cost == least && ranks[at] < least_rank)) {
-            least = cost;
-            least_rank = ranks[at];
+  for (int side : {1, 3, 8, 9, 15, 16, 17, 31, 33, 47, 65, 79}) {
+    for (int kind = 0; kind < 3; ++kind) {
+      const std::ptrdiff_t pitch = std::max(side, 16) + 16 * (kind & 1);
+      const std::ptrdiff_t plane_stride = side * pitch + 32;
+      std::uniform_int_distribution<int> sad(0, kind == 0 ? 3 : kind == 1 ? 65535 : 4080);
+      const auto planes = window_planes(rng, sad, side, pitch, plane_stride);
+      const h26l::WindowTiles tiles(side);
+      const std::ptrdiff_t floor_stride = tiles.entries() + 5;
+      std::vector<std::uint16_t> want(static_cast<std::size_t>(h26l::kSadPlanes * floor_stride), 7);
+      plain.sad_floors(planes.data(), plane_stride, pitch, side, want.data(), floor_stride);
+      for (int p = 0; p < h26l::kSadPlanes; ++p)
+        for (int t = 0; t < tiles.entries(); ++t) {
+          const int top = 8 * (t / tiles.across), left = 16 * (t % tiles.across);
+          int least = 65535;
+          for (int r = top; t < tiles.count() && r < std::min(top + 8, side); ++r)
+            for (int c = left; c < std::min(left + 16, side); ++c)
+              least = std::min<int>(least, planes[static_cast<std::size_t>(p * plane_stride + r * pitch + c)]);
+          const int floor = want[static_cast<std::size_t>(p * floor_stride + t)];
+          if (p < 16 || t >= tiles.count()) {
+            ASSERT_EQ(floor, least) << "side " << side << " plane " << p << " tile " << t;
+          } else if (kind != 1) {  // (sums of any 16-bit values wrap)
+            ASSERT_LE(floor, least) << "side " << side << " plane " << p << " tile " << t;
           }
         }
-        const std::uint32_t want = static_cast<std::uint32_t>(least) << 16 | static_cast<std::uint32_t>(least_rank);
-        for (const auto* form : {&plain, fast})
-          ASSERT_EQ(form->plane_min_key(sads.data(), rates.data(), ranks.data(), n), want)
-              << form->name << " n " << n << " kind " << kind;
+      for (const auto* fast : vector_forms()) {
+        std::vector<std::uint16_t> got(want.size(), 7);
+        fast->sad_floors(planes.data(), plane_stride, pitch, side, got.data(), floor_stride);
+        ASSERT_EQ(got, want) << fast->name << " side " << side << " kind " << kind;
       }
     }
   }
 }
 
-TEST(KernelsSad, PlaneMinKeyOfSaturatedCostsTakesTheLeastRank) {
+TEST(KernelsSad, FlooredMinKeyFindsTheLeastKeyUpToTheBoundWhateverTheFloorsSkip) {
+  // The SADs of a block as the sum of 1 to 16 planes; SADs of few values
+  // with rates of few values (equal costs everywhere, in every tile, settled
+  // by the least rank), near the top (costs that saturate) and of one deep
+  // minimum; rates of few values and large ones; bounds from none reached to
+  // all; floors as tight as sad_floors makes them and lower; every tile
+  // first. Each form finds the least key cost << 16 | rank over the
+  // positions of cost at most the bound, as a plain loop does.
+  std::mt19937 rng(8);
   std::vector<const h26l::SadKernels*> all = vector_forms();
   all.push_back(&h26l::sad_kernels_scalar());
-  for (const auto* k : all) {
-    std::vector<std::uint16_t> sads(70, 65530), rates(70, 9), ranks(70);
-    for (int i = 0; i < 70; ++i) ranks[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(100 - i);
-    EXPECT_EQ(k->plane_min_key(sads.data(), rates.data(), ranks.data(), 70), 65535u << 16 | 31u) << k->name;
-  }
-}
-
-TEST(KernelsSad, RatePlaneMatchesThePlainForm) {
-  // Every window side up to the largest; terms large enough that their sums
-  // saturate. Nothing past the plane is written.
-  const auto& plain = h26l::sad_kernels_scalar();
-  std::mt19937 rng(8);
-  for (const auto* fast : vector_forms()) {
-    for (int n : {1, 2, 9, 16, 17, 31, 32, 33, 47, 65, 81}) {
-      for (int top : {40, 65535}) {
-        std::uniform_int_distribution<int> rate(0, top);
-        std::vector<std::uint16_t> rate_x(static_cast<std::size_t>(n)), rate_y(rate_x.size());
-        for (auto& v : rate_x) v = static_cast<std::uint16_t>(rate(rng));
-        for (auto& v : rate_y) v = static_cast<std::uint16_t>(rate(rng));
-        std::vector<std::uint16_t> want(static_cast<std::size_t>(n * n + 40), 7), got(want.size(), 7);
-        plain.rate_plane(rate_x.data(), rate_y.data(), n, want.data());
-        fast->rate_plane(rate_x.data(), rate_y.data(), n, got.data());
-        ASSERT_EQ(got, want) << fast->name << " n " << n << " top " << top;
+  for (int side : {1, 9, 16, 17, 33, 47, 79}) {
+    const h26l::WindowTiles tiles(side);
+    for (int kind = 0; kind < 5; ++kind) {
+      for (int parts : {1, 2, 4, 8, 16}) {
+        const std::ptrdiff_t pitch = std::max(side, 16) + 16 * (kind & 1);
+        const std::ptrdiff_t plane_stride = side * pitch + 32;
+        std::uniform_int_distribution<int> sad(kind == 2 ? 4000 : 0, kind == 0 || kind == 4 ? 3 : 4080);
+        auto planes = window_planes(rng, sad, side, pitch, plane_stride);
+        if (kind == 3) planes[static_cast<std::size_t>((side / 2) * pitch + side / 3)] = 0;
+        std::vector<const std::uint16_t*> sads;
+        for (int p = 0; p < parts; ++p) sads.push_back(planes.data() + p * plane_stride);
+        auto sum = [&](int r, int c) {
+          int total = 0;
+          for (int p = 0; p < parts; ++p) total += planes[static_cast<std::size_t>(p * plane_stride + r * pitch + c)];
+          return total;
+        };
+        std::uniform_int_distribution<int> rate(0, kind == 1 || kind == 4 ? 3 : 9000);
+        std::vector<std::uint16_t> rate_x(static_cast<std::size_t>(tiles.width()), 65535), rate_y(rate_x);
+        for (int i = 0; i < side; ++i) {
+          rate_x[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(rate(rng));
+          rate_y[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(rate(rng));
+        }
+        std::vector<std::uint16_t> ranks(static_cast<std::size_t>(side * side + 16));
+        std::uniform_int_distribution<int> rank(0, kind == 0 ? 5 : 6560);
+        for (auto& v : ranks) v = static_cast<std::uint16_t>(rank(rng));
+        // Exact floors and rate terms per tile, or lower ones.
+        std::vector<std::uint16_t> floors(static_cast<std::size_t>(tiles.entries()), 65535);
+        std::vector<std::uint16_t> tile_x(floors), tile_y(floors);
+        std::uniform_int_distribution<int> slack(0, 1);
+        for (int t = 0; t < tiles.count(); ++t) {
+          const int top = 8 * (t / tiles.across), left = 16 * (t % tiles.across);
+          int least = 65535, least_x = 65535, least_y = 65535;
+          for (int r = top; r < std::min(top + 8, side); ++r) {
+            least_y = std::min<int>(least_y, rate_y[static_cast<std::size_t>(r)]);
+            for (int c = left; c < std::min(left + 16, side); ++c) {
+              least = std::min(least, sum(r, c));
+              least_x = std::min<int>(least_x, rate_x[static_cast<std::size_t>(c)]);
+            }
+          }
+          const bool lower = slack(rng) == 1;
+          floors[static_cast<std::size_t>(t)] = static_cast<std::uint16_t>(lower ? least / 2 : least);
+          tile_x[static_cast<std::size_t>(t)] = static_cast<std::uint16_t>(lower ? 0 : least_x);
+          tile_y[static_cast<std::size_t>(t)] = static_cast<std::uint16_t>(least_y);
+        }
+        const h26l::WindowRates rates{rate_x.data(), rate_y.data(), tile_x.data(), tile_y.data()};
+        for (int bound : {0, 5, 900, 3000, 65534}) {
+          std::uint32_t want = 0xFFFFFFFFu;
+          for (int r = 0; r < side; ++r)
+            for (int c = 0; c < side; ++c) {
+              const int cost =
+                  std::min(sum(r, c) + rate_x[static_cast<std::size_t>(c)] + rate_y[static_cast<std::size_t>(r)], 65535);
+              if (cost <= bound)
+                want = std::min(want, static_cast<std::uint32_t>(cost) << 16 |
+                                          ranks[static_cast<std::size_t>(r * side + c)]);
+            }
+          for (const auto* form : all)
+            for (int first = 0; first < tiles.count(); first += std::max(1, tiles.count() / 5))
+              ASSERT_EQ(form->floored_min_key(sads.data(), parts, pitch, side, floors.data(), rates, ranks.data(),
+                                              bound, first),
+                        want)
+                  << form->name << " side " << side << " kind " << kind << " parts " << parts << " bound " << bound
+                  << " first tile " << first;
+        }
       }
     }
   }
