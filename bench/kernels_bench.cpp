@@ -203,41 +203,26 @@ void BM_SatdEachPhases(benchmark::State& state, const h26l::SadKernels* k) {
   state.SetItemsProcessed(state.iterations() * 9);
 }
 
-// The same candidates one at a time, measured in groups of four 4x4
-// blocks (no early stop), and as separate 4x4 blocks, four per call.
-void BM_SatdPhaseGroups(benchmark::State& state, const h26l::SadKernels* k) {
-  const int w = static_cast<int>(state.range(0));
+// Nine candidates' strips (16 x 4 samples) at once, as a stage of the
+// refinement measures them.
+void BM_SatdPhaseStrips(benchmark::State& state, const h26l::SadKernels* k) {
   const auto source = random_bytes(256, 3);
   const std::ptrdiff_t row_step = 4 * (4 * kCifWidth + 32);
   const auto up = random_bytes(static_cast<std::size_t>(17 * row_step), 4);
-  std::uint16_t out[16];
-  int measured = 0;
-  for (auto _ : state) {
-    int total = 0;
-    for (int c = 0; c < 9; ++c)
-      total += k->satd_phase_groups(source.data(), 16, up.data() + 4 * row_step / 4 + (c % 3) * 2 + (c / 3) * 2 * row_step / 4,
-                                    row_step, w, w, 1 << 30, out, &measured);
-    benchmark::DoNotOptimize(total);
+  const h26l::byte* sources[9];
+  const h26l::byte* refs[9];
+  std::uint16_t out[9][8];
+  std::uint16_t* outs[9];
+  for (int c = 0; c < 9; ++c) {
+    sources[c] = source.data() + 64 * (c % 4);
+    refs[c] = up.data() + row_step + (c % 3) * 2 + (c / 3) * 2 * row_step / 4;
+    outs[c] = out[c];
   }
-  state.SetItemsProcessed(state.iterations() * 9);
-}
-
-void BM_SatdPhase4x4s(benchmark::State& state, const h26l::SadKernels* k) {
-  const auto source = random_bytes(256, 3);
-  const std::ptrdiff_t row_step = 4 * (4 * kCifWidth + 32);
-  const auto up = random_bytes(static_cast<std::size_t>(17 * row_step), 4);
-  const h26l::byte* sources[4];
-  const h26l::byte* refs[4];
-  for (int u = 0; u < 4; ++u) {
-    sources[u] = source.data() + 4 * u;
-    refs[u] = up.data() + row_step + 2 * u;
-  }
-  std::uint16_t out[4];
   for (auto _ : state) {
-    k->satd_phase_4x4s(sources, 16, refs, 4, row_step, out);
+    k->satd_phase_strips(sources, 16, refs, 9, row_step, outs);
     benchmark::DoNotOptimize(out);
   }
-  state.SetItemsProcessed(state.iterations() * 4);
+  state.SetItemsProcessed(state.iterations() * 9);
 }
 
 void BM_Sad(benchmark::State& state, const h26l::SadKernels* k) {
@@ -503,8 +488,7 @@ void register_all() {
     benchmark::RegisterBenchmark(("VectorRates/" + n).c_str(), BM_VectorRates, k);
     benchmark::RegisterBenchmark(("Satd/" + n).c_str(), BM_Satd, k)->Args({16, 16})->Args({8, 8})->Args({4, 4});
     benchmark::RegisterBenchmark(("SatdEachPhases/" + n).c_str(), BM_SatdEachPhases, k)->Arg(16)->Arg(8)->Arg(4);
-    benchmark::RegisterBenchmark(("SatdPhaseGroups/" + n).c_str(), BM_SatdPhaseGroups, k)->Arg(16)->Arg(8)->Arg(4);
-    benchmark::RegisterBenchmark(("SatdPhase4x4s/" + n).c_str(), BM_SatdPhase4x4s, k);
+    benchmark::RegisterBenchmark(("SatdPhaseStrips/" + n).c_str(), BM_SatdPhaseStrips, k);
     benchmark::RegisterBenchmark(("Sad16x16/" + n).c_str(), BM_Sad, k);
     benchmark::RegisterBenchmark(("SatdResidual/" + n).c_str(), BM_SatdResidual, k)->Arg(16)->Arg(4);
     benchmark::RegisterBenchmark(("Intra16x16Cost/" + n).c_str(), BM_Intra16x16Cost, k);

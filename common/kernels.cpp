@@ -300,33 +300,19 @@ void satd_each_phases_scalar(const byte* source, std::ptrdiff_t source_stride, c
   }
 }
 
-void satd_phase_4x4s_scalar(const byte* const* sources, std::ptrdiff_t source_stride, const byte* const* refs, int count,
-                            std::ptrdiff_t row_step, std::uint16_t* out) {
-  for (int u = 0; u < count; ++u) {
+void satd_phase_strips_scalar(const byte* const* sources, std::ptrdiff_t source_stride, const byte* const* refs,
+                              int count, std::ptrdiff_t row_step, std::uint16_t* const* outs) {
+  for (int i = 0; i < count; ++i) {
     byte fetched[16 * 4];
-    fetch_phase_block_scalar(refs[u], row_step, 4, 4, fetched);
-    out[u] = static_cast<std::uint16_t>(satd_scalar(sources[u], source_stride, fetched, 16, 4, 4));
+    fetch_phase_block_scalar(refs[i], row_step, 16, 4, fetched);
+    std::uint16_t* out = outs[i];
+    for (int u = 0; u < 4; ++u)
+      out[u] = static_cast<std::uint16_t>(satd_scalar(sources[i] + 4 * u, source_stride, fetched + 4 * u, 16, 4, 4));
+    out[4] = static_cast<std::uint16_t>(out[0] + out[1]);
+    out[5] = static_cast<std::uint16_t>(out[2] + out[3]);
+    out[6] = static_cast<std::uint16_t>(out[4] + out[5]);
+    out[7] = 0;
   }
-}
-
-int satd_phase_groups_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t row_step,
-                             int w, int h, int limit, std::uint16_t* out, int* measured) {
-  byte fetched[16 * 16];
-  fetch_phase_block_scalar(ref, row_step, w, h, fetched);
-  const int count = (w / 4) * (h / 4);
-  int sum = 0;
-  int n = 0;
-  while (n < count) {
-    for (const int end = std::min(n + 4, count); n < end; ++n) {
-      const int x = 4 * (n % (w / 4));
-      const int y = 4 * (n / (w / 4));
-      out[n] = static_cast<std::uint16_t>(satd_scalar(source + y * source_stride + x, source_stride, fetched + y * 16 + x, 16, 4, 4));
-      sum += out[n];
-    }
-    if (sum >= limit) break;
-  }
-  *measured = n;
-  return sum;
 }
 
 void filter_segments_scalar(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
@@ -353,8 +339,7 @@ const SadKernels kSadScalar = {"scalar",
                                each4x4_scalar<satd_scalar>,
                                each4x4_scalar<sad_scalar>,
                                satd_each_phases_scalar,
-                               satd_phase_4x4s_scalar,
-                               satd_phase_groups_scalar,
+                               satd_phase_strips_scalar,
                                satd_residual_scalar,
                                sad_residual_scalar,
                                intra16x16_cost_scalar};

@@ -123,23 +123,17 @@ struct SadKernels {
   // to 3 bytes past the last sample of each row.
   void (*satd_each_phases)(const byte* source, std::ptrdiff_t source_stride, const byte* const* refs, int count,
                            std::ptrdiff_t row_step, int w, int h, std::uint16_t* out, int* sums);
-  // The SATDs of `count` separate 4x4 blocks against sub-sample phases, any
-  // mix of source blocks and candidates: out[u] is the halved sum of the
-  // absolute 4x4 Hadamard coefficients of source block sources[u] (rows
-  // source_stride apart) less the reference samples refs[u][j * row_step +
-  // 4 * i] (row j, column i). The vector forms take several blocks per
-  // transform. May read up to 3 bytes past the last sample of each row.
-  void (*satd_phase_4x4s)(const byte* const* sources, std::ptrdiff_t source_stride, const byte* const* refs, int count,
-                          std::ptrdiff_t row_step, std::uint16_t* out);
-  // satd_each_phases for one candidate that may stop early: the 4x4 blocks
-  // are taken in groups of four in raster order (one row of 4x4 blocks of a
-  // 16-wide block, two rows of an 8-wide one, four of a 4-wide one; a last
-  // group may be smaller), and once the sum after a group reaches `limit`
-  // the rest are left. The values measured go to out (raster order, w/4 a
-  // row), their number to *measured; returns their sum. May read up to 3
-  // bytes past the last sample of each row.
-  int (*satd_phase_groups)(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t row_step,
-                           int w, int h, int limit, std::uint16_t* out, int* measured);
+  // The SATDs of `count` strips of four 4x4 blocks side by side (16 x 4
+  // samples) against sub-sample phases, each with the sums of its halves
+  // and of all four: outs[i][u], u < 4, is the halved sum of the absolute
+  // 4x4 Hadamard coefficients of the 4x4 block u of source strip sources[i]
+  // (rows source_stride apart) less the reference samples
+  // refs[i][j * row_step + 4 * (4 u + c)] (row j, column c of the block);
+  // outs[i][4] = outs[i][0] + outs[i][1], outs[i][5] = outs[i][2] +
+  // outs[i][3], outs[i][6] the sum of all four and outs[i][7] = 0. May read
+  // up to 3 bytes past the last sample of each row.
+  void (*satd_phase_strips)(const byte* const* sources, std::ptrdiff_t source_stride, const byte* const* refs,
+                            int count, std::ptrdiff_t row_step, std::uint16_t* const* outs);
   // satd and sad of differences already formed: a w x h block (w, h = 4, 8
   // or 16) of ints -255..255, diff[y * stride + x]. A block stored column by
   // column gives the same values (the transform of a transposed 4x4 block

@@ -720,133 +720,35 @@ void satd_each_phases_avx2(const byte* source, std::ptrdiff_t ss, const byte* co
   }
 }
 
-// The halved sums of the four blocks of hadamard_halves4 in 32-bit lanes 0..3.
-inline __m128i block_halves(__m256i sums) {
-  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sums, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
-}
-
-// The 32-bit lanes 0..count-1 (count <= 4) of v to out as 16-bit values.
-inline void store_halves(__m128i v, int count, std::uint16_t* out) {
-  const __m128i packed = _mm_packus_epi32(v, v);
-  if (count == 4) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-    return;
-  }
-  alignas(16) std::uint16_t values[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(values), packed);
-  for (int u = 0; u < count; ++u) out[u] = values[u];
-}
-
-// The halved sums of four separate 4x4 blocks u = 0..3 in 32-bit lanes
-// 0..3: source rows sources[u] + r ss, reference rows the bytes 0, 4, 8, 12
-// of a 16-byte load at refs[u] + r row_step, picked by one shuffle; the four
-// blocks' rows side by side make one register.
-inline __m128i separate_4x4s(const byte* const sources[4], std::ptrdiff_t ss, const byte* const refs[4],
-                             std::ptrdiff_t row_step) {
-  const __m128i pick = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  __m256i rows[4];
-  for (int r = 0; r < 4; ++r) {
-    __m128i q[4];
-    for (int u = 0; u < 4; ++u)
-      q[u] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(refs[u] + r * row_step)), pick);
-    const __m128i ref_row = _mm_unpacklo_epi64(_mm_unpacklo_epi32(q[0], q[1]), _mm_unpacklo_epi32(q[2], q[3]));
-    const __m128i source_row = load4x4(sources[0] + r * ss, sources[1] + r * ss, sources[2] + r * ss, sources[3] + r * ss);
-    rows[r] = diff16(source_row, ref_row);
-  }
-  return block_halves(hadamard_halves4(rows[0], rows[1], rows[2], rows[3]));
-}
-
-// Four 4x4 blocks per transform: row r of block u is the bytes 0, 4, 8, 12
-// of a 16-byte load at refs[u] + r * row_step, picked by one shuffle, and
-// the four blocks' rows side by side make one register. A last group of
-// fewer than four repeats its first block in the lanes left over.
-void satd_phase_4x4s_avx2(const byte* const* sources, std::ptrdiff_t ss, const byte* const* refs, int count,
-                          std::ptrdiff_t row_step, std::uint16_t* out) {
-  for (int first = 0; first < count; first += 4) {
-    const int here = count - first < 4 ? count - first : 4;
-    const byte* s[4];
-    const byte* q[4];
-    for (int u = 0; u < 4; ++u) {
-      const int unit = first + (u < here ? u : 0);
-      s[u] = sources[unit];
-      q[u] = refs[unit];
-    }
-    store_halves(separate_4x4s(s, ss, q, row_step), here, out + first);
-  }
-}
-
-// The group of four 4x4 blocks of a phase block that starts at row y
-// (samples of the block): the halved sums of blocks 0..3 of the group (in
-// raster order of the block's 4x4 blocks) in 32-bit lanes 0..3, zero for
-// blocks the block lacks. 16 and 8 wide: the byte of each sample is kept
-// in its 32-bit element of two 32-byte loads and packed to 16 bits, which
-// lays the four blocks out in the order 0, 2, 1, 3 (the source rows are
-// laid out alike); 4 wide: up to four bands of the one column.
-template <int w>
-inline __m128i phase_group(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int h,
-                           int y) {
+// The halved sums of the four 4x4 blocks of a strip (16 x 4 samples) of a
+// phase block in 32-bit lanes 0..3: the byte of each sample is kept in its
+// 32-bit element of two 32-byte loads and packed to 16 bits, which lays the
+// four blocks out in the order 0, 2, 1, 3 (the source rows are laid out
+// alike).
+inline __m128i phase_strip(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step) {
+  const __m256i low_byte = _mm256_set1_epi32(0xFF);
   __m256i row[4];
-  if constexpr (w == 16 || w == 8) {
-    const __m256i low_byte = _mm256_set1_epi32(0xFF);
-    // A second band of an 8-wide block sits beside the first; missing, it is zero.
-    const bool second = w == 16 || y + 4 < h;
-    const std::ptrdiff_t next = w == 16 ? 32 : 4 * row_step;
-    for (int r = 0; r < 4; ++r) {
-      const byte* p = ref + (y + r) * row_step;
-      const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), low_byte);
-      const __m256i b =
-          second ? _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + next)), low_byte)
-                 : _mm256_setzero_si256();
-      const __m128i s = w == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (y + r) * ss))
-                        : second ? load8x2(source + (y + r) * ss, source + (y + r + 4) * ss)
-                                 : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + (y + r) * ss));
-      row[r] = _mm256_sub_epi16(_mm256_permute4x64_epi64(_mm256_cvtepu8_epi16(s), 0xD8), _mm256_packus_epi32(a, b));
-    }
-    const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 3, 5, 7);
-    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hadamard_halves4(row[0], row[1], row[2], row[3]), order));
-  } else {
-    // Up to four bands of the one column; the lanes of missing bands (which
-    // repeat the first) are cleared.
-    const int bands = (h - y) / 4 < 4 ? (h - y) / 4 : 4;
-    const byte* s[4];
-    const byte* q[4];
-    for (int k = 0; k < 4; ++k) {
-      const int band = k < bands ? k : 0;
-      s[k] = source + (y + 4 * band) * ss;
-      q[k] = ref + (y + 4 * band) * row_step;
-    }
-    const __m128i kept = _mm_cmpgt_epi32(_mm_set1_epi32(bands), _mm_setr_epi32(0, 1, 2, 3));
-    return _mm_and_si128(separate_4x4s(s, ss, q, row_step), kept);
+  for (int r = 0; r < 4; ++r) {
+    const byte* p = ref + r * row_step;
+    const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), low_byte);
+    const __m256i b = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), low_byte);
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + r * ss));
+    row[r] = _mm256_sub_epi16(_mm256_permute4x64_epi64(_mm256_cvtepu8_epi16(s), 0xD8), _mm256_packus_epi32(a, b));
   }
+  const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 3, 5, 7);
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hadamard_halves4(row[0], row[1], row[2], row[3]), order));
 }
 
-template <int w>
-int phase_groups(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int h, int limit,
-                 std::uint16_t* out, int* measured) {
-  constexpr int kRowsPerGroup = w == 16 ? 4 : w == 8 ? 8 : 16;
-  const int count = (w / 4) * (h / 4);
-  int sum = 0;
-  int n = 0;
-  for (int y = 0; y < h; y += kRowsPerGroup) {
-    const __m128i blocks = phase_group<w>(source, ss, ref, row_step, h, y);
-    const int here = count - n < 4 ? count - n : 4;
-    __m128i s = _mm_add_epi32(blocks, _mm_shuffle_epi32(blocks, 0x4E));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-    sum += _mm_cvtsi128_si32(s);  // lanes of missing blocks are zero
-    store_halves(blocks, here, out + n);
-    n += here;
-    if (sum >= limit) break;
-  }
-  *measured = n;
-  return sum;
-}
-
-int satd_phase_groups_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int w,
-                           int h, int limit, std::uint16_t* out, int* measured) {
-  switch (w) {
-    case 16: return phase_groups<16>(source, ss, ref, row_step, h, limit, out, measured);
-    case 8: return phase_groups<8>(source, ss, ref, row_step, h, limit, out, measured);
-    default: return phase_groups<4>(source, ss, ref, row_step, h, limit, out, measured);
+// A strip is a group of four 4x4 blocks of a 16-wide phase block; the sums
+// by two horizontal additions of the 32-bit lanes.
+void satd_phase_strips_avx2(const byte* const* sources, std::ptrdiff_t ss, const byte* const* refs, int count,
+                            std::ptrdiff_t row_step, std::uint16_t* const* outs) {
+  for (int i = 0; i < count; ++i) {
+    const __m128i blocks = phase_strip(sources[i], ss, refs[i], row_step);  // u0 u1 u2 u3
+    const __m128i pairs = _mm_hadd_epi32(blocks, _mm_setzero_si128());               // u0+u1 u2+u3 0 0
+    const __m128i sums = _mm_hadd_epi32(pairs, _mm_setzero_si128());                 // all 0 0 0
+    const __m128i high = _mm_unpacklo_epi64(pairs, sums);                            // u0+u1 u2+u3 all 0
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outs[i]), _mm_packus_epi32(blocks, high));
   }
 }
 
@@ -1078,8 +980,7 @@ const SadKernels* sad_kernels_avx2() {
                                    satd_each_avx2,
                                    sad_each_avx2,
                                    satd_each_phases_avx2,
-                                   satd_phase_4x4s_avx2,
-                                   satd_phase_groups_avx2,
+                                   satd_phase_strips_avx2,
                                    satd_residual_avx2,
                                    sad_residual_avx2,
                                    intra16x16_cost_avx2};

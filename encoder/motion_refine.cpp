@@ -1,6 +1,7 @@
 #include "encoder/motion_refine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -280,19 +281,19 @@ int ModeCode(int type, int direction) {
 }
 
 // The distortions of a block of w4 x h4 4x4 blocks at the cells: the sums
-// of its rows of the sixteen values of each cell (from the block's first
-// 4x4 block).
+// of its 4x4 blocks' values in each cell (from the block's first 4x4
+// block).
 template <int w4, int h4>
 unsigned BlockSums(const std::uint16_t* group, int first_block, std::uint16_t blocks, const int* cells, int first,
                    int* sums) {
   unsigned have = 0;
   for (int k = first; k <= 8; ++k) {
     const std::uint16_t* cell = group + SubBlockCosts::kCellSize * cells[k];
-    if ((cell[0] & blocks) != blocks) continue;
-    const std::uint16_t* v = cell + 1 + first_block;
+    if ((cell[SubBlockCosts::kKnown] & blocks) != blocks) continue;
+    const std::uint16_t* v = cell + 8 * (first_block / 4) + first_block % 4;
     int total = 0;
     for (int r = 0; r < h4; ++r)
-      for (int i = 0; i < w4; ++i) total += v[4 * r + i];
+      for (int i = 0; i < w4; ++i) total += v[8 * r + i];
     sums[k] = total;
     have |= 1u << k;
   }
@@ -332,7 +333,10 @@ void SubBlockCosts::select(const BlockSearch& b, int vx, int vy) {
     }
     group_->vx = vx;
     group_->vy = vy;
-    for (int c = 0; c < side_ * side_; ++c) group_->cells[kCellSize * c] = 0;
+    for (int c = 0; c < side_ * side_; ++c) {
+      group_->cells[kCellSize * c + kKnown] = 0;
+      group_->cells[kCellSize * c + kRows] = 0;
+    }
   }
   columns_ = b.w / 4;
   rows_ = b.h / 4;
@@ -374,32 +378,30 @@ namespace {
 // candidates all lie in the stored plane at quarter-sample phases, measured
 // with the Hadamard, as HalfPelRefine and QuarterPelRefine would: the
 // candidates lie in the square of +-3 quarter samples around 4V, which the
-// selected group of the kept distortions covers. A candidate whose 4x4 distortions are all
-// known takes their sum; else they are measured into the store. Blocks of
-// four or more 4x4 blocks take the candidates in turn and stop measuring
-// one, four 4x4 blocks at a time, as soon as its rate and the distortions
-// so far reach the best cost (it cannot be strictly cheaper then); smaller
-// blocks measure the unknown 4x4 blocks of every candidate of a stage that
-// may be cheaper than the stage's start together, four per transform. A
-// candidate replaces the best only when strictly cheaper, in the order of
-// the stage.
+// selected group of the kept distortions covers. The distortions are
+// measured by strips, the four 4x4 blocks of one row of 4x4 blocks of the
+// macroblock (one transform), and kept with the sums of their halves and
+// of all four: a block's distortion at a candidate is the sum of one entry
+// of each of its rows. The strips a stage lacks in the block's rows, at the
+// candidates that may be cheaper than the stage's start, are measured
+// together; then the candidates are taken in turn, one replacing the best
+// only when strictly cheaper.
 template <int W4, int H4, int Unit>
 class InPlaneRefinement {
  public:
   InPlaneRefinement(const BlockSearch& b, SubBlockCosts& known, int vx, int vy)
-      : b_(b), cx_(4 * vx), cy_(4 * vy), first_block_(4 * (b.y / 4) + b.x / 4), blocks_(known.blocks()) {
-    const std::ptrdiff_t stride = b.reference.stride;
-    origin_ = b.reference.data + (4 * (img->pel_row + b.y) + h26l::kUpsampledMargin + cy_) * stride +
-              4 * (img->pel_col + b.x) + h26l::kUpsampledMargin + cx_;
-    cells_ = &known.known_at(0);
+      : b_(b),
+        cx_(4 * vx),
+        cy_(4 * vy),
+        first_row_(b.y / 4),
+        entry_(W4 == 4 ? 6 : W4 == 2 ? 4 + b.x / 8 : b.x / 4),
+        stride_(b.reference.stride) {
+    // The macroblock's first sample at 4V, and its source samples.
+    origin_ = b.reference.data + (4 * img->pel_row + h26l::kUpsampledMargin + cy_) * stride_ + 4 * img->pel_col +
+              h26l::kUpsampledMargin + cx_;
+    source_ = b.source - (16 * b.y + b.x);
+    cells_ = known.cells();
     lambda_qp_ = QpLambdaTable[img->qp];
-    if (b.lambda == 0) {
-      // (Lambda times at most 65 bits stays below the kernel's saturation.)
-      static_assert(std::ranges::max(QpLambdaTable) * 65 < 65535);
-      const auto rates = h26l::sad_kernels().vector_rates;
-      rates((cx_ - 3) * b.res - b.pred[0], b.res, 7, lambda_qp_, rate_x_);
-      rates((cy_ - 3) * b.res - b.pred[1], b.res, 7, lambda_qp_, rate_y_);
-    }
   }
 
   StageBest Run() {
@@ -408,42 +410,50 @@ class InPlaneRefinement {
   }
 
  private:
-  static constexpr int kCount = W4 * H4;
   // The square of the kept distortions: quarter samples (side 7), or eighth
   // samples with eighth-sample vectors (Unit 2: side 15, two cells a
   // quarter sample).
   static constexpr int kSide = 8 * Unit - 1;
   static constexpr int kCentre = kSide / 2 * (kSide + 1);
-
-  // 4x4 block u of the block (raster order): its raster index in the
-  // macroblock less the block's first, its source, its offset in a phase
-  // block.
-  static constexpr int Index(int u) { return 4 * (u / W4) + u % W4; }
   static constexpr int kCell = SubBlockCosts::kCellSize;
-  // The known bits of a cell, and its values from the block's first 4x4
-  // block, by the cell's offset (kCell entries a cell).
-  std::uint16_t& Have(int offset) { return cells_[offset]; }
-  std::uint16_t* Values(int offset) const { return cells_ + offset + 1 + first_block_; }
-  const h26l::byte* Source(int u) const { return b_.source + 4 * (u / W4) * 16 + 4 * (u % W4); }
-  std::ptrdiff_t Offset(int u) const { return (u / W4) * 16 * b_.reference.stride + (u % W4) * 16; }
+  static constexpr unsigned kBlockRows = ((1u << H4) - 1);
 
-  int KnownSum(int cell) const {
-    const std::uint16_t* v = Values(cell);
-    int sum = 0;
-    for (int r = 0; r < H4; ++r)
-      for (int c = 0; c < W4; ++c) sum += v[4 * r + c];
+  // The block's distortion at a cell.
+  int Sum(const std::uint16_t* cell) const {
+    const std::uint16_t* v = cell + 8 * first_row_ + entry_;
+    int sum = v[0];
+    for (int r = 1; r < H4; ++r) sum += v[8 * r];
     return sum;
   }
+
+  // lambda times the bits of a vector component against the prediction.
+  int Rate(int v, int pred) const { return lambda_qp_ * MvCodeLength(Magnitude(v * b_.res - pred)); }
+
+  // The offsets of the cells of the candidates Step offset[k] from the
+  // cell of the stage's centre.
+  template <int Step>
+  static constexpr std::array<int, 9> kCellOffsets = [] {
+    std::array<int, 9> offsets{};
+    for (int k = 0; k < 9; ++k) offsets[static_cast<std::size_t>(k)] = kCell * Unit * Step * (kStageY[k] * kSide + kStageX[k]);
+    return offsets;
+  }();
 
   // The candidates (ox, oy) + Step offset[k], k = First..8, from 4V.
   template <int Step, int First>
   StageBest Stage(int ox, int oy, StageBest best) {
-    int rate[9], cell[9];  // cell: the offset of the candidate's cell
-    const int centre = kCentre + Unit * (oy * kSide + ox);
+    constexpr const std::array<int, 9>& offsets = kCellOffsets<Step>;
+    int rate[9];
     if (b_.lambda == 0) {
-      for (int k = First; k <= 8; ++k) rate[k] = rate_x_[ox + Step * kStageX[k] + 3] + rate_y_[oy + Step * kStageY[k] + 3];
+      // A sum of a column and a row term, three of each.
+      int rate_x[3], rate_y[3];
+      for (int i = 0; i < 3; ++i) {
+        rate_x[i] = Rate(cx_ + ox + Step * (i - 1), b_.pred[0]);
+        rate_y[i] = Rate(cy_ + oy + Step * (i - 1), b_.pred[1]);
+      }
+#pragma GCC unroll 9
+      for (int k = First; k <= 8; ++k) rate[k] = rate_x[kStageX[k] + 1] + rate_y[kStageY[k] + 1];
       if constexpr (W4 == 4 && H4 == 4) {  // the 16x16 zero vector outside B pictures
-        if (img->pic_type != 2)
+        if (img->pic_type != kBPicture && std::abs(cx_ + ox) <= Step && std::abs(cy_ + oy) <= Step)
           for (int k = First; k <= 8; ++k)
             if (cx_ + ox + Step * kStageX[k] == 0 && cy_ + oy + Step * kStageY[k] == 0) rate[k] -= 16 * lambda_qp_;
       }
@@ -451,74 +461,63 @@ class InPlaneRefinement {
       for (int k = First; k <= 8; ++k)
         rate[k] = CandidateRate(b_, Stage::kQuarter, cx_ + ox + Step * kStageX[k], cy_ + oy + Step * kStageY[k]);
     }
-    for (int k = First; k <= 8; ++k) cell[k] = kCell * (centre + Unit * Step * (kStageY[k] * kSide + kStageX[k]));
-    const std::ptrdiff_t stride = b_.reference.stride;
-    const h26l::byte* at = origin_ + oy * stride + ox;
-    auto phase = [&](int k) { return at + Step * (kStageY[k] * stride + kStageX[k]); };
-
-    if constexpr (kCount <= 2) {
-      const h26l::byte* sources[18];
-      const h26l::byte* refs[18];
-      int where[18];
-      int n = 0;
-      for (int k = First; k <= 8; ++k) {
-        if (rate[k] >= best.cost) continue;
-        const unsigned have = Have(cell[k]) >> first_block_;
-        for (int u = 0; u < kCount; ++u) {
-          if (have >> Index(u) & 1) continue;
-          sources[n] = Source(u);
-          refs[n] = phase(k) + Offset(u);
-          where[n++] = cell[k] + 1 + Index(u);
+    std::uint16_t* const centre = cells_ + kCell * (kCentre + Unit * (oy * kSide + ox));
+    // The strips the candidates that may be cheaper than the start lack in
+    // the block's rows (a candidate whose rate alone reaches the best cost
+    // is never taken, and the best cost only falls).
+    int n = 0;
+    unsigned lacking = 0;  // bit k: candidate k lacks a strip
+#pragma GCC unroll 9
+    for (int k = First; k <= 8; ++k) {
+      const unsigned rows = centre[offsets[static_cast<std::size_t>(k)] + SubBlockCosts::kRows];
+      const bool lacks = rate[k] < best.cost && (~rows >> first_row_ & kBlockRows) != 0;
+      lacking |= static_cast<unsigned>(lacks) << k;
+    }
+    if (lacking) {
+      const h26l::byte* sources[9 * H4];
+      const h26l::byte* refs[9 * H4];
+      std::uint16_t* outs[9 * H4];
+      const h26l::byte* at = origin_ + oy * stride_ + ox + 16 * first_row_ * stride_;
+      for (; lacking; lacking &= lacking - 1) {
+        const int k = __builtin_ctz(lacking);
+        std::uint16_t* cell = centre + offsets[static_cast<std::size_t>(k)];
+        unsigned missing = ~static_cast<unsigned>(cell[SubBlockCosts::kRows]) >> first_row_ & kBlockRows;
+        cell[SubBlockCosts::kRows] = static_cast<std::uint16_t>(cell[SubBlockCosts::kRows] | missing << first_row_);
+        const h26l::byte* phase = at + Step * (kStageY[k] * stride_ + kStageX[k]);
+        for (; missing; missing &= missing - 1) {
+          const int j = __builtin_ctz(missing);
+          const int r = first_row_ + j;
+          sources[n] = source_ + 64 * r;
+          refs[n] = phase + 16 * j * stride_;
+          outs[n++] = cell + 8 * r;
+          cell[SubBlockCosts::kKnown] = static_cast<std::uint16_t>(cell[SubBlockCosts::kKnown] | 0xFu << (4 * r));
         }
       }
-      if (n > 0) {
-        std::uint16_t out[18];
-        h26l::sad_kernels().satd_phase_4x4s(sources, 16, refs, n, 4 * stride, out);
-        for (int i = 0; i < n; ++i) {
-          cells_[first_block_ + where[i]] = out[i];
-          std::uint16_t& have = cells_[where[i] / kCell * kCell];
-          have = static_cast<std::uint16_t>(have | 1u << (first_block_ + where[i] % kCell - 1));
-        }
-      }
-      for (int k = First; k <= 8; ++k) {
-        if (rate[k] >= best.cost) continue;
-        const int cost = rate[k] + KnownSum(cell[k]);
-        if (cost < best.cost) best = {cx_ + ox + Step * kStageX[k], cy_ + oy + Step * kStageY[k], cost, true};
-      }
-    } else {
-      const auto groups = h26l::sad_kernels().satd_phase_groups;
-      for (int k = First; k <= 8; ++k) {
-        if (rate[k] >= best.cost) continue;
-        int cost = rate[k];
-        std::uint16_t& have = Have(cell[k]);
-        if ((have & blocks_) == blocks_) {
-          cost += KnownSum(cell[k]);
-        } else {
-          std::uint16_t out[kCount];
-          int measured = 0;
-          cost += groups(b_.source, 16, phase(k), 4 * stride, 4 * W4, 4 * H4, best.cost - rate[k], out, &measured);
-          std::uint16_t* v = Values(cell[k]);
-          unsigned bits = 0;
-          for (int u = 0; u < measured; ++u) {
-            v[Index(u)] = out[u];
-            bits |= 1u << Index(u);
-          }
-          have = static_cast<std::uint16_t>(have | bits << first_block_);
-        }
-        if (cost < best.cost) best = {cx_ + ox + Step * kStageX[k], cy_ + oy + Step * kStageY[k], cost, true};
+      h26l::sad_kernels().satd_phase_strips(sources, 16, refs, n, 4 * stride_, outs);
+    }
+    int chosen = -1;
+#pragma GCC unroll 9
+    for (int k = First; k <= 8; ++k) {
+      if (rate[k] >= best.cost) continue;
+      const int cost = rate[k] + Sum(centre + offsets[static_cast<std::size_t>(k)]);
+      if (cost < best.cost) {
+        best.cost = cost;
+        chosen = k;
       }
     }
+    if (chosen >= 0) best = {cx_ + ox + Step * kStageX[chosen], cy_ + oy + Step * kStageY[chosen], best.cost, true};
     return best;
   }
 
   const BlockSearch& b_;
   const int cx_, cy_;
-  const int first_block_;
-  const std::uint16_t blocks_;
+  const int first_row_;  // the block's first row of 4x4 blocks
+  const int entry_;      // the entry of a cell's row that holds the block's part of the row
+  const std::ptrdiff_t stride_;
   const h26l::byte* origin_;
-  std::uint16_t* cells_;  // of the selected group
+  const h26l::byte* source_;  // the macroblock's source samples, 16 a row
+  std::uint16_t* cells_;      // of the selected group
   int lambda_qp_;
-  std::uint16_t rate_x_[8] = {}, rate_y_[8] = {};
 };
 
 template <int W4, int H4, int Unit>
@@ -541,13 +540,16 @@ StageBest RefineInPlaneOfShape(const BlockSearch& b, int vx, int vy) {
 
 // The half and quarter stages of the block around 4 (vx, vy) through
 // RefineInPlane where its conditions hold (the Hadamard, the kept
-// distortions selected for (vx, vy), and every candidate in the stored
-// plane); false otherwise.
+// distortions selected for (vx, vy), and at every candidate the rows of the
+// block across the whole macroblock in the stored plane); false otherwise.
 bool RefineInPlaneIfStored(const BlockSearch& b, int vx, int vy, StageBest* best) {
   if (!inp->UseHadamard || !b.known) return false;
+  BlockSearch rows = b;
+  rows.x = 0;
+  rows.w = 16;
   const int top = 4 * (img->pel_row + b.y + vy) + h26l::kUpsampledMargin;
-  const int left = 4 * (img->pel_col + b.x + vx) + h26l::kUpsampledMargin;
-  if (!StoredBlock(b, top - 3, left - 3, 1, 1) || !StoredBlock(b, top + 3, left + 3, 1, 1)) return false;
+  const int left = 4 * (img->pel_col + vx) + h26l::kUpsampledMargin;
+  if (!StoredBlock(rows, top - 3, left - 3, 1, 1) || !StoredBlock(rows, top + 3, left + 3, 1, 1)) return false;
   if (b.res == 2)
     *best = RefineInPlaneOfShape<2>(b, vx, vy);
   else

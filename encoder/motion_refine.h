@@ -81,22 +81,25 @@ class SubBlockCosts {
   unsigned sums_at(const int* cells, int first, int* sums) const {
     return sums_of_(group_->cells, first_block_, blocks_, cells, first, sums);
   }
-  // A cell of a group is kCellSize entries: the bits of the 4x4 blocks
-  // whose values are known, then the sixteen values (by raster index of the
-  // 4x4 block in the macroblock), so that a candidate's bits and values lie
-  // together.
-  static constexpr int kCellSize = 17;
-  // The known bits and the values of a cell of the selected group, and the
-  // bits of the selected block's 4x4 blocks.
-  std::uint16_t& known_at(int cell) { return group_->cells[kCellSize * cell]; }
-  std::uint16_t* values_at(int cell) { return group_->cells + kCellSize * cell + 1; }
-  std::uint16_t blocks() const { return blocks_; }
+  // A cell of a group is kCellSize entries: for each row r of 4x4 blocks of
+  // the macroblock eight entries from 8 r, the values of its four 4x4 blocks,
+  // then the sums of the first two, of the last two and of all four, and 0;
+  // then (at kKnown) the bits of the 4x4 blocks whose values are known, by
+  // raster index in the macroblock, and (at kRows) the bits of the rows
+  // whose eight entries are all set. A value stands in one place only, so
+  // that a candidate's values lie together.
+  static constexpr int kCellSize = 36;
+  static constexpr int kKnown = 32;
+  static constexpr int kRows = 33;
+  // The cells of the selected group.
+  std::uint16_t* cells() { return group_->cells; }
   // Keeps the selected blocks' values at a cell, given in raster order of
   // the block's 4x4 blocks.
   void store_at(int cell, const std::uint16_t* values) {
-    std::uint16_t* v = values_at(cell) + first_block_;
+    std::uint16_t* c = group_->cells + kCellSize * cell;
+    std::uint16_t* v = c + 8 * (first_block_ / 4) + first_block_ % 4;
     // (Copies of fixed length: a row is 1, 2 or 4 values.)
-    for (int r = 0; r < rows_; ++r, v += 4, values += columns_) {
+    for (int r = 0; r < rows_; ++r, v += 8, values += columns_) {
       if (columns_ == 4)
         std::memcpy(v, values, 4 * sizeof *v);
       else if (columns_ == 2)
@@ -104,7 +107,7 @@ class SubBlockCosts {
       else
         v[0] = values[0];
     }
-    known_at(cell) = static_cast<std::uint16_t>(known_at(cell) | blocks_);
+    c[kKnown] = static_cast<std::uint16_t>(c[kKnown] | blocks_);
   }
 
  private:

@@ -411,89 +411,49 @@ TEST(KernelsSad, PhaseSatdsMatchTheFetchAndTheSatdsForEverySizeAndPhase) {
   }
 }
 
-TEST(KernelsSad, PhaseSatdsOfSeparateBlocksMatchTheFetchAndTheSatd) {
-  // One to nine 4x4 blocks at once, each with its own source block and its
-  // own start in a phase of an upsampled reference; the last ends 3 bytes
-  // before the end of the buffer.
+TEST(KernelsSad, PhaseSatdsOfStripsMatchTheFetchAndTheSatdsAndTheirSums) {
+  // One to twelve strips at once, each with its own source rows and its own
+  // start in a phase of an upsampled reference; the last ends 3 bytes
+  // before the end of the buffer. Each strip gets its four SATDs, the sums
+  // of its halves and of all four, and 0, and nothing past them.
   const auto& plain = h26l::sad_kernels_scalar();
   const auto& fetch = h26l::interpolation_kernels_scalar();
   std::mt19937 rng(8);
   std::uniform_int_distribution<int> start(0, 200);
-  for (const auto* fast : vector_forms()) {
-    for (int kind = 0; kind < 3; ++kind) {
-      for (int count = 1; count <= 9; ++count) {
-        const std::ptrdiff_t row_step = 4 * (20 + count) + 4 * (count % 2);
-        const std::ptrdiff_t span = 3 * row_step + 12 + 1 + 3;
-        const std::size_t size = static_cast<std::size_t>(200 + span);
-        const auto up = random_samples(rng, size, kind);
-        const auto source = random_samples(rng, 256, kind);
-        std::vector<const byte*> refs, sources;
-        for (int u = 0; u < count; ++u) {
-          refs.push_back(up.data() + (u + 1 == count ? 200 : start(rng)));
-          sources.push_back(source.data() + 4 * (start(rng) % 4) + 64 * (start(rng) % 4));
-        }
-        std::vector<std::uint16_t> want(static_cast<std::size_t>(count)), got(want.size() + 1);
-        for (int u = 0; u < count; ++u) {
-          byte fetched[256];
-          fetch.fetch_phase_block(refs[static_cast<std::size_t>(u)], row_step, 4, 4, fetched);
-          want[static_cast<std::size_t>(u)] = static_cast<std::uint16_t>(
-              plain.satd(sources[static_cast<std::size_t>(u)], 16, fetched, 16, 4, 4));
-        }
-        for (const auto* form : {&plain, fast}) {
-          std::fill(got.begin(), got.end(), 0xAAAA);
-          form->satd_phase_4x4s(sources.data(), 16, refs.data(), count, row_step, got.data());
-          for (int u = 0; u < count; ++u)
-            ASSERT_EQ(got[static_cast<std::size_t>(u)], want[static_cast<std::size_t>(u)])
-                << form->name << " kind " << kind << " block " << u << " of " << count;
-          ASSERT_EQ(got[static_cast<std::size_t>(count)], 0xAAAA) << form->name << " " << count;
-        }
+  std::vector<const h26l::SadKernels*> all = vector_forms();
+  all.push_back(&plain);
+  for (int kind = 0; kind < 3; ++kind) {
+    for (int count = 1; count <= 12; ++count) {
+      const std::ptrdiff_t row_step = 4 * (20 + count) + 4 * (count % 2);
+      const std::ptrdiff_t span = 3 * row_step + 4 * 15 + 1 + 3;
+      const auto up = random_samples(rng, static_cast<std::size_t>(200 + span), kind);
+      const auto source = random_samples(rng, 256, kind);
+      std::vector<const byte*> refs, sources;
+      for (int i = 0; i < count; ++i) {
+        refs.push_back(up.data() + (i + 1 == count ? 200 : start(rng)));
+        sources.push_back(source.data() + 64 * (start(rng) % 4));
       }
-    }
-  }
-}
-
-TEST(KernelsSad, PhaseSatdsInGroupsStopWhereTheSumReachesTheLimit) {
-  // Every size, a limit that stops after each possible group, none, and 0
-  // (one group always); the block ends 3 bytes before the end of the buffer.
-  const auto& plain = h26l::sad_kernels_scalar();
-  std::mt19937 rng(9);
-  for (const auto* fast : vector_forms()) {
-    for (int w : {4, 8, 16}) {
-      for (int h : {4, 8, 16}) {
-        for (int kind = 0; kind < 3; ++kind) {
-          const std::ptrdiff_t row_step = 4 * 24 + 4 * kind;
-          const std::ptrdiff_t span = (h - 1) * row_step + 4 * (w - 1) + 1 + 3;
-          const auto up = random_samples(rng, static_cast<std::size_t>(span), kind);
-          const auto source = random_samples(rng, 256, kind);
-          const int n = w / 4 * h / 4;
-          std::vector<std::uint16_t> all(16);
-          int total = 0;
-          const byte* ref = up.data();
-          plain.satd_each_phases(source.data(), 16, &ref, 1, row_step, w, h, all.data(), &total);
-          // Limits: 0, the sum after each group of four, one past it, and beyond the total.
-          std::vector<int> limits = {0, total + 1};
-          for (int g = 4, sum = 0; g - 4 < n; g += 4) {
-            for (int i = g - 4; i < std::min(g, n); ++i) sum += all[static_cast<std::size_t>(i)];
-            limits.push_back(sum);
-            limits.push_back(sum + 1);
-          }
-          for (int limit : limits) {
-            int want_n = 0, want_sum = 0;
-            while (want_n < n) {
-              for (const int end = std::min(want_n + 4, n); want_n < end; ++want_n) want_sum += all[static_cast<std::size_t>(want_n)];
-              if (want_sum >= limit) break;
-            }
-            for (const auto* form : {&plain, fast}) {
-              std::vector<std::uint16_t> got(17, 0xAAAA);
-              int measured = -1;
-              const int sum = form->satd_phase_groups(source.data(), 16, up.data(), row_step, w, h, limit, got.data(), &measured);
-              ASSERT_EQ(measured, want_n) << form->name << " " << w << "x" << h << " limit " << limit;
-              ASSERT_EQ(sum, want_sum) << form->name << " " << w << "x" << h << " limit " << limit;
-              for (int i = 0; i < measured; ++i)
-                ASSERT_EQ(got[static_cast<std::size_t>(i)], all[static_cast<std::size_t>(i)]) << form->name << " " << w << "x" << h;
-              ASSERT_EQ(got[static_cast<std::size_t>(measured)], 0xAAAA) << form->name << " " << w << "x" << h;
-            }
-          }
+      std::vector<std::uint16_t> want(static_cast<std::size_t>(8 * count));
+      for (int i = 0; i < count; ++i) {
+        byte fetched[256];
+        fetch.fetch_phase_block(refs[static_cast<std::size_t>(i)], row_step, 16, 4, fetched);
+        int each[4];
+        for (int u = 0; u < 4; ++u) each[u] = plain.satd(sources[static_cast<std::size_t>(i)] + 4 * u, 16, fetched + 4 * u, 16, 4, 4);
+        const int strip[8] = {each[0], each[1], each[2], each[3], each[0] + each[1], each[2] + each[3],
+                              each[0] + each[1] + each[2] + each[3], 0};
+        std::copy(strip, strip + 8, want.begin() + 8 * i);
+      }
+      for (const auto* form : all) {
+        // Strips written out of order, with room after each.
+        std::vector<std::uint16_t> got(static_cast<std::size_t>(9 * count), 0xAAAA);
+        std::vector<std::uint16_t*> outs;
+        for (int i = 0; i < count; ++i) outs.push_back(got.data() + 9 * (count - 1 - i));
+        form->satd_phase_strips(sources.data(), 16, refs.data(), count, row_step, outs.data());
+        for (int i = 0; i < count; ++i) {
+          for (int e = 0; e < 8; ++e)
+            ASSERT_EQ(outs[static_cast<std::size_t>(i)][e], want[static_cast<std::size_t>(8 * i + e)])
+                << form->name << " kind " << kind << " strip " << i << " of " << count << " entry " << e;
+          ASSERT_EQ(outs[static_cast<std::size_t>(i)][8], 0xAAAA) << form->name << " " << count;
         }
       }
     }
