@@ -50,6 +50,9 @@ struct PictureSetup {
   int constrained_intra = 0;
   int b_frames = 0;  // NumberBFrames (B pictures' buffers with 1 and more)
   int refs = 1;      // NumberRefereceFrames
+  // A trace file open (a temporary one), so that the elements written carry
+  // their trace text.
+  bool traced = false;
 };
 
 inline void SetUpCodingPicture(const PictureSetup& setup) {
@@ -74,6 +77,7 @@ inline void SetUpCodingPicture(const PictureSetup& setup) {
   img->qp = setup.qp;
   init_slice();
   if (setup.constrained_intra) std::fill(img->intra_mb.begin(), img->intra_mb.end(), 1);
+  if (setup.traced) files->trace_fp = h26l::FilePtr(std::tmpfile());
 }
 
 // Puts the current position of a QCIF picture on macroblock mb.
