@@ -319,7 +319,7 @@ void SubBlockCosts::claim(unsigned owner, const h26l::byte* reference, int pel_c
   group_ = nullptr;
 }
 
-void SubBlockCosts::select(const BlockSearch& b, int vx, int vy) {
+void SubBlockCosts::select_group(int vx, int vy) {
   group_ = nullptr;
   for (int i = 0; i < count_ && !group_; ++i)
     if (groups_[static_cast<std::size_t>(i)].vx == vx && groups_[static_cast<std::size_t>(i)].vy == vy)
@@ -338,6 +338,9 @@ void SubBlockCosts::select(const BlockSearch& b, int vx, int vy) {
       group_->cells[kCellSize * c + kRows] = 0;
     }
   }
+}
+
+void SubBlockCosts::select_blocks(const BlockSearch& b) {
   columns_ = b.w / 4;
   rows_ = b.h / 4;
   first_block_ = 4 * (b.y / 4) + b.x / 4;
@@ -374,6 +377,24 @@ bool SubBlockCosts::stage_cells(int ex, int ey, int step, int* centre, int* step
 
 namespace {
 
+// lambda times the code length of every vector-difference component
+// magnitude below kSize, for the lambda of the latest picture.
+class ComponentRates {
+ public:
+  static constexpr unsigned kSize = 1024;
+  void prepare(int lambda) {
+    if (lambda == lambda_) return;
+    lambda_ = lambda;
+    for (unsigned d = 0; d < kSize; ++d) rates_[d] = lambda * MvCodeLength(d);
+  }
+  int operator()(unsigned d) const { return d < kSize ? rates_[d] : lambda_ * MvCodeLength(d); }
+
+ private:
+  int lambda_ = -1;
+  int rates_[kSize] = {};
+};
+ComponentRates component_rates;
+
 // The half and quarter stages of a block of W4 x H4 4x4 blocks whose
 // candidates all lie in the stored plane at quarter-sample phases, measured
 // with the Hadamard, as HalfPelRefine and QuarterPelRefine would: the
@@ -395,13 +416,13 @@ class InPlaneRefinement {
         cy_(4 * vy),
         first_row_(b.y / 4),
         entry_(W4 == 4 ? 6 : W4 == 2 ? 4 + b.x / 8 : b.x / 4),
-        stride_(b.reference.stride) {
-    // The macroblock's first sample at 4V, and its source samples.
-    origin_ = b.reference.data + (4 * img->pel_row + h26l::kUpsampledMargin + cy_) * stride_ + 4 * img->pel_col +
-              h26l::kUpsampledMargin + cx_;
+        stride_(b.reference.stride),
+        cells_(known.cells()) {
+    // The macroblock's first sample at 4V (of the block's first row), and
+    // its source samples.
+    origin_ = b.reference.data + (4 * (img->pel_row + b.y) + h26l::kUpsampledMargin + cy_) * stride_ +
+              4 * img->pel_col + h26l::kUpsampledMargin + cx_;
     source_ = b.source - (16 * b.y + b.x);
-    cells_ = known.cells();
-    lambda_qp_ = QpLambdaTable[img->qp];
   }
 
   StageBest Run() {
@@ -418,6 +439,16 @@ class InPlaneRefinement {
   static constexpr int kCell = SubBlockCosts::kCellSize;
   static constexpr unsigned kBlockRows = ((1u << H4) - 1);
 
+  // The offsets of the cells of the candidates Step offset[k] from the
+  // cell of the stage's centre.
+  template <int Step>
+  static constexpr std::array<int, 9> kCellOffsets = [] {
+    std::array<int, 9> offsets{};
+    for (int k = 0; k < 9; ++k)
+      offsets[static_cast<std::size_t>(k)] = kCell * Unit * Step * (kStageY[k] * kSide + kStageX[k]);
+    return offsets;
+  }();
+
   // The block's distortion at a cell.
   int Sum(const std::uint16_t* cell) const {
     const std::uint16_t* v = cell + 8 * first_row_ + entry_;
@@ -425,18 +456,6 @@ class InPlaneRefinement {
     for (int r = 1; r < H4; ++r) sum += v[8 * r];
     return sum;
   }
-
-  // lambda times the bits of a vector component against the prediction.
-  int Rate(int v, int pred) const { return lambda_qp_ * MvCodeLength(Magnitude(v * b_.res - pred)); }
-
-  // The offsets of the cells of the candidates Step offset[k] from the
-  // cell of the stage's centre.
-  template <int Step>
-  static constexpr std::array<int, 9> kCellOffsets = [] {
-    std::array<int, 9> offsets{};
-    for (int k = 0; k < 9; ++k) offsets[static_cast<std::size_t>(k)] = kCell * Unit * Step * (kStageY[k] * kSide + kStageX[k]);
-    return offsets;
-  }();
 
   // The candidates (ox, oy) + Step offset[k], k = First..8, from 4V.
   template <int Step, int First>
@@ -447,15 +466,16 @@ class InPlaneRefinement {
       // A sum of a column and a row term, three of each.
       int rate_x[3], rate_y[3];
       for (int i = 0; i < 3; ++i) {
-        rate_x[i] = Rate(cx_ + ox + Step * (i - 1), b_.pred[0]);
-        rate_y[i] = Rate(cy_ + oy + Step * (i - 1), b_.pred[1]);
+        rate_x[i] = component_rates(Magnitude((cx_ + ox + Step * (i - 1)) * b_.res - b_.pred[0]));
+        rate_y[i] = component_rates(Magnitude((cy_ + oy + Step * (i - 1)) * b_.res - b_.pred[1]));
       }
 #pragma GCC unroll 9
       for (int k = First; k <= 8; ++k) rate[k] = rate_x[kStageX[k] + 1] + rate_y[kStageY[k] + 1];
       if constexpr (W4 == 4 && H4 == 4) {  // the 16x16 zero vector outside B pictures
         if (img->pic_type != kBPicture && std::abs(cx_ + ox) <= Step && std::abs(cy_ + oy) <= Step)
           for (int k = First; k <= 8; ++k)
-            if (cx_ + ox + Step * kStageX[k] == 0 && cy_ + oy + Step * kStageY[k] == 0) rate[k] -= 16 * lambda_qp_;
+            if (cx_ + ox + Step * kStageX[k] == 0 && cy_ + oy + Step * kStageY[k] == 0)
+              rate[k] -= 16 * QpLambdaTable[img->qp];
       }
     } else {
       for (int k = First; k <= 8; ++k)
@@ -465,7 +485,6 @@ class InPlaneRefinement {
     // The strips the candidates that may be cheaper than the start lack in
     // the block's rows (a candidate whose rate alone reaches the best cost
     // is never taken, and the best cost only falls).
-    int n = 0;
     unsigned lacking = 0;  // bit k: candidate k lacks a strip
 #pragma GCC unroll 9
     for (int k = First; k <= 8; ++k) {
@@ -473,28 +492,7 @@ class InPlaneRefinement {
       const bool lacks = rate[k] < best.cost && (~rows >> first_row_ & kBlockRows) != 0;
       lacking |= static_cast<unsigned>(lacks) << k;
     }
-    if (lacking) {
-      const h26l::byte* sources[9 * H4];
-      const h26l::byte* refs[9 * H4];
-      std::uint16_t* outs[9 * H4];
-      const h26l::byte* at = origin_ + oy * stride_ + ox + 16 * first_row_ * stride_;
-      for (; lacking; lacking &= lacking - 1) {
-        const int k = __builtin_ctz(lacking);
-        std::uint16_t* cell = centre + offsets[static_cast<std::size_t>(k)];
-        unsigned missing = ~static_cast<unsigned>(cell[SubBlockCosts::kRows]) >> first_row_ & kBlockRows;
-        cell[SubBlockCosts::kRows] = static_cast<std::uint16_t>(cell[SubBlockCosts::kRows] | missing << first_row_);
-        const h26l::byte* phase = at + Step * (kStageY[k] * stride_ + kStageX[k]);
-        for (; missing; missing &= missing - 1) {
-          const int j = __builtin_ctz(missing);
-          const int r = first_row_ + j;
-          sources[n] = source_ + 64 * r;
-          refs[n] = phase + 16 * j * stride_;
-          outs[n++] = cell + 8 * r;
-          cell[SubBlockCosts::kKnown] = static_cast<std::uint16_t>(cell[SubBlockCosts::kKnown] | 0xFu << (4 * r));
-        }
-      }
-      h26l::sad_kernels().satd_phase_strips(sources, 16, refs, n, 4 * stride_, outs);
-    }
+    if (lacking) Measure<Step>(ox, oy, centre, lacking);
     int chosen = -1;
 #pragma GCC unroll 9
     for (int k = First; k <= 8; ++k) {
@@ -509,6 +507,34 @@ class InPlaneRefinement {
     return best;
   }
 
+  // Measures the strips the candidates of the bits `lacking` lack in the
+  // block's rows, all in one call.
+  template <int Step>
+  void Measure(int ox, int oy, std::uint16_t* centre, unsigned lacking) {
+    constexpr const std::array<int, 9>& offsets = kCellOffsets<Step>;
+    const h26l::byte* sources[9 * H4];
+    const h26l::byte* refs[9 * H4];
+    std::uint16_t* outs[9 * H4];
+    int n = 0;
+    const h26l::byte* at = origin_ + oy * stride_ + ox;
+    for (; lacking; lacking &= lacking - 1) {
+      const int k = __builtin_ctz(lacking);
+      std::uint16_t* cell = centre + offsets[static_cast<std::size_t>(k)];
+      unsigned missing = ~static_cast<unsigned>(cell[SubBlockCosts::kRows]) >> first_row_ & kBlockRows;
+      cell[SubBlockCosts::kRows] = static_cast<std::uint16_t>(cell[SubBlockCosts::kRows] | missing << first_row_);
+      const h26l::byte* phase = at + Step * (kStageY[k] * stride_ + kStageX[k]);
+      for (; missing; missing &= missing - 1) {
+        const int j = __builtin_ctz(missing);
+        const int r = first_row_ + j;
+        sources[n] = source_ + 64 * r;
+        refs[n] = phase + 16 * j * stride_;
+        outs[n++] = cell + 8 * r;
+        cell[SubBlockCosts::kKnown] = static_cast<std::uint16_t>(cell[SubBlockCosts::kKnown] | 0xFu << (4 * r));
+      }
+    }
+    h26l::sad_kernels().satd_phase_strips(sources, 16, refs, n, 4 * stride_, outs);
+  }
+
   const BlockSearch& b_;
   const int cx_, cy_;
   const int first_row_;  // the block's first row of 4x4 blocks
@@ -516,45 +542,17 @@ class InPlaneRefinement {
   const std::ptrdiff_t stride_;
   const h26l::byte* origin_;
   const h26l::byte* source_;  // the macroblock's source samples, 16 a row
-  std::uint16_t* cells_;      // of the selected group
-  int lambda_qp_;
+  std::uint16_t* const cells_;  // of the selected group
 };
 
-template <int W4, int H4, int Unit>
-StageBest RefineInPlane(const BlockSearch& b, SubBlockCosts& known, int vx, int vy) {
-  return InPlaneRefinement<W4, H4, Unit>(b, known, vx, vy).Run();
-}
-
-template <int Unit>
-StageBest RefineInPlaneOfShape(const BlockSearch& b, int vx, int vy) {
-  switch (4 * (b.w / 4) + b.h / 4) {  // 4 w4 + h4
-    case 4 * 4 + 4: return RefineInPlane<4, 4, Unit>(b, *b.known, vx, vy);
-    case 4 * 4 + 2: return RefineInPlane<4, 2, Unit>(b, *b.known, vx, vy);
-    case 4 * 2 + 4: return RefineInPlane<2, 4, Unit>(b, *b.known, vx, vy);
-    case 4 * 2 + 2: return RefineInPlane<2, 2, Unit>(b, *b.known, vx, vy);
-    case 4 * 2 + 1: return RefineInPlane<2, 1, Unit>(b, *b.known, vx, vy);
-    case 4 * 1 + 2: return RefineInPlane<1, 2, Unit>(b, *b.known, vx, vy);
-    default: return RefineInPlane<1, 1, Unit>(b, *b.known, vx, vy);
-  }
-}
-
-// The half and quarter stages of the block around 4 (vx, vy) through
-// RefineInPlane where its conditions hold (the Hadamard, the kept
-// distortions selected for (vx, vy), and at every candidate the rows of the
-// block across the whole macroblock in the stored plane); false otherwise.
-bool RefineInPlaneIfStored(const BlockSearch& b, int vx, int vy, StageBest* best) {
-  if (!inp->UseHadamard || !b.known) return false;
-  BlockSearch rows = b;
-  rows.x = 0;
-  rows.w = 16;
+// Whether the rows of block b across the whole macroblock lie in the
+// stored plane at every candidate of the half and quarter stages around
+// 4 (vx, vy) (and the 3 bytes past each row's last sample the fetches read).
+bool RowsStored(const BlockSearch& b, int vx, int vy) {
+  const h26l::ConstPlane up = b.reference;
   const int top = 4 * (img->pel_row + b.y + vy) + h26l::kUpsampledMargin;
   const int left = 4 * (img->pel_col + vx) + h26l::kUpsampledMargin;
-  if (!StoredBlock(rows, top - 3, left - 3, 1, 1) || !StoredBlock(rows, top + 3, left + 3, 1, 1)) return false;
-  if (b.res == 2)
-    *best = RefineInPlaneOfShape<2>(b, vx, vy);
-  else
-    *best = RefineInPlaneOfShape<1>(b, vx, vy);
-  return true;
+  return top >= 3 && left >= 3 && top + 3 + 4 * (b.h - 1) + 1 <= up.height && left + 3 + 4 * 15 + 1 + 3 <= up.width;
 }
 
 }  // namespace
@@ -576,6 +574,68 @@ namespace {
 
 // No bound: every block of the type is searched.
 constexpr int kNoBound = std::numeric_limits<int>::max();
+
+// What the searches of the blocks of one type and reference share.
+struct TypeSearch {
+  int index;                // BlockSAD index
+  int search_range;
+  h26l::Array2D<int>& ref_map;
+  h26l::Array3D<int>& mv;
+  h26l::MvArray& pred;
+  h26l::MvArray& searched;
+  h26l::MvFieldRef vectors;
+  h26l::MbAvailability available;
+  SubBlockCosts& known;
+  bool eighth;
+  bool in_plane;            // the refinement may keep its distortions and read the plane directly
+  int least_block_cost;     // the least cost a block of the type can have
+};
+
+// The blocks of a type of W4 x H4 4x4 blocks in raster order, as
+// SearchBlockType describes; b holds the type, the reference and the source.
+template <int W4, int H4>
+int SearchBlocks(BlockSearch& b, const TypeSearch& t, int bound) {
+  int remaining = (4 / W4) * (4 / H4);
+  int total = 0;
+  for (b.y = 0; b.y < 16; b.y += 4 * H4) {
+    for (b.x = 0; b.x < 16; b.x += 4 * W4, --remaining) {
+      if (bound != kNoBound) {
+        const int least_total = total + remaining * t.least_block_cost;
+        if (least_total > bound) return least_total;
+      }
+      int* p = t.pred(b.x / 4, b.y / 4, b.ref, b.type);
+      h26l::PredictMotionVector(p, t.ref_map, t.vectors, b.ref, img->blk_col, img->blk_row, b.x, b.y, 4 * W4, 4 * H4,
+                                t.available);
+      b.pred[0] = p[0];
+      b.pred[1] = p[1];
+      const h26l::byte* const source = b.source;
+      b.source = source + b.y * 16 + b.x;
+
+      int vx = 0, vy = 0;
+      FastFullIntegerBlockSearch(b.res, p[0], p[1], t.search_range, t.index, b.type, b.x, b.y, &vx, &vy, b.lambda);
+      t.known.select(vx, vy);
+      StageBest best{};
+      if (t.in_plane && RowsStored(b, vx, vy)) {
+        best = b.res == 2 ? InPlaneRefinement<W4, H4, 2>(b, t.known, vx, vy).Run()
+                          : InPlaneRefinement<W4, H4, 1>(b, t.known, vx, vy).Run();
+      } else {
+        t.known.select_blocks(b);
+        best = QuarterPelRefine(b, HalfPelRefine(b, 4 * vx, 4 * vy));
+      }
+      int v[2] = {best.mv_x * b.res, best.mv_y * b.res};
+      if (t.eighth) {
+        t.known.select_blocks(b);
+        best = EighthPelRefine(b, best);
+        v[0] = best.mv_x;
+        v[1] = best.mv_y;
+      }
+      if (best.found) StoreBlockVector(b, v, t.mv, t.searched);
+      b.source = source;
+      total += best.cost;
+    }
+  }
+  return total;
+}
 
 // BlockTypeMotionSearch that gives up once the type cannot cost `bound` or
 // less: before each block, the costs of the blocks found so far plus the
@@ -608,6 +668,8 @@ int SearchBlockType(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3
   known.claim(search->fill_id[static_cast<std::size_t>(index)], reference.data, img->pel_col, img->pel_row, eighth);
 
   h26l::byte source[16 * 16];
+  for (int row = 0; row < 16; ++row)
+    std::memcpy(source + row * 16, &pic->orig_luma[img->pel_row + row][img->pel_col], 16);
   BlockSearch b{};
   b.w = kBlockShape[type][0];
   b.h = kBlockShape[type][1];
@@ -616,46 +678,32 @@ int SearchBlockType(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3
   b.lambda = lambda;
   b.res = eighth ? 2 : 1;
   b.reference = reference;
+  b.source = source;
   b.known = &known;
 
-  for (int row = 0; row < 16; ++row)
-    std::memcpy(source + row * 16, &pic->orig_luma[img->pel_row + row][img->pel_col], 16);
-  const h26l::MbAvailability available =
-      h26l::MvPredictionAvailability(img->slice_numbers.data(), img->mb_col, img->mb_row, img->width / 16);
-  const h26l::MvFieldRef vectors = h26l::MvFieldRef::ComponentMajor(mv);
-
   const int lambda_qp = QpLambdaTable[img->qp];
-  const int least_block_cost = type == 1 && img->pic_type != 2 ? 2 * lambda_qp - 16 * lambda_qp : 2 * lambda_qp;
-  int remaining = (16 / b.w) * (16 / b.h);
-  int total = 0;
-  for (b.y = 0; b.y < 16; b.y += b.h) {
-    for (b.x = 0; b.x < 16; b.x += b.w, --remaining) {
-      if (bound != kNoBound) {
-        const int least_total = total + remaining * least_block_cost;
-        if (least_total > bound) return least_total;
-      }
-      int* p = pred(b.x / 4, b.y / 4, ref, type);
-      h26l::PredictMotionVector(p, ref_map, vectors, ref, img->blk_col, img->blk_row, b.x, b.y, b.w, b.h, available);
-      b.pred[0] = p[0];
-      b.pred[1] = p[1];
-      b.source = source + b.y * 16 + b.x;
-
-      int vx = 0, vy = 0;
-      FastFullIntegerBlockSearch(b.res, p[0], p[1], ranges.search, index, type, b.x, b.y, &vx, &vy, lambda);
-      known.select(b, vx, vy);
-      StageBest best{};
-      if (!RefineInPlaneIfStored(b, vx, vy, &best)) best = QuarterPelRefine(b, HalfPelRefine(b, 4 * vx, 4 * vy));
-      int v[2] = {best.mv_x * b.res, best.mv_y * b.res};
-      if (eighth) {
-        best = EighthPelRefine(b, best);
-        v[0] = best.mv_x;
-        v[1] = best.mv_y;
-      }
-      if (best.found) StoreBlockVector(b, v, mv, searched);
-      total += best.cost;
-    }
+  component_rates.prepare(lambda_qp);
+  const TypeSearch t{index,
+                     ranges.search,
+                     ref_map,
+                     mv,
+                     pred,
+                     searched,
+                     h26l::MvFieldRef::ComponentMajor(mv),
+                     h26l::MvPredictionAvailability(img->slice_numbers.data(), img->mb_col, img->mb_row, img->width / 16),
+                     known,
+                     eighth,
+                     inp->UseHadamard != 0,
+                     type == 1 && img->pic_type != kBPicture ? 2 * lambda_qp - 16 * lambda_qp : 2 * lambda_qp};
+  switch (type) {
+    case 1: return SearchBlocks<4, 4>(b, t, bound);
+    case 2: return SearchBlocks<4, 2>(b, t, bound);
+    case 3: return SearchBlocks<2, 4>(b, t, bound);
+    case 4: return SearchBlocks<2, 2>(b, t, bound);
+    case 5: return SearchBlocks<2, 1>(b, t, bound);
+    case 6: return SearchBlocks<1, 2>(b, t, bound);
+    default: return SearchBlocks<1, 1>(b, t, bound);
   }
-  return total;
 }
 
 }  // namespace

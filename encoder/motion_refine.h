@@ -64,9 +64,13 @@ class SubBlockCosts {
   // integer search they go with), the reference plane, the macroblock at
   // (pel_col, pel_row) and the vector resolution.
   void claim(unsigned owner, const h26l::byte* reference, int pel_col, int pel_row, bool eighth);
-  // Selects the 4x4 blocks of block b and the group of the integer vector
-  // (vx, vy), making the group when missing.
-  void select(const BlockSearch& b, int vx, int vy);
+  // Selects the group of the integer vector (vx, vy), making it when
+  // missing.
+  void select(int vx, int vy) {
+    if (!group_ || group_->vx != vx || group_->vy != vy) select_group(vx, vy);
+  }
+  // Selects the 4x4 blocks of block b (for stage_cells, sums_at, store_at).
+  void select_blocks(const BlockSearch& b);
   // The cells of the candidates of a stage around the vector (ex, ey), step
   // eighth samples apart (all in eighth samples): the centre's cell and the
   // cells from one candidate to the next; false when not all nine lie in the
@@ -111,6 +115,7 @@ class SubBlockCosts {
   }
 
  private:
+  void select_group(int vx, int vy);
   static constexpr int kGroups = 16;
   // The cells of a group lie in storage_, one after another.
   struct Group {
