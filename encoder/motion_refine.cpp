@@ -240,24 +240,6 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
   return {cx + step * kStageX[chosen], cy + step * kStageY[chosen], least, true};
 }
 
-// Writes the vector v of the block into `searched` and `mv` at every 4x4
-// block it covers.
-void StoreBlockVector(const BlockSearch& b, const int v[2], h26l::Array3D<int>& mv, h26l::MvArray& searched) {
-  const int columns = b.w / 4;
-  for (int j = 0; j < b.h / 4; ++j) {
-    const int row = img->blk_row + b.y / 4 + j;
-    int* mv_x = &mv[0][row][img->blk_col + b.x / 4 + 4];
-    int* mv_y = &mv[1][row][img->blk_col + b.x / 4 + 4];
-    for (int i = 0; i < columns; ++i) {
-      int* s = searched(b.x / 4 + i, b.y / 4 + j, b.ref, b.type);
-      s[0] = v[0];
-      s[1] = v[1];
-      mv_x[i] = v[0];
-      mv_y[i] = v[1];
-    }
-  }
-}
-
 // The macroblock's 16 vectors of `mv` from searched(x, y, ref, type).
 void CopySearchedVectors(h26l::Array3D<int>& mv, const h26l::MvArray& searched, int ref, int type) {
   for (int y = 0; y < 4; ++y) {
@@ -629,7 +611,26 @@ int SearchBlocks(BlockSearch& b, const TypeSearch& t, int bound) {
         v[0] = best.mv_x;
         v[1] = best.mv_y;
       }
-      if (best.found) StoreBlockVector(b, v, t.mv, t.searched);
+      if (best.found) {
+        // The vector to `searched` and `mv` at every 4x4 block the block
+        // covers (the entries of `searched` step by the 4x4 block position).
+        int* s = t.searched(b.x / 4, b.y / 4, b.ref, b.type);
+        const std::ptrdiff_t down = t.searched(0, 1, 0, 0) - t.searched(0, 0, 0, 0);
+        for (int i = 0; i < W4; ++i)
+          for (int j = 0; j < H4; ++j) {
+            s[(4 * i + j) * down] = v[0];
+            s[(4 * i + j) * down + 1] = v[1];
+          }
+        for (int j = 0; j < H4; ++j) {
+          const int row = img->blk_row + b.y / 4 + j;
+          int* mv_x = &t.mv[0][row][img->blk_col + b.x / 4 + 4];
+          int* mv_y = &t.mv[1][row][img->blk_col + b.x / 4 + 4];
+          for (int i = 0; i < W4; ++i) {
+            mv_x[i] = v[0];
+            mv_y[i] = v[1];
+          }
+        }
+      }
       b.source = source;
       total += best.cost;
     }

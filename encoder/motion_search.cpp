@@ -327,6 +327,19 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
                                   sads.plane_stride());
   // (The SADs of the larger blocks are summed when first needed.)
   sads.refilled();
+  BlockSadTable::FullWindow full;
+  if (!rd) {
+    const int zero = search->pos_00[static_cast<std::size_t>(index)];
+    full.range = range;
+    full.side = 2 * range + 1;
+    full.pitch = sads.pitch(index);
+    full.zero_at = (range + search->SearchOrderY[zero]) * full.pitch + range + search->SearchOrderX[zero];
+    full.ox = cx - img->pel_col;
+    full.oy = cy - img->pel_row;
+    full.ranks = sads.spiral_ranks(range).data();
+    full.tiles_across = h26l::WindowTiles(full.side).across;
+  }
+  sads.set_full_window(full);
   search->search_setup_done[static_cast<std::size_t>(index)] = 1;
   search->fill_id[static_cast<std::size_t>(index)] = ++search->fill_count;
 }
@@ -381,38 +394,84 @@ int SpiralSearch(const std::uint16_t* sad, const int* order, int range, const in
 
 }  // namespace
 
-RateRows::Row RateRows::get(int start, int side, int u, int lambda) {
-  const Key key{start, side, u, lambda};
-  const std::size_t set = (static_cast<unsigned>(start) * 0x9E3779B1u) >> 28;
-  Entry* const way = &entries_[2 * set];
-  Entry* entry = way[0].valid && Same(way[0].key, key) ? &way[0] : way[1].valid && Same(way[1].key, key) ? &way[1] : nullptr;
-  if (!entry) {
-    // The way not returned last (a search holds the rows of both
-    // directions at once), else the second.
-    entry = &way[last_ == &way[1] ? 0 : 1];
-    entry->key = key;
-    entry->valid = true;
-    const h26l::WindowTiles tiles(side);
-    h26l::sad_kernels().vector_rates(start, u, side, lambda, entry->rates);
-    std::fill(entry->rates + side, entry->rates + tiles.width(), std::uint16_t{65535});
-    int t = 0;
-    for (int g = 0; g < tiles.down; ++g) {
-      const std::uint16_t down = *std::min_element(entry->rates + 8 * g, entry->rates + std::min(8 * g + 8, side));
-      for (int k = 0; k < tiles.across; ++k, ++t) {
-        entry->across[t] = *std::min_element(entry->rates + 16 * k, entry->rates + 16 * k + 16);
-        entry->down[t] = down;
-      }
+RateRows::Entry* RateRows::make(Entry* way, const Key& key) {
+  Entry* entry = &way[last_ == &way[1] ? 0 : 1];
+  entry->key = key;
+  entry->valid = true;
+  const int side = key.side;
+  const h26l::WindowTiles tiles(side);
+  h26l::sad_kernels().vector_rates(key.start, key.u, side, key.lambda, entry->rates);
+  std::fill(entry->rates + side, entry->rates + tiles.width(), std::uint16_t{65535});
+  int t = 0;
+  for (int g = 0; g < tiles.down; ++g) {
+    const std::uint16_t down = *std::min_element(entry->rates + 8 * g, entry->rates + std::min(8 * g + 8, side));
+    for (int k = 0; k < tiles.across; ++k, ++t) {
+      entry->across[t] = *std::min_element(entry->rates + 16 * k, entry->rates + 16 * k + 16);
+      entry->down[t] = down;
     }
-    std::fill(entry->across + t, entry->across + tiles.entries(), std::uint16_t{65535});
-    std::fill(entry->down + t, entry->down + tiles.entries(), std::uint16_t{65535});
   }
-  last_ = entry;
-  return {entry->rates, entry->across, entry->down};
+  std::fill(entry->across + t, entry->across + tiles.entries(), std::uint16_t{65535});
+  std::fill(entry->down + t, entry->down + tiles.entries(), std::uint16_t{65535});
+  return entry;
 }
+
+namespace {
+
+// The non-RD search over the whole window of the held fill (see
+// FastFullIntegerBlockSearch): the least key cost << 16 | spiral index over
+// the positions cheaper than the start, which is the first position in
+// spiral order among those of the least cost when that is below the start.
+// The kernel skips the tiles of positions whose SADs and rates cannot be
+// that cheap (by the floors of the SADs, which the planes of the larger
+// blocks get from those of the 4x4 blocks, so that those planes need not be
+// made), starting with the tile of the least rates, near the prediction.
+// Returns the cost; false where the start reaches 65535 and no position is
+// cheaper than 65535 (the scan in spiral order decides then).
+bool SearchFullWindow(const BlockSadTable::FullWindow& w, int u, int shift, int pred_x, int pred_y, int type,
+                      int block, int* mv_x, int* mv_y, int* cost) {
+  BlockSadTable& sads = search->BlockSAD;
+  const int lambda_qp = QpLambdaTable[img->qp];
+  const BlockSadTable::Parts& parts = sads.parts(type, block);
+  int zero_sad = 0;
+  for (int i = 0; i < parts.count; ++i) zero_sad += parts.planes[i][w.zero_at];
+  // (MotionVectorCost(1, u, ...) with its scale u / 1 taken as it is.)
+  const int start = VectorRate(lambda_qp, img->pic_type != kBPicture && type == 1, u, pred_x, pred_y, 0, 0) + zero_sad;
+  const int bound = std::min(start - 1, 65534);
+  *mv_x = 0;
+  *mv_y = 0;
+  *cost = start;
+  if (bound < 0) return true;
+  const int start_x = (w.ox - w.range) * u - pred_x;
+  const int start_y = (w.oy - w.range) * u - pred_y;
+  const RateRows::Row across = search->rate_rows.get(start_x, w.side, u, lambda_qp);
+  const RateRows::Row down = search->rate_rows.get(start_y, w.side, u, lambda_qp);
+  const h26l::WindowRates rates{across.rates, down.rates, across.across, down.down};
+  // (The column and row of the least rates.)
+  auto nearest = [&](int from) { return std::clamp((u / 2 - from) >> shift, 0, w.side - 1); };
+  const int first_tile = nearest(start_y) / 8 * w.tiles_across + nearest(start_x) / 16;
+  const std::uint32_t key = h26l::sad_kernels().floored_min_key(
+      parts.planes, parts.count, w.pitch, w.side, sads.floors(sads.held(), type, block), rates, w.ranks, bound, first_tile);
+  if (key != 0xFFFFFFFFu) {
+    const int first = static_cast<int>(key & 0xFFFF);
+    *mv_x = w.ox + search->SearchOrderX[first];
+    *mv_y = w.oy + search->SearchOrderY[first];
+    *cost = static_cast<int>(key >> 16);
+    return true;
+  }
+  return start <= 65535;
+}
+
+}  // namespace
 
 int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range, int index, int type, int bx, int by,
                                int* mv_x, int* mv_y, double lambda) {
   BlockSadTable& sads = search->BlockSAD;
+  if (lambda == 0 && sads.held() == index && range == sads.full_window().range) {
+    int cost = 0;
+    if (SearchFullWindow(sads.full_window(), 4 * resolution, resolution + 1, pred_x, pred_y, type, by + bx / 4, mv_x,
+                         mv_y, &cost))
+      return cost;
+  }
   const int block = by + bx / 4;
   const int fill_range = sads.range(index);
   const std::ptrdiff_t pitch = sads.pitch(index);
@@ -443,47 +502,7 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
     // must be strictly cheaper.) Costs are saturated at 65535; a least cost
     // that reaches it is left to the scan.
     const h26l::SadKernels& k = h26l::sad_kernels();
-    if (range == fill_range) {
-      // Where the search covers the whole window: the least key cost << 16
-      // | spiral index over the positions cheaper than the start, which is
-      // the first position in spiral order among those of the least cost
-      // when that is below the start. The kernel skips the tiles of
-      // positions whose SADs and rates cannot be that cheap (by the floors
-      // of the SADs, which the planes of the larger blocks get from those of
-      // the 4x4 blocks, so that those planes need not be made), starting
-      // with the tile of the least rates, near the prediction.
-      const int start_x = (ox - range) * u - pred_x;
-      const int start_y = (oy - range) * u - pred_y;
-      const RateRows::Row across = search->rate_rows.get(start_x, side, u, lambda_qp);
-      const RateRows::Row down = search->rate_rows.get(start_y, side, u, lambda_qp);
-      const h26l::WindowRates rates{across.rates, down.rates, across.across, down.down};
-      const int bound = std::min(start - 1, 65534);
-      if (bound < 0) {
-        *mv_x = 0;
-        *mv_y = 0;
-        return start;
-      }
-      // (The column and row of the least rates.)
-      const int shift = resolution + 1;  // u = 1 << shift
-      auto nearest = [side, u, shift](int from) { return std::clamp((u / 2 - from) >> shift, 0, side - 1); };
-      const int first_tile = nearest(start_y) / 8 * h26l::WindowTiles(side).across + nearest(start_x) / 16;
-      const std::uint32_t key =
-          k.floored_min_key(parts.planes, parts.count, pitch, side, sads.floors(index, type, block), rates,
-                            sads.spiral_ranks(range).data(), bound, first_tile);
-      if (key != 0xFFFFFFFFu) {
-        const int first = static_cast<int>(key & 0xFFFF);
-        *mv_x = ox + search->SearchOrderX[first];
-        *mv_y = oy + search->SearchOrderY[first];
-        return static_cast<int>(key >> 16);
-      }
-      // Nothing cheaper than the start (where the start is below 65535;
-      // else the scan below decides).
-      if (start <= 65535) {
-        *mv_x = 0;
-        *mv_y = 0;
-        return start;
-      }
-    } else {
+    if (range != fill_range) {
       // A square inside the window: its rows with the two rate terms.
       int* at = sads.offsets();
       int count = 0;

@@ -146,6 +146,20 @@ class BlockSadTable {
   // Makes the planes of types 1..6 of the held fill from those of type 7.
   void accumulate(int index);
 
+  // What the searches of the held fill over its whole window (non-RD) read
+  // of it: the window's radius, side and row pitch, the raster offset of
+  // the zero vector, the window's centre less the macroblock's position
+  // (full samples), the spiral ranks of its positions and its tiles across.
+  struct FullWindow {
+    int range = -1, side = 0;
+    std::ptrdiff_t pitch = 0, zero_at = 0;
+    int ox = 0, oy = 0;
+    const std::uint16_t* ranks = nullptr;
+    int tiles_across = 0;
+  };
+  const FullWindow& full_window() const { return full_window_; }
+  void set_full_window(const FullWindow& w) { full_window_ = w; }
+
  private:
   enum class FloorState { kToMake, kMade, kNone };
   std::vector<std::uint16_t> data_;
@@ -160,6 +174,7 @@ class BlockSadTable {
   std::ptrdiff_t floor_stride_ = 0;
   FloorState floors_ = FloorState::kToMake;
   bool accumulated_ = false;
+  FullWindow full_window_;
   int positions_ = 0;
   int indices_ = 0;
   int held_ = -1;
@@ -182,7 +197,15 @@ class RateRows {
   };
   // The row of (start, side, u, lambda); it stays valid through the next
   // call.
-  Row get(int start, int side, int u, int lambda);
+  Row get(int start, int side, int u, int lambda) {
+    const Key key{start, side, u, lambda};
+    Entry* const way = &entries_[2 * ((static_cast<unsigned>(start) * 0x9E3779B1u) >> 28)];
+    Entry* entry = way[0].valid && Same(way[0].key, key)   ? &way[0]
+                   : way[1].valid && Same(way[1].key, key) ? &way[1]
+                                                           : make(way, key);
+    last_ = entry;
+    return {entry->rates, entry->across, entry->down};
+  }
 
  private:
   struct Key {
@@ -199,6 +222,9 @@ class RateRows {
     std::uint16_t across[kWidest.entries()];
     std::uint16_t down[kWidest.entries()];
   };
+  // Makes the row of `key` in the way of the set not returned last (a
+  // search holds the rows of both directions at once).
+  Entry* make(Entry* way, const Key& key);
   static constexpr std::size_t kSets = 16;
   std::array<Entry, 2 * kSets> entries_{};  // set s: entries 2s, 2s + 1
   const Entry* last_ = nullptr;
