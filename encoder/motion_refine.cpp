@@ -315,10 +315,8 @@ void SubBlockCosts::select_group(int vx, int vy) {
     }
     group_->vx = vx;
     group_->vy = vy;
-    for (int c = 0; c < side_ * side_; ++c) {
-      group_->cells[kCellSize * c + kKnown] = 0;
-      group_->cells[kCellSize * c + kRows] = 0;
-    }
+    for (int c = 0; c < side_ * side_; ++c) group_->cells[kCellSize * c + kKnown] = 0;
+    std::fill(std::begin(group_->strips), std::end(group_->strips), std::uint64_t{0});
   }
 }
 
@@ -399,7 +397,8 @@ class InPlaneRefinement {
         first_row_(b.y / 4),
         entry_(W4 == 4 ? 6 : W4 == 2 ? 4 + b.x / 8 : b.x / 4),
         stride_(b.reference.stride),
-        cells_(known.cells()) {
+        cells_(known.cells()),
+        strips_(known.strips()) {
     // The macroblock's first sample at 4V (of the block's first row), and
     // its source samples.
     origin_ = b.reference.data + (4 * (img->pel_row + b.y) + h26l::kUpsampledMargin + cy_) * stride_ +
@@ -419,7 +418,15 @@ class InPlaneRefinement {
   static constexpr int kSide = 8 * Unit - 1;
   static constexpr int kCentre = kSide / 2 * (kSide + 1);
   static constexpr int kCell = SubBlockCosts::kCellSize;
-  static constexpr unsigned kBlockRows = ((1u << H4) - 1);
+
+  // The cells (as strips() numbers them) of the candidates First..8 of a
+  // stage around 4V.
+  template <int Step, int First>
+  static constexpr std::uint64_t kStageCells = [] {
+    std::uint64_t cells = 0;
+    for (int k = First; k <= 8; ++k) cells |= std::uint64_t{1} << ((3 + Step * kStageY[k]) * 7 + 3 + Step * kStageX[k]);
+    return cells;
+  }();
 
   // The offsets of the cells of the candidates Step offset[k] from the
   // cell of the stage's centre.
@@ -464,17 +471,13 @@ class InPlaneRefinement {
         rate[k] = CandidateRate(b_, Stage::kQuarter, cx_ + ox + Step * kStageX[k], cy_ + oy + Step * kStageY[k]);
     }
     std::uint16_t* const centre = cells_ + kCell * (kCentre + Unit * (oy * kSide + ox));
-    // The strips the candidates that may be cheaper than the start lack in
-    // the block's rows (a candidate whose rate alone reaches the best cost
-    // is never taken, and the best cost only falls).
-    unsigned lacking = 0;  // bit k: candidate k lacks a strip
-#pragma GCC unroll 9
-    for (int k = First; k <= 8; ++k) {
-      const unsigned rows = centre[offsets[static_cast<std::size_t>(k)] + SubBlockCosts::kRows];
-      const bool lacks = rate[k] < best.cost && (~rows >> first_row_ & kBlockRows) != 0;
-      lacking |= static_cast<unsigned>(lacks) << k;
-    }
-    if (lacking) Measure<Step>(ox, oy, centre, lacking);
+    // The strips the candidates lack in the block's rows (those whose rate
+    // alone reaches the start too, which are never taken: few).
+    const int shift = oy * 7 + ox;
+    const std::uint64_t wanted = shift >= 0 ? kStageCells<Step, First> << shift : kStageCells<Step, First> >> -shift;
+    std::uint64_t lacking = 0;
+    for (int j = 0; j < H4; ++j) lacking |= wanted & ~strips_[first_row_ + j];
+    if (lacking) Measure(wanted);
     int chosen = -1;
 #pragma GCC unroll 9
     for (int k = First; k <= 8; ++k) {
@@ -489,30 +492,26 @@ class InPlaneRefinement {
     return best;
   }
 
-  // Measures the strips the candidates of the bits `lacking` lack in the
-  // block's rows, all in one call.
-  template <int Step>
-  void Measure(int ox, int oy, std::uint16_t* centre, unsigned lacking) {
-    constexpr const std::array<int, 9>& offsets = kCellOffsets<Step>;
+  // Measures the strips the cells of `wanted` (bits as strips() numbers
+  // them) lack in the block's rows, all in one call.
+  void Measure(std::uint64_t wanted) {
     const h26l::byte* sources[9 * H4];
     const h26l::byte* refs[9 * H4];
     std::uint16_t* outs[9 * H4];
     int n = 0;
-    const h26l::byte* at = origin_ + oy * stride_ + ox;
-    for (; lacking; lacking &= lacking - 1) {
-      const int k = __builtin_ctz(lacking);
-      std::uint16_t* cell = centre + offsets[static_cast<std::size_t>(k)];
-      unsigned missing = ~static_cast<unsigned>(cell[SubBlockCosts::kRows]) >> first_row_ & kBlockRows;
-      cell[SubBlockCosts::kRows] = static_cast<std::uint16_t>(cell[SubBlockCosts::kRows] | missing << first_row_);
-      const h26l::byte* phase = at + Step * (kStageY[k] * stride_ + kStageX[k]);
-      for (; missing; missing &= missing - 1) {
-        const int j = __builtin_ctz(missing);
-        const int r = first_row_ + j;
+    for (int j = 0; j < H4; ++j) {
+      const int r = first_row_ + j;
+      for (std::uint64_t missing = wanted & ~strips_[r]; missing; missing &= missing - 1) {
+        const int bit = __builtin_ctzll(missing);
+        const int qy = bit / 7 - 3;
+        const int qx = bit % 7 - 3;
+        std::uint16_t* cell = cells_ + kCell * (kCentre + Unit * (qy * kSide + qx));
         sources[n] = source_ + 64 * r;
-        refs[n] = phase + 16 * j * stride_;
+        refs[n] = origin_ + (qy + 16 * j) * stride_ + qx;
         outs[n++] = cell + 8 * r;
         cell[SubBlockCosts::kKnown] = static_cast<std::uint16_t>(cell[SubBlockCosts::kKnown] | 0xFu << (4 * r));
       }
+      strips_[r] |= wanted;
     }
     h26l::sad_kernels().satd_phase_strips(sources, 16, refs, n, 4 * stride_, outs);
   }
@@ -525,6 +524,7 @@ class InPlaneRefinement {
   const h26l::byte* origin_;
   const h26l::byte* source_;  // the macroblock's source samples, 16 a row
   std::uint16_t* const cells_;  // of the selected group
+  std::uint64_t* const strips_;  // likewise
 };
 
 // Whether the rows of block b across the whole macroblock lie in the

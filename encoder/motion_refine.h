@@ -89,14 +89,16 @@ class SubBlockCosts {
   // the macroblock eight entries from 8 r, the values of its four 4x4 blocks,
   // then the sums of the first two, of the last two and of all four, and 0;
   // then (at kKnown) the bits of the 4x4 blocks whose values are known, by
-  // raster index in the macroblock, and (at kRows) the bits of the rows
-  // whose eight entries are all set. A value stands in one place only, so
+  // raster index in the macroblock. A value stands in one place only, so
   // that a candidate's values lie together.
-  static constexpr int kCellSize = 36;
+  static constexpr int kCellSize = 34;
   static constexpr int kKnown = 32;
-  static constexpr int kRows = 33;
   // The cells of the selected group.
   std::uint16_t* cells() { return group_->cells; }
+  // For each row r of 4x4 blocks of the macroblock, the cells of the
+  // vectors within 3 quarter samples of 4V whose eight entries of row r are
+  // all set: bit (qy + 3) * 7 + qx + 3 for the vector 4V + (qx, qy).
+  std::uint64_t* strips() { return group_->strips; }
   // Keeps the selected blocks' values at a cell, given in raster order of
   // the block's 4x4 blocks.
   void store_at(int cell, const std::uint16_t* values) {
@@ -121,6 +123,7 @@ class SubBlockCosts {
   struct Group {
     int vx, vy;
     std::uint16_t* cells;
+    std::uint64_t strips[4];
   };
   Group groups_[kGroups] = {};
   std::vector<std::uint16_t> storage_;
