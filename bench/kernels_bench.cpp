@@ -129,6 +129,22 @@ void BM_FlooredMinKey(benchmark::State& state, const h26l::SadKernels* k) {
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
 
+// The RD searches' scan: the window as one run of positions with a rate
+// plane (of the separable rates here; the RD one is not, which changes
+// nothing for the kernel).
+void BM_PlaneMinKey(benchmark::State& state, const h26l::SadKernels* k) {
+  const auto noise = random_bytes(33 * 33, 6);
+  std::vector<std::uint16_t> sad(noise.size()), rates(noise.size());
+  for (std::size_t i = 0; i < sad.size(); ++i) sad[i] = static_cast<std::uint16_t>(1000 + 4 * noise[i]);
+  const auto rate_x = row_rates();
+  for (std::size_t r = 0; r < 33; ++r)
+    for (std::size_t c = 0; c < 33; ++c) rates[r * 33 + c] = static_cast<std::uint16_t>(rate_x[c] + rate_x[r]);
+  std::vector<std::uint16_t> ranks(33 * 33);
+  for (std::size_t i = 0; i < ranks.size(); ++i) ranks[i] = static_cast<std::uint16_t>((i * 37) % ranks.size());
+  for (auto _ : state) benchmark::DoNotOptimize(k->plane_min_key(sad.data(), rates.data(), ranks.data(), 33 * 33));
+  state.SetItemsProcessed(state.iterations() * 33 * 33);
+}
+
 void BM_SadFloors(benchmark::State& state, const h26l::SadKernels* k) {
   constexpr int kSide = 33;
   const h26l::WindowTiles tiles(kSide);
@@ -485,6 +501,7 @@ void register_all() {
     benchmark::RegisterBenchmark(("WindowMinCost/" + n).c_str(), BM_WindowMinCost, k);
     benchmark::RegisterBenchmark(("FlooredMinKey/" + n).c_str(), BM_FlooredMinKey, k);
     benchmark::RegisterBenchmark(("SadFloors/" + n).c_str(), BM_SadFloors, k);
+    benchmark::RegisterBenchmark(("PlaneMinKey/" + n).c_str(), BM_PlaneMinKey, k);
     benchmark::RegisterBenchmark(("VectorRates/" + n).c_str(), BM_VectorRates, k);
     benchmark::RegisterBenchmark(("Satd/" + n).c_str(), BM_Satd, k)->Args({16, 16})->Args({8, 8})->Args({4, 4});
     benchmark::RegisterBenchmark(("SatdEachPhases/" + n).c_str(), BM_SatdEachPhases, k)->Arg(16)->Arg(8)->Arg(4);

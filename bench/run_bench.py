@@ -4,10 +4,11 @@ encoder and decodes the bitstreams with the decoder, and reports pictures per
 second and peak memory (maximum resident set size) of each program.
 
 Configuration: 5 reference pictures, SearchRange 16, RestrictSearchRange 2,
-all seven block types, quarter-sample vectors, RDOptimization 0, QP 28, one
-I picture followed by P pictures, coded once with UVLC and once with CABAC
-(--symbol-modes). Both fixtures hold 10 pictures; a longer --pictures plays a
-fixture forwards and backwards (0 .. 9 8 .. 0 1 ..). --b-frames adds runs with
+all seven block types, quarter-sample vectors, QP 28, one I picture followed
+by P pictures, coded once with UVLC and once with CABAC (--symbol-modes),
+each with RDOptimization 0 and 1 (--rd-modes). Both fixtures hold 10
+pictures; a longer --pictures plays a fixture forwards and backwards
+(0 .. 9 8 .. 0 1 ..). --b-frames adds runs with
 runs of 1 or 2 B pictures after each P picture (FrameSkip as many, --pictures
 I/P pictures and the B pictures between them), whose B pictures per second
 are given beside the P pictures per second of the same run.
@@ -18,6 +19,7 @@ pictures of the stream by the wall clock, best of --runs runs. Python 3
 standard library only.
 
     python3 bench/run_bench.py [--bin build/bin] [--pictures 10] [--runs 5] [--symbol-modes 0,1] [--b-frames 1,2]
+                               [--rd-modes 0,1] [--fixtures qcif,cif]
 
 Side by side (--against COMMIT): builds the encoder of that commit and of
 the working tree (in build-bench/), codes one sequence with both in turn,
@@ -46,7 +48,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import h26l_e2e as e2e  # noqa: E402
 
 SETTINGS = [("NumberRefereceFrames", "5"), ("SearchRange", "16"), ("RestrictSearchRange", "2"),
-            ("MVResolution", "0"), ("UseHadamard", "1"), ("RDOptimization", "0"),
+            ("MVResolution", "0"), ("UseHadamard", "1"),
             ("QPFirstFrame", "28"), ("QPRemainingFrame", "28"), ("IntraPeriod", "0"), ("FrameSkip", "0"),
             ("NumberBFrames", "0"), ("ReconFile", '""'), ("TraceFile", '""'),
             *[(f"InterSearch{t}", "1") for t in ("16x16", "16x8", "8x16", "8x8", "8x4", "4x8", "4x4")]]
@@ -112,17 +114,19 @@ def make_sequence(work, data, name, fixture, width, height, pictures):
     return path
 
 
-def bench_one(args, work, name, fixture, width, height, symbol_mode, b_frames=0):
-    """Codes and decodes one fixture with one entropy coder (and b_frames B
-    pictures after each P picture); prints its lines and returns (encoder P
-    pictures/s, decoder pictures/s)."""
-    run_name = f"{name}-{CODERS[symbol_mode]}" + (f"-B{b_frames}" if b_frames else "")
+def bench_one(args, work, name, fixture, width, height, symbol_mode, rd_mode, b_frames=0):
+    """Codes and decodes one fixture with one entropy coder and one
+    RDOptimization (and b_frames B pictures after each P picture); prints its
+    lines and returns (encoder P pictures/s, decoder pictures/s)."""
+    run_name = f"{name}-{CODERS[symbol_mode]}-rd{rd_mode}" + (f"-B{b_frames}" if b_frames else "")
     run_dir = os.path.join(work, run_name)
     os.makedirs(run_dir)
     source = make_sequence(work, args.data, run_name, fixture, width, height, (b_frames + 1) * (args.pictures - 1) + 1)
     overrides = [("InputFile", f'"{source}"'), ("SourceWidth", str(width)), ("SourceHeight", str(height)),
-                 ("FramesToBeEncoded", str(args.pictures)), ("SymbolMode", str(symbol_mode)), *SETTINGS,
-                 ("NumberBFrames", str(b_frames)), ("FrameSkip", str(b_frames))]
+                 ("FramesToBeEncoded", str(args.pictures)), ("SymbolMode", str(symbol_mode)),
+                 ("RDOptimization", str(rd_mode)), *SETTINGS,
+                 ("NumberBFrames", str(b_frames)), ("FrameSkip", str(b_frames)),
+                 ("LossRate", str(args.loss_rate)), ("NumberOfDecoders", str(args.decoders))]
     e2e.write_file(os.path.join(run_dir, "encoder.cfg"), e2e.encoder_config_text(args.data, overrides))
     enc_wall, enc_mem, enc_out = run_measured([os.path.join(args.bin, "encoder")], run_dir)
     lines = PICTURE_LINE.findall(enc_out)
@@ -142,7 +146,9 @@ def bench_one(args, work, name, fixture, width, height, symbol_mode, b_frames=0)
     encoder_rate = rate(len(p_times), sum(p_times) / 1000)
     decoder_rate = rate(len(lines), dec_wall)
     b_part = f", {len(b_times)} B" if b_frames else ""
-    print(f"{name} {CODERS[symbol_mode]} ({width}x{height}, {len(lines)} pictures, {len(p_times)} P{b_part}):")
+    losses = f", LossRate {args.loss_rate}, {args.decoders} decoders" if rd_mode == 2 else ""
+    print(f"{name} {CODERS[symbol_mode]} RDOptimization {rd_mode}{losses}"
+          f" ({width}x{height}, {len(lines)} pictures, {len(p_times)} P{b_part}):")
     print(f"  encoder  P pictures/s {encoder_rate:8.1f}"
           f"  (with 5 references {rate(len(full_refs), sum(full_refs) / 1000):.1f})"
           f"  whole run {rate(len(lines), enc_wall):6.1f} pictures/s"
@@ -156,13 +162,22 @@ def bench_one(args, work, name, fixture, width, height, symbol_mode, b_frames=0)
 
 
 def bench_fixture(args, work, name, fixture, width, height):
-    rates = {mode: bench_one(args, work, name, fixture, width, height, mode) for mode in args.symbol_modes}
-    if 0 in rates and 1 in rates:
-        (enc0, dec0), (enc1, dec1) = rates[0], rates[1]
-        print(f"  CABAC against UVLC: encoder {enc1 / enc0:.2f} x, decoder {dec1 / dec0:.2f} x the pictures/s")
+    rates = {(mode, rd): bench_one(args, work, name, fixture, width, height, mode, rd)
+             for rd in args.rd_modes for mode in args.symbol_modes}
+    for rd in args.rd_modes:
+        if (0, rd) in rates and (1, rd) in rates:
+            (enc0, dec0), (enc1, dec1) = rates[(0, rd)], rates[(1, rd)]
+            print(f"  RDOptimization {rd}, CABAC against UVLC: encoder {enc1 / enc0:.2f} x,"
+                  f" decoder {dec1 / dec0:.2f} x the pictures/s")
+    for mode in args.symbol_modes:
+        for rd, base in ((1, 0), (2, 1)):
+            if (mode, base) in rates and (mode, rd) in rates:
+                print(f"  {CODERS[mode]}, RDOptimization {rd} against {base}: encoder"
+                      f" {rates[(mode, rd)][0] / rates[(mode, base)][0]:.2f} x the P pictures/s")
     for b_frames in args.b_frames:
-        for mode in args.symbol_modes:
-            bench_one(args, work, name, fixture, width, height, mode, b_frames)
+        for rd in args.rd_modes:
+            for mode in args.symbol_modes:
+                bench_one(args, work, name, fixture, width, height, mode, rd, b_frames)
 
 
 SEQUENCES = {"qcif": ("city_qcif_10.yuv", 176, 144), "cif": ("city_cif_10.yuv", 352, 288)}
@@ -253,6 +268,12 @@ def main():
                     help="entropy coders to run, comma-separated (0 UVLC, 1 CABAC)")
     ap.add_argument("--b-frames", default="1,2",
                     help="B pictures after each P picture of the B runs, comma-separated (empty: none)")
+    ap.add_argument("--rd-modes", default="0,1",
+                    help="RDOptimization values to run, comma-separated (0 off, 1 rate-distortion decision,"
+                         " 2 the same against simulated lossy decoders)")
+    ap.add_argument("--loss-rate", type=int, default=10, help="LossRate of the RDOptimization 2 runs")
+    ap.add_argument("--decoders", type=int, default=30, help="NumberOfDecoders of the RDOptimization 2 runs")
+    ap.add_argument("--fixtures", default="qcif,cif", help="fixtures to run, comma-separated (qcif, cif)")
     ap.add_argument("--against", metavar="COMMIT", help="side by side with the encoder of this commit")
     ap.add_argument("--pairs", type=int, default=9, help="side by side: runs of each encoder")
     ap.add_argument("--sequence", choices=sorted(SEQUENCES), default="cif", help="side by side: the fixture")
@@ -267,9 +288,15 @@ def main():
         raise SystemExit(f"--b-frames: use 1 and 2, not {args.b_frames}")
     if any(m not in CODERS for m in args.symbol_modes):
         raise SystemExit(f"--symbol-modes: use 0 and 1, not {args.symbol_modes}")
+    args.rd_modes = [int(m) for m in args.rd_modes.split(",")]
+    if any(m not in (0, 1, 2) for m in args.rd_modes):
+        raise SystemExit(f"--rd-modes: use 0, 1 and 2, not {args.rd_modes}")
+    fixtures = args.fixtures.split(",")
+    if any(f not in SEQUENCES for f in fixtures):
+        raise SystemExit(f"--fixtures: use qcif and cif, not {fixtures}")
     with tempfile.TemporaryDirectory(prefix="h26l-bench-") as work:
-        bench_fixture(args, work, "qcif", "city_qcif_10.yuv", 176, 144)
-        bench_fixture(args, work, "cif", "city_cif_10.yuv", 352, 288)
+        for name in fixtures:
+            bench_fixture(args, work, name, *SEQUENCES[name])
     return 0
 
 

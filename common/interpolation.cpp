@@ -197,8 +197,7 @@ void eighth_vertical_pass(Array2D<int>& buffer, int width, int height, Plane up)
 
 }  // namespace
 
-void interpolate_quarter_pel(ConstPlane luma, ConstPlane u, ConstPlane v, Plane up, Plane ref_u, Plane ref_v,
-                             byte* full, Array2D<int>& interp_buffer) {
+void interpolate_quarter_pel_luma(ConstPlane luma, Plane up, Array2D<int>& interp_buffer) {
   ensure_interp_buffer(interp_buffer, luma.width, luma.height);
   const int cells = luma.width + 8;  // x = -4..width+3
   // Full samples and horizontal sums of the extended rows -6..height+6.
@@ -231,6 +230,11 @@ void interpolate_quarter_pel(ConstPlane luma, ConstPlane u, ConstPlane v, Plane 
     if (i < last) make_row(i + 1, below);
     quarter_cell_rows(cur, i < last ? below : cur, cells, up, 4 * (i + 4));
   }
+}
+
+void interpolate_quarter_pel(ConstPlane luma, ConstPlane u, ConstPlane v, Plane up, Plane ref_u, Plane ref_v,
+                             byte* full, Array2D<int>& interp_buffer) {
+  interpolate_quarter_pel_luma(luma, up, interp_buffer);
   copy_plane(u, ref_u);
   copy_plane(v, ref_v);
   // The integer positions of the upsampled picture are the picture itself.
@@ -238,11 +242,15 @@ void interpolate_quarter_pel(ConstPlane luma, ConstPlane u, ConstPlane v, Plane 
     std::memcpy(full + static_cast<std::ptrdiff_t>(y) * luma.width, luma.row(y), static_cast<std::size_t>(luma.width));
 }
 
-void interpolate_eighth_pel(ConstPlane luma, ConstPlane u, ConstPlane v, Plane up, Plane ref_u, Plane ref_v,
-                            byte* full, Array2D<int>& interp_buffer) {
+void interpolate_eighth_pel_luma(ConstPlane luma, Plane up, Array2D<int>& interp_buffer) {
   ensure_interp_buffer(interp_buffer, luma.width, luma.height);
   eighth_horizontal_pass(luma, interp_buffer);
   eighth_vertical_pass(interp_buffer, luma.width, luma.height, up);
+}
+
+void interpolate_eighth_pel(ConstPlane luma, ConstPlane u, ConstPlane v, Plane up, Plane ref_u, Plane ref_v,
+                            byte* full, Array2D<int>& interp_buffer) {
+  interpolate_eighth_pel_luma(luma, up, interp_buffer);
   copy_plane(u, ref_u);
   copy_plane(v, ref_v);
   fill_full_pel_reference(up, full, luma.width, luma.height);

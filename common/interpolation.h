@@ -194,6 +194,11 @@ void interpolate_quarter_pel(ConstPlane luma, ConstPlane u, ConstPlane v, Plane 
 void interpolate_eighth_pel(ConstPlane luma, ConstPlane u, ConstPlane v, Plane up, Plane ref_u, Plane ref_v,
                             byte* full, Array2D<int>& interp_buffer);
 
+// The upsampled luma alone, with the quarter-sample or the eighth-sample
+// filters (the simulated lossy decoders keep no chroma).
+void interpolate_quarter_pel_luma(ConstPlane luma, Plane up, Array2D<int>& interp_buffer);
+void interpolate_eighth_pel_luma(ConstPlane luma, Plane up, Array2D<int>& interp_buffer);
+
 // full[i*width + j] = the upsampled value at quarter position (4i, 4j).
 void fill_full_pel_reference(ConstPlane up, byte* full, int width, int height);
 

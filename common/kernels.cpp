@@ -75,6 +75,15 @@ void sad_floors_scalar(const std::uint16_t* planes, std::ptrdiff_t plane_stride,
           std::min(floors[s.a * floor_stride + t] + floors[s.b * floor_stride + t], 65535));
 }
 
+std::uint32_t plane_min_key_scalar(const std::uint16_t* sad, const std::uint16_t* rate, const std::uint16_t* rank, int n) {
+  std::uint32_t least = 0xFFFFFFFFu;
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t cost = static_cast<std::uint32_t>(std::min(sad[i] + rate[i], 65535));
+    least = std::min(least, cost << 16 | rank[i]);
+  }
+  return least;
+}
+
 std::uint32_t floored_min_key_scalar(const std::uint16_t* const* sads, int parts, std::ptrdiff_t pitch, int side,
                                      const std::uint16_t*, const WindowRates& rates, const std::uint16_t* rank,
                                      int bound, int) {
@@ -331,6 +340,7 @@ const SadKernels kSadScalar = {"scalar",
                                window_sads_scalar,
                                accumulate_sads_scalar,
                                window_min_cost_scalar,
+                               plane_min_key_scalar,
                                sad_floors_scalar,
                                floored_min_key_scalar,
                                vector_rates_scalar,

@@ -72,6 +72,13 @@ struct SadKernels {
   // may read the rows of sad and rate_x up to cols rounded up to 32 entries.
   int (*window_min_cost)(const std::uint16_t* sad, std::ptrdiff_t pitch, int rows, int cols,
                          const std::uint16_t* rate_x, const std::uint16_t* rate_y, int* at, int* count);
+  // The least cost over a plane of n >= 1 positions with one rate each,
+  // the tie broken by a rank of each position: the least of
+  // cost(i) << 16 | rank[i] over i < n, cost(i) = sad[i] + rate[i]
+  // saturated at 65535, so the least cost in the upper half and the least
+  // rank of the positions of that cost in the lower. Reads exactly n entries
+  // of each array.
+  std::uint32_t (*plane_min_key)(const std::uint16_t* sad, const std::uint16_t* rate, const std::uint16_t* rank, int n);
   // Lower bounds of the SADs of the 41 planes of a window (as
   // accumulate_sads lays them out, side x side positions, rows `pitch`
   // entries apart, pitch >= side), by tiles (WindowTiles):

@@ -199,6 +199,70 @@ int window_min_cost_avx2(const std::uint16_t* sad, std::ptrdiff_t pitch, int row
 
 inline __m256i load16(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
+// The saturated costs of the sixteen positions from i.
+inline __m256i costs16(const std::uint16_t* sad, const std::uint16_t* rate, int i) {
+  return _mm256_adds_epu16(load16(sad + i), load16(rate + i));
+}
+
+// Sixteen positions at a register, 64 a group: the first pass keeps the
+// least cost of each group lane by lane, the second makes the keys (the
+// costs interleaved with the ranks, 32 bits each) only in the groups that
+// reach the least cost of all. A run that does not end on a register ends
+// with a register loaded at its last sixteen positions; the positions it
+// shares with the one before count twice, which changes no least.
+std::uint32_t plane_min_key_avx2(const std::uint16_t* sad, const std::uint16_t* rate, const std::uint16_t* rank, int n) {
+  constexpr int kMaxGroups = (81 * 81 + 63) / 64;
+  const int groups = (n + 63) / 64;
+  if (n < 16 || groups > kMaxGroups) return sad_kernels_scalar().plane_min_key(sad, rate, rank, n);
+  const int whole = n / 64;  // groups of four whole registers
+  __m256i group_least[kMaxGroups];
+  __m256i least = _mm256_set1_epi16(-1);
+  for (int g = 0; g < whole; ++g) {
+    const int i = 64 * g;
+    const __m256i m = _mm256_min_epu16(_mm256_min_epu16(costs16(sad, rate, i), costs16(sad, rate, i + 16)),
+                                       _mm256_min_epu16(costs16(sad, rate, i + 32), costs16(sad, rate, i + 48)));
+    group_least[g] = m;
+    least = _mm256_min_epu16(least, m);
+  }
+  // The registers of the last group: whole ones from its start, then the
+  // one ending at n.
+  auto last_group = [n, whole](int k) {
+    const int i = 64 * whole + 16 * k;
+    return i + 16 <= n ? i : n - 16;
+  };
+  const int last_registers = (n - 64 * whole + 15) / 16;
+  if (whole < groups) {
+    __m256i m = costs16(sad, rate, last_group(0));
+    for (int k = 1; k < last_registers; ++k) m = _mm256_min_epu16(m, costs16(sad, rate, last_group(k)));
+    group_least[whole] = m;
+    least = _mm256_min_epu16(least, m);
+  }
+  const int best = _mm_extract_epi16(
+      _mm_minpos_epu16(_mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1))), 0);
+  const __m256i target = _mm256_set1_epi16(static_cast<short>(best));
+  __m256i keys_lo = _mm256_set1_epi32(-1);
+  __m256i keys_hi = keys_lo;
+  auto keys = [&](int i) {
+    const __m256i c = costs16(sad, rate, i);
+    const __m256i k = load16(rank + i);
+    keys_lo = _mm256_min_epu32(keys_lo, _mm256_unpacklo_epi16(k, c));
+    keys_hi = _mm256_min_epu32(keys_hi, _mm256_unpackhi_epi16(k, c));
+  };
+  for (int g = 0; g < groups; ++g) {
+    if (!_mm256_movemask_epi8(_mm256_cmpeq_epi16(group_least[g], target))) continue;
+    if (g < whole) {
+      for (int k = 0; k < 4; ++k) keys(64 * g + 16 * k);
+    } else {
+      for (int k = 0; k < last_registers; ++k) keys(last_group(k));
+    }
+  }
+  const __m256i m = _mm256_min_epu32(keys_lo, keys_hi);
+  __m128i h = _mm_min_epu32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+  h = _mm_min_epu32(h, _mm_shuffle_epi32(h, 0x4E));
+  h = _mm_min_epu32(h, _mm_shuffle_epi32(h, 0xB1));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(h));
+}
+
 // The lanes from `valid` on of a register of sixteen 16-bit lanes.
 inline __m256i lanes_from(int valid) {
   const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -972,6 +1036,7 @@ const SadKernels* sad_kernels_avx2() {
                                    window_sads_avx2,
                                    accumulate_sads_avx2,
                                    window_min_cost_avx2,
+                                   plane_min_key_avx2,
                                    sad_floors_avx2,
                                    floored_min_key_avx2,
                                    vector_rates_avx2,

@@ -296,8 +296,9 @@ int RTPGetFollowingSliceHeader(ImageState* img, std::FILE* file) {
       if (got == RecordRead::kDamaged) lost = true;
       break;
     }
-    if (h26l::DecomposeRTPpacket(&p, false) != 0) {
-      // The slice reader ends the run on it; until then it counts as a lost slice.
+    // A header that fails its check is reported here too; the slice reader
+    // ends the run on it, and until then it counts as a lost slice.
+    if (h26l::DecomposeRTPpacket(&p, true) != 0) {
       lost = true;
       result = kSamePicture;
       break;

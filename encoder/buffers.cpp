@@ -82,9 +82,13 @@ std::int64_t get_mem4global_buffers() {
     h26l::allocate_or_exit("get_mem4global_buffers: decref",
                            [&] { simdec->decref = std::vector<Array3D<byte>>(static_cast<std::size_t>(k)); });
     for (auto& planes : simdec->decref) bytes += get_mem3D(planes, s + 1, h, w);
+    h26l::allocate_or_exit("get_mem4global_buffers: decref_up",
+                           [&] { simdec->decref_up = std::vector<Array3D<byte>>(static_cast<std::size_t>(k)); });
+    for (auto& planes : simdec->decref_up) bytes += get_mem3D(planes, s, 4 * h + 32, 4 * w + 32);
     bytes += get_mem2D(simdec->dec_block, 4, 4);
     bytes += get_mem3D(simdec->dec_mb_luma, k, h, w);
     bytes += get_mem3D(simdec->dec_luma, k, h, w);
+    bytes += get_mem3D(simdec->backup_luma, k, h, w);
     bytes += get_mem2D(simdec->loss_map, h / 16, w / 16);
   }
   return bytes;

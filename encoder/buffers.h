@@ -5,6 +5,7 @@
 // free_global_buffers; nothing is reallocated while the sequence is coded.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "common/memory.h"
@@ -60,14 +61,19 @@ struct ReferenceBuffers {
 };
 extern ReferenceBuffers* const refpic;
 
-// The pictures of the simulated lossy decoders (RDOptimization 2 only).
+// The pictures of the simulated lossy decoders (RDOptimization 2 only) and
+// the state of the generator their losses are drawn from.
 struct SimulatedDecoderBuffers {
-  Array2D<int> dec_residual;          // [16][16]
-  std::vector<Array3D<byte>> decref;  // [K], each [S+1][H][W]
-  Array2D<byte> dec_block;            // [4][4]
-  Array3D<byte> dec_mb_luma;          // [K][H][W]
-  Array3D<byte> dec_luma;             // [K][H][W]
-  Array2D<byte> loss_map;             // [H/16][W/16]
+  Array2D<int> dec_residual;          // [16][16] [row][column] residual of the P inter candidate
+  std::vector<Array3D<byte>> decref;  // [K], each [S+1][H][W] reference pictures (slot S unused)
+  std::vector<Array3D<byte>> decref_up;  // [K], each [S][4H+32][4W+32] the same, upsampled once
+                                         // per picture with the encoder's filters
+  Array2D<byte> dec_block;            // [4][4] [row][column] the last prediction block
+  Array3D<byte> dec_mb_luma;          // [K][H][W] pictures under test in the mode decision
+  Array3D<byte> dec_luma;             // [K][H][W] current pictures: the winners so far
+  Array3D<byte> backup_luma;          // [K][H][W] dec_luma backup for a recode
+  Array2D<byte> loss_map;             // [H/16][W/16] 1 received, 0 lost
+  std::uint32_t random_state = 1;     // the loss generator's state, never reseeded
 };
 extern SimulatedDecoderBuffers* const simdec;
 

@@ -281,7 +281,8 @@ void CheckConfigParameters() {
   if (inp->LastFrameNumber < 0) ParameterError("LastFrameNumber");
   if (Outside(inp->MVResolution, 0, 1)) ParameterError("MVResolution");
   if (Outside(inp->RDOptimization, 0, 2)) ParameterError("RDOptimization");
-  if (inp->RDOptimization == 2 && inp->NumberOfDecoders < 1) ParameterError("NumberOfDecoders");
+  if (inp->RDOptimization == 2 && Outside(inp->NumberOfDecoders, 1, kMaxSimulatedDecoders))
+    ParameterError("NumberOfDecoders");
   if (Outside(inp->LossRate, 0, 100)) ParameterError("LossRate");
   if (inp->SliceMode == 1 && inp->SliceArgument < 1) ParameterError("SliceArgument");
 

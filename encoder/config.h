@@ -21,6 +21,10 @@ inline constexpr int kMaxLastFrameNumber = kMaxFramesToBeEncoded * (kMaxFrameSki
 // A slice budget in bytes is also counted in bits (8 * SliceArgument); no
 // slice of the largest picture comes near this many bytes.
 inline constexpr int kMaxSliceArgument = 0x7FFFFFFF / 8;
+// Simulated lossy decoders of RDOptimization 2: the sum of their squared
+// errors of one macroblock, each at most 256 * 255^2, fits an int; each
+// decoder holds its own reference pictures, as many as the encoder's.
+inline constexpr int kMaxSimulatedDecoders = 128;
 
 // The settings of one run; each configuration key names one field.
 struct InputSettings {

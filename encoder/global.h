@@ -41,7 +41,11 @@
 // - the macroblock's area of pic: the reconstruction, the vectors and the
 //   reference maps of its 4x4 blocks;
 // - the search caches of search (a trial's motion search fills them; they
-//   hold only what the source and the references determine).
+//   hold only what the source and the references determine);
+// - with RDOptimization 2, the simulated decoders' residual and pictures
+//   under test (simdec dec_residual, dec_block, dec_mb_luma), which every
+//   candidate overwrites; their current pictures (dec_luma) end with the
+//   winner's macroblock.
 // Nothing of inp, stat, snr, seq, files, refpic or the scan choice table
 // changes during a trial. The CABAC intra-mode memory is written by trials
 // too and is kept apart from any snapshot (cabac.h says why that holds).

@@ -295,11 +295,11 @@ void EndSliceRTP() {
       // The marker goes on the picture's last packet: every partition is
       // complete here, so an empty one is known to send nothing.
       const int marker = picture_ends && (inp->PartitionMode == 0 || i == highest_filled) ? 1 : 0;
-      const int packet_length =
-          WriteRTPSlicePacket(marker, kind, stream->buffer.data(), length, files->bitstream_fp.get());
-      // The slice's bytes in the packet after its kind byte (for partitions B
-      // and C with the ids that name their slice).
-      stat->bit_count += 8 * (packet_length - h26l::kRtpHeaderBytes - 1);
+      WriteRTPSlicePacket(marker, kind, stream->buffer.data(), length, files->bitstream_fp.get());
+      // The slice's bytes are the partition's; the packet's framing (its
+      // header, kind byte and, for partitions B and C, the ids that name
+      // their slice) is not counted.
+      stat->bit_count += 8 * length;
     }
     stream->byte_offset = stream->saved_byte_offset = 0;
     stream->free_bits = stream->saved_free_bits = 8;

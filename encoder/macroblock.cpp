@@ -48,14 +48,19 @@ void CopyArea(const Array2D<byte>& from, Array2D<byte>& to, const Area& a) {
   for (int j = 0; j < a.h; ++j) std::memcpy(&to[a.y + j][a.x], &from[a.y + j][a.x], static_cast<std::size_t>(a.w));
 }
 
+// The simulated decoders' pictures (RDOptimization 2) take the decision's
+// winner and its deblocking as the reconstruction does, so a recode
+// restores them too.
 void BackupReconstruction() {
   CopyArea(pic->recon_luma, pic->backup_luma, LumaArea());
   for (int uv = 0; uv < 2; ++uv) CopyArea(pic->recon_chroma[uv], pic->backup_chroma[uv], ChromaArea());
+  for (int k = 0; k < simdec->dec_luma.planes(); ++k) CopyArea(simdec->dec_luma[k], simdec->backup_luma[k], LumaArea());
 }
 
 void RestoreReconstruction() {
   CopyArea(pic->backup_luma, pic->recon_luma, LumaArea());
   for (int uv = 0; uv < 2; ++uv) CopyArea(pic->backup_chroma[uv], pic->recon_chroma[uv], ChromaArea());
+  for (int k = 0; k < simdec->dec_luma.planes(); ++k) CopyArea(simdec->backup_luma[k], simdec->dec_luma[k], LumaArea());
 }
 
 // The three position sets of a partition's bitstream: the live write
@@ -279,6 +284,8 @@ void AdvanceMacroblock() {
   stat->bit_use_cbp[t] += mb.bit_counters[2];
   stat->bit_use_coeff_chroma[t] += mb.bit_counters[4];
   stat->bit_use_delta_qp[t] += mb.bit_counters[5];
+  // The intra macroblocks the RD decision chose, for the picture's line.
+  if (inp->RDOptimization != 0 && img->pic_number != 0 && mb.intra_kind != 0) ++seq->intra_mb_count;
   if (t == kIPicture)
     ++stat->mode_count_I[img->mb_type];
   else if (t == kBPicture)

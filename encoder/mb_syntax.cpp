@@ -9,6 +9,7 @@
 #include "encoder/bframe.h"
 #include "encoder/buffers.h"
 #include "encoder/cabac.h"
+#include "encoder/coding_state.h"
 #include "encoder/global.h"
 #include "encoder/macroblock.h"
 #include "encoder/scan_hooks.h"
@@ -60,8 +61,9 @@ int WriteElementAs(DataPartition* partition, bool traced, int se_type, int value
     se->cabac_write = coding.cabac;
     se->ctx = coding.ctx;
   }
-  // (The text serves the trace file alone.)
-  if (files->trace_fp) {
+  // The text serves the trace file alone; the elements of a rate-distortion
+  // trial are discarded untraced.
+  if (files->trace_fp && !in_trial()) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(se->trace, sizeof se->trace, format, args);
@@ -81,6 +83,8 @@ int WriteElement(int se_type, int value_a, int value_b, const ElementCoding& cod
   return WriteElementAs(PartitionOf(se_type), true, se_type, value_a, value_b, coding, counter, format, args...);
 }
 
+}  // namespace
+
 int WriteMbType(int value) {
   return WriteElement(h26l::SE_MBTYPE, value, 0, kMbTypeCoding, kModeBits,
                       IsBPicture() ? "B_MB mode(%2d,%2d) = %3d" : "MB mode(%2d,%2d) = %3d", img->mb_col, img->mb_row,
@@ -91,15 +95,19 @@ int WriteMbType(int value) {
 // rank (intra_mode_memory) are no part of any saved coding state and stay
 // in step with the decoder only while every intra 4x4 macroblock, in a trial
 // write too, writes its eight pairs before anything ends it early.
-void WriteIntraModePairs() {
+int WriteIntraModePairs() {
   const MacroblockData& mb = CurrentMacroblock();
+  int bits = 0;
   for (int p = 0; p < 8; ++p) {
     const int first = mb.intra_modes[2 * p], second = mb.intra_modes[2 * p + 1];
-    WriteElement(h26l::SE_INTRAPREDMODE, first, second, kIntraPairCoding, kLumaBits,
-                 IsBPicture() ? "B_Intra mode = %3d\t" : "Intra mode     = %3d",
-                 h26l::IntraPairCodeTable[first][second]);
+    bits += WriteElement(h26l::SE_INTRAPREDMODE, first, second, kIntraPairCoding, kLumaBits,
+                         IsBPicture() ? "B_Intra mode = %3d\t" : "Intra mode     = %3d",
+                         h26l::IntraPairCodeTable[first][second]);
   }
+  return bits;
 }
+
+namespace {
 
 // One level/run list from its first entry up to and including its ending 0
 // level, never past last_entry; write(type, entry, level, run, coding,
@@ -271,6 +279,8 @@ int WriteCBP() {
 }
 
 int WriteDeltaQP() {
+  // A trial's snapshot leaves the delta-QP contexts out of account.
+  check_outside_trial("a trial wrote a delta quantiser");
   const int delta = CurrentMacroblock().delta_qp;
   return WriteElement(h26l::SE_DELTA_QUANT, delta, 0, kDeltaQpCoding, kDeltaQpBits, "Delta QP (%2d,%2d) = %3d",
                       img->mb_col, img->mb_row, delta);
@@ -287,7 +297,21 @@ int WriteLumaCoefficients(int pass_on) {
   return bits;
 }
 
-int WriteLuma4x4Coefficients(int block_x, int block_y, int) {
+namespace {
+
+// The bits of an element's UVLC code.
+int UvlcLength(UvlcMapping map, int value_a, int value_b) {
+  int bit_len = 0, info = 0;
+  map(value_a, value_b, &bit_len, &info);
+  return bit_len;
+}
+
+// Visits the level/run pairs of the lists of the luma 4x4 block in the order
+// they are written: visit(type, entry, level, run, coding, counter, pass),
+// pass 0 or 1 of the double scan or -1 for the single scan. Returns the sum
+// of what visit returns.
+template <class Visit>
+int VisitLuma4x4Lists(int block_x, int block_y, Visit&& visit) {
   const int(*lists)[2][2] = img->level_run[block_x][block_y];
   // The inter luma of SP pictures is coded with the single scan only.
   const bool sp_inter = img->pic_subtype == kSubtypeSP && !IsIntraMacroblock();
@@ -297,9 +321,9 @@ int WriteLuma4x4Coefficients(int block_x, int block_y, int) {
     for (int pass = 0; pass < 2; ++pass) {
       const int first = pass * kDoubleScanPass1Entry;
       bits += WriteLevelRunList(lists, 1, first, first + 8, h26l::SE_LUM_DC_INTRA, h26l::SE_LUM_AC_INTRA, coding,
-                                kLumaBits, [pass](int type, int k, int level, int run, const ElementCoding& c, int counter) {
-                                  return WriteElement(type, level, run, c, counter,
-                                                      "Luma dbl(%2d,%2d)  level=%3d Run=%2d", pass, k, level, run);
+                                kLumaBits,
+                                [&](int type, int k, int level, int run, const ElementCoding& c, int counter) {
+                                  return visit(type, k, level, run, c, counter, pass);
                                 });
     }
     return bits;
@@ -308,11 +332,29 @@ int WriteLuma4x4Coefficients(int block_x, int block_y, int) {
   const ElementCoding coding = LevelRunCoding(MapLevelRunSingleScan, intra ? 2 : 1);
   return WriteLevelRunList(lists, 0, 0, 16, intra ? h26l::SE_LUM_DC_INTRA : h26l::SE_LUM_DC_INTER,
                            intra ? h26l::SE_LUM_AC_INTRA : h26l::SE_LUM_AC_INTER, coding, kLumaBits,
-                           [](int type, int k, int level, int run, const ElementCoding& c, int counter) {
-                             return WriteElement(type, level, run, c, counter, "Luma sng(%2d) level =%3d run =%2d", k,
-                                                 level, run);
+                           [&](int type, int k, int level, int run, const ElementCoding& c, int counter) {
+                             return visit(type, k, level, run, c, counter, -1);
                            });
 }
+
+}  // namespace
+
+int WriteLuma4x4Coefficients(int block_x, int block_y, int) {
+  return VisitLuma4x4Lists(
+      block_x, block_y, [](int type, int k, int level, int run, const ElementCoding& c, int counter, int pass) {
+        return pass < 0 ? WriteElement(type, level, run, c, counter, "Luma sng(%2d) level =%3d run =%2d", k, level, run)
+                        : WriteElement(type, level, run, c, counter, "Luma dbl(%2d,%2d)  level=%3d Run=%2d", pass, k,
+                                       level, run);
+      });
+}
+
+int CountLuma4x4CoefficientBitsUVLC(int block_x, int block_y) {
+  return VisitLuma4x4Lists(block_x, block_y, [](int, int, int level, int run, const ElementCoding& c, int, int) {
+    return UvlcLength(c.uvlc, level, run);
+  });
+}
+
+int CountIntraModePairBitsUVLC(int first, int second) { return UvlcLength(MapIntraModePair, first, second); }
 
 int WriteIntra16x16Coefficients() {
   int bits = WriteLevelRunList(

@@ -84,12 +84,7 @@ void EncodeMacroblock() {
     if (mb.intra_kind == 0) CodeLumaResidualP();
     CodeChromaResidual(&cbpc);
     SetRefIndexMapP();
-    // A 16x16 block at the zero vector of reference 0 without coefficients
-    // is a copy.
-    if (mb.ref_no == 0 && mb.intra_kind == 0 && img->mb_type == 1 &&
-        pic->block_mv[0][img->blk_row][img->blk_col + 4] == 0 &&
-        pic->block_mv[1][img->blk_row][img->blk_col + 4] == 0 && mb.cbp == 0)
-      img->mb_type = 0;
+    if (mb.intra_kind == 0 && CodedAsCopy(img->mb_type)) img->mb_type = 0;
   }
 
   mb.qp = img->qp;
@@ -265,6 +260,12 @@ void CodeChromaResidualWith(int* cbpc, const std::function<void(int uv)>& predic
     *cbpc = !intra && IsSPPicture() ? code_chroma_sp(uv, *cbpc) : code_chroma(uv, *cbpc);
   }
   mb.cbp += 16 * *cbpc;
+}
+
+bool CodedAsCopy(int block_type) {
+  const MacroblockData& mb = CurrentMacroblock();
+  return block_type == 1 && mb.ref_no == 0 && mb.cbp == 0 && pic->block_mv[0][img->blk_row][img->blk_col + 4] == 0 &&
+         pic->block_mv[1][img->blk_row][img->blk_col + 4] == 0;
 }
 
 void SetRefIndexMapP() {

@@ -28,6 +28,11 @@ void CodeChromaResidual(int* cbpc);
 // The same with the inter prediction of component uv into pred_block(0..7,
 // 0..7) made by predict_inter (intra macroblocks use the DC prediction).
 void CodeChromaResidualWith(int* cbpc, const std::function<void(int uv)>& predict_inter);
+// Whether the current inter macroblock of an I/P/SP picture, of block type
+// block_type, is coded as a copy (type 0): one 16x16 block at the zero
+// vector of reference 0 (ref_no) without coefficients (cbp, chroma
+// included).
+bool CodedAsCopy(int block_type);
 // The macroblock's 16 entries of ref_index_map.
 void SetRefIndexMapP();
 

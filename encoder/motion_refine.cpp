@@ -29,8 +29,11 @@ int FloorMod(int a, int m) {
   return r < 0 ? r + m : r;
 }
 
-// Slot of reference number ref of the current picture.
+}  // namespace
+
 int ReferenceSlotOf(int ref) { return FloorMod(img->pic_number - ref - 1, img->ref_slot_count); }
+
+namespace {
 
 enum class Stage { kHalf, kQuarter, kEighth };
 
@@ -240,7 +243,8 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
   return {cx + step * kStageX[chosen], cy + step * kStageY[chosen], least, true};
 }
 
-// The macroblock's 16 vectors of `mv` from searched(x, y, ref, type).
+}  // namespace
+
 void CopySearchedVectors(h26l::Array3D<int>& mv, const h26l::MvArray& searched, int ref, int type) {
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
@@ -261,6 +265,8 @@ int ModeCode(int type, int direction) {
       return type;
   }
 }
+
+namespace {
 
 // The distortions of a block of w4 x h4 4x4 blocks at the cells: the sums
 // of its 4x4 blocks' values in each cell (from the block's first 4x4

@@ -27,6 +27,18 @@ enum SearchDirection { kSearchP = 0, kSearchForwardB = 1, kSearchBackwardB = 2 }
 int BlockTypeMotionSearch(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h26l::MvArray& pred,
                           int direction, h26l::MvArray& searched, double lambda);
 
+// Slot of reference number ref of the current picture:
+// (pic_number - ref - 1) mod ref_slot_count.
+int ReferenceSlotOf(int ref);
+
+// The macroblock's 16 vectors of `mv` from searched(x, y, ref, type).
+void CopySearchedVectors(h26l::Array3D<int>& mv, const h26l::MvArray& searched, int ref, int type);
+
+// The macroblock-type code of block type `type` (1..7) predicted in
+// `direction`: P the type, B forward 1 or 2 type, B backward 2 or
+// 2 type + 1.
+int ModeCode(int type, int direction);
+
 class SubBlockCosts;
 
 // One block during its search: position and size in the macroblock

@@ -58,12 +58,6 @@ int MotionVectorCost(int a, int b, int type, int qp, int px, int py, int vx, int
   return VectorRate(QpLambdaTable[qp], img->pic_type != kBPicture && type == 1, b / a, px, py, vx, vy);
 }
 
-int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int vy) {
-  const int scale = 1 << shift;
-  const int bits = MvCodeLength(Magnitude(vx * scale - px)) + MvCodeLength(Magnitude(vy * scale - py));
-  return static_cast<int>(lambda * bits);
-}
-
 namespace {
 
 // Width and height of block types 1..7.
@@ -415,6 +409,41 @@ RateRows::Entry* RateRows::make(Entry* way, const Key& key) {
   return entry;
 }
 
+const std::uint16_t* RatePlanes::get_rd(int start_x, int start_y, int side, int u, double lambda) {
+  const Key key{start_x, start_y, side, u, std::bit_cast<std::uint64_t>(lambda)};
+  if (entries_[last_].valid && Same(entries_[last_].key, key)) return entries_[last_].rates.data();
+  // The other entries without a branch each: which one holds the plane is
+  // unpredictable.
+  std::size_t found = entries_.size();
+  for (std::size_t e = entries_.size(); e-- > 0;) found = entries_[e].valid && Same(entries_[e].key, key) ? e : found;
+  if (found < entries_.size()) {
+    last_ = found;
+    return entries_[found].rates.data();
+  }
+  Entry& entry = entries_[next_];
+  last_ = next_;
+  next_ = (next_ + 1) % entries_.size();
+  entry.key = key;
+  entry.valid = true;
+  entry.rates.resize(static_cast<std::size_t>(side * side));
+  // The few bit sums that occur are tabled.
+  int bits_x[2 * kSpiralRadius + 1];
+  int bits_y[2 * kSpiralRadius + 1];
+  int most = 0;
+  for (int d = 0; d < side; ++d) {
+    bits_x[d] = MvCodeLength(Magnitude(start_x + d * u));
+    bits_y[d] = MvCodeLength(Magnitude(start_y + d * u));
+    most = std::max({most, bits_x[d], bits_y[d]});
+  }
+  std::uint16_t rate_of_bits[2 * 65 + 1];  // a code is at most 65 bits long
+  for (int bits = 0; bits <= 2 * most; ++bits)
+    rate_of_bits[bits] = static_cast<std::uint16_t>(std::min(static_cast<int>(lambda * bits), 65535));
+  std::uint16_t* out = entry.rates.data();
+  for (int r = 0; r < side; ++r)
+    for (int c = 0; c < side; ++c) *out++ = rate_of_bits[bits_x[c] + bits_y[r]];
+  return entry.rates.data();
+}
+
 namespace {
 
 // The non-RD search over the whole window of the held fill (see
@@ -535,6 +564,20 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
         *mv_y = oy + search->SearchOrderY[first];
         return least;
       }
+    }
+  } else if (range == fill_range && pitch == side) {
+    // The RD search (which starts from nothing) the same way, with the plane
+    // of the RD rate.
+    const std::uint16_t* rates =
+        search->rate_planes.get_rd((ox - range) * u - pred_x, (oy - range) * u - pred_y, side, u, lambda);
+    const std::uint32_t key = h26l::sad_kernels().plane_min_key(sads.plane(index, type, block), rates,
+                                                                sads.spiral_ranks(range).data(), side * side);
+    const int least = static_cast<int>(key >> 16);
+    if (least < 65535) {
+      const int first = static_cast<int>(key & 0xFFFF);
+      *mv_x = ox + search->SearchOrderX[first];
+      *mv_y = oy + search->SearchOrderY[first];
+      return least;
     }
   }
 

@@ -63,7 +63,11 @@ inline int VectorRate(int lambda, bool zero_bonus, int scale, int px, int py, in
 
 // RD rate: lambda times the bits of the differences (vx * 2^shift - px,
 // vy * 2^shift - py), truncated to int.
-int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int vy);
+inline int MotionVectorCostLambda(int shift, double lambda, int px, int py, int vx, int vy) {
+  const int scale = 1 << shift;
+  const int bits = MvCodeLength(Magnitude(vx * scale - px)) + MvCodeLength(Magnitude(vy * scale - py));
+  return static_cast<int>(lambda * bits);
+}
 
 // ---------------------------------------------------------------------------
 // Search state, one entry per reference index 0..ref_slot_count (the last
@@ -230,12 +234,45 @@ class RateRows {
   const Entry* last_ = nullptr;
 };
 
+// The rates of the RD searches (MotionVectorCostLambda: lambda times the
+// bits of both components together, truncated to int) of every position
+// of a window for one vector prediction, as one plane laid out like the
+// window's SAD planes (row by row, `side` entries a row). The rate is not a
+// sum of a column and a row term, so the plane is made whole; it depends on
+// the prediction only through its offset from the window, and the planes
+// of the latest ones are kept.
+class RatePlanes {
+ public:
+  // The plane of lambda times the bits of (start_x + dx u, start_y + dy u),
+  // saturated at 65535, for dx, dy = 0..side-1.
+  const std::uint16_t* get_rd(int start_x, int start_y, int side, int u, double lambda);
+
+ private:
+  struct Key {
+    int start_x, start_y, side, u;
+    std::uint64_t lambda;  // its bits
+  };
+  static bool Same(const Key& a, const Key& b) {
+    return ((a.start_x ^ b.start_x) | (a.start_y ^ b.start_y) | (a.side ^ b.side) | (a.u ^ b.u)) == 0 &&
+           a.lambda == b.lambda;
+  }
+  struct Entry {
+    Key key{};
+    bool valid = false;
+    std::vector<std::uint16_t> rates;
+  };
+  std::array<Entry, 8> entries_{};
+  std::size_t next_ = 0;
+  std::size_t last_ = 0;
+};
+
 // The state of the motion search (owner: motion_search.cpp): the spiral
 // order, filled at start-up and only read afterwards; the SAD planes and
-// their bookkeeping, valid for one macroblock at a time; and two caches of
+// their bookkeeping, valid for one macroblock at a time; and caches of
 // values the source and the references determine (the refinement's 4x4
-// distortions, the rates of window rows). The caches are keyed by what they were
-// computed from, so a value is only ever reused where it is the same.
+// distortions, the rates of window rows, the RD rate planes). The caches
+// are keyed by what they were computed from, so a value is only ever
+// reused where it is the same.
 struct MotionSearchState {
   int SearchOrderX[kSpiralSize] = {};
   int SearchOrderY[kSpiralSize] = {};
@@ -249,6 +286,7 @@ struct MotionSearchState {
   unsigned fill_count = 0;                 // fills so far; the last fill of an index has this id
   std::vector<SubBlockCosts> known_costs;  // refinement distortions per index, claimed by fill_id
   RateRows rate_rows;
+  RatePlanes rate_planes;
 };
 extern MotionSearchState* const search;
 

@@ -15,7 +15,7 @@
 #include "encoder/macroblock.h"
 #include "encoder/mb_syntax.h"
 #include "encoder/mode_decision.h"
-#include "encoder/rdopt.h"
+#include "encoder/simulated_decoders.h"
 #include "encoder/reference.h"
 #include "encoder/scan_hooks.h"
 #include "encoder/uvlc_writer.h"

@@ -29,6 +29,7 @@ void reset_encoder_state() {
   reset_files();
   reset_picture_buffers();
   reset_motion_search();
+  free_rdopt();
   reset_cabac_writers();
   rtp_writer.reset();
   reset_scan_state();
@@ -102,7 +103,7 @@ std::vector<CodingStep> coding_order(const InputSettings& settings) {
   return steps;
 }
 
-int encoder_main(int argc, char** argv) {
+void start_encoder(int argc, char** argv) {
   reset_encoder_state();
   Configure(argc, argv);
   init_img();
@@ -120,8 +121,9 @@ int encoder_main(int argc, char** argv) {
   adjust_sequence_settings();
   seq->slice_counter = 0;
   scan_setup_at_start();
+}
 
-  run_sequence_loop(code_picture);
+void finish_encoder() {
   scan_setup_at_end();
 
   end_sequence();
@@ -135,6 +137,12 @@ int encoder_main(int argc, char** argv) {
   free_img();
   files->trace_fp.reset();
   files->source_fp.reset();
+}
+
+int encoder_main(int argc, char** argv) {
+  start_encoder(argc, argv);
+  run_sequence_loop(code_picture);
+  finish_encoder();
   return 0;
 }
 

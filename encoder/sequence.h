@@ -8,8 +8,16 @@
 
 namespace enc {
 
-// The whole run; returns the process status (0).
+// The whole run; returns the process status (0): start_encoder, the
+// sequence loop with code_picture, finish_encoder.
 int encoder_main(int argc, char** argv);
+// Everything before the first picture: the records reset, the
+// configuration, the allocations, the file summary, the sequence header and
+// the scan choice's side files.
+void start_encoder(int argc, char** argv);
+// Everything after the last picture: the reports, the files closed, the
+// memory released.
+void finish_encoder();
 
 // Every record of the encoder's state (global.h) back to its start-up
 // state, memory released: run once at the start of the program.

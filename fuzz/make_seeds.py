@@ -38,6 +38,7 @@ STREAMS = [
      "FramesToBeEncoded=3; UseHadamard=0; InterSearch16x16=0; InterSearch16x8=0; InterSearch8x16=0"),
     ("frame_skip", 0, 32, 32, "FramesToBeEncoded=3; FrameSkip=3; QPRemainingFrame=16"),
     ("qcif_ip", 2, 176, 144, "FramesToBeEncoded=2"),
+    ("simulated_losses", 0, 48, 32, "FramesToBeEncoded=3; RDOptimization=2; LossRate=20; NumberOfDecoders=3"),
 ]
 
 CONFIGS = {
@@ -53,6 +54,7 @@ CONFIGS = {
     "refused_references": "AdditionalReferenceFrame=2147483647",
     "refused_size": "SourceWidth=65536; AdditionalReferenceFrame=39",
     "refused_source": 'InputFile="missing.yuv"',
+    "refused_decoders": "RDOptimization=2; NumberOfDecoders=129",
 }
 
 

@@ -117,6 +117,27 @@ def console_lines(c):
     expect(lines[0] == "Parsing Configfile encoder.cfg" + "." * 51, lines[0])
 
 
+def rd_intra_count(c):
+    # The last column of the P and SP lines: the intra macroblocks the RD
+    # decision chose; 0 without it, whatever the macroblocks are.
+    def counts(overrides):
+        lines = re.findall(r"^ *\d+\((?:P|SP)\) .* (\d+)$", c.encode(overrides).stdout, re.M)
+        return [int(n) for n in lines]
+    no_inter = "; ".join(f"InterSearch{t}=0" for t in ("16x16", "16x8", "8x16", "8x8", "8x4", "4x8", "4x4"))
+    base = "FramesToBeEncoded=3; SPPicturePeriodicity=2; "
+    found = counts(base + "RDOptimization=1; " + no_inter)
+    expect(found == [99, 99], f"RD without inter block types: {found}")
+    found = counts(base + "RDOptimization=0; " + no_inter)
+    expect(found == [0, 0], f"without RD: {found}")
+    found = counts(base + "RDOptimization=1; MbLineIntraUpdate=1")
+    expect(len(found) == 2 and all(11 <= n < 99 for n in found), f"RD with the refresh row: {found}")
+    # Slices that end by their byte budget code their first macroblock twice
+    # (the one that did not fit is coded again in the next slice); it counts
+    # once.
+    found = counts(base + "RDOptimization=1; SliceMode=2; SliceArgument=60; " + no_inter)
+    expect(found == [99, 99], f"RD with slices of 60 bytes: {found}")
+
+
 def leaky_bucket_file(c):
     r = c.encode("FramesToBeEncoded=3; NumberofLeakyBuckets=5")
     data = e2e.read_bytes(c.path("leaky.cfg"))

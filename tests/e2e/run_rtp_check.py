@@ -292,17 +292,22 @@ def fatal_packets(c):
         return out
 
     kind = lambda k: bytes([k]) + packets[2].payload[1:]  # noqa: E731
-    cases = [("a bad header", changed(1, version=3), 68, "Errors reported by DecomposePacket(), exit"),
-             ("a bad first header", changed(0, csrc_count=1), 68, "Errors reported by DecomposePacket(), exit"),
+    # The last cell: how often the header check reports its failure (the
+    # look-ahead of the slice before a bad header reports it too).
+    cases = [("a bad header", changed(1, version=3), 68, "Errors reported by DecomposePacket(), exit", 1),
+             ("a bad header seen ahead", changed(2, version=3), 68, "Errors reported by DecomposePacket(), exit", 2),
+             ("a bad first header", changed(0, csrc_count=1), 68, "Errors reported by DecomposePacket(), exit", 1),
              ("no parameter set", packets[1:], 255,
-              "RTPSequenceHeader: Expect Header Packet (FirstByet = 6), found packet type 0"),
-             ("kind 4", changed(2, payload=kind(4)), 68, "Comound packets not yet implemented, exit()"),
-             ("kind 5", changed(2, payload=kind(5)), 68, "SUPP packets not yet implemented, exit()"),
-             ("kind 9", changed(2, payload=kind(9)), 255, "RTP First Byte 0x9, type 9 not defined, exit")]
-    for what, damaged, status, message in cases:
+              "RTPSequenceHeader: Expect Header Packet (FirstByet = 6), found packet type 0", 0),
+             ("kind 4", changed(2, payload=kind(4)), 68, "Comound packets not yet implemented, exit()", 0),
+             ("kind 5", changed(2, payload=kind(5)), 68, "SUPP packets not yet implemented, exit()", 0),
+             ("kind 9", changed(2, payload=kind(9)), 255, "RTP First Byte 0x9, type 9 not defined, exit", 0)]
+    for what, damaged, status, message, reports in cases:
         result = c.decode(e2e.rtp_file(damaged))
         expect(result.status == status and message in result.stdout,
                f"{what}: status {result.status}, stdout ends {result.stdout[-400:]!r}")
+        found = result.stdout.count("DecomposeRTPpacket, RTP header consistency problem, header follows\n")
+        expect(found == reports, f"{what}: the header check reported {found} times, not {reports}")
 
 
 def parameter_set_files(c):

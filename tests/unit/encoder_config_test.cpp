@@ -125,7 +125,9 @@ TEST(EncoderConfig, ChecksRunInOrderWithTheirMessagesAndCodes) {
       {"MVResolution = 2", 144, "Error input parameter MVResolution,check configuration file"},
       {"RDOptimization = 3", 144, "Error input parameter RDOptimization,check configuration file"},
       {"RDOptimization = 2 NumberOfDecoders = 0", 144, "Error input parameter NumberOfDecoders,check configuration file"},
+      {"RDOptimization = 2 NumberOfDecoders = 129", 144, "Error input parameter NumberOfDecoders,check configuration file"},
       {"LossRate = 101", 144, "Error input parameter LossRate,check configuration file"},
+      {"LossRate = -1", 144, "Error input parameter LossRate,check configuration file"},
       {"SliceMode = 1 SliceArgument = 0", 144, "Error input parameter SliceArgument,check configuration file"},
       {"SourceWidth = 4112", 144, "Error input parameter SourceWidth,check configuration file"},
       {"SourceHeight = 4112", 144, "Error input parameter SourceHeight,check configuration file"},
@@ -150,6 +152,11 @@ TEST(EncoderConfig, ChecksRunInOrderWithTheirMessagesAndCodes) {
                       "FramesToBeEncoded = 1048576 FrameSkip = 1023 NumberBFrames = 1023 LastFrameNumber = 1073741823 "
                       "SliceMode = 2 SliceArgument = 268435455");
   EXPECT_EQ(inp->LastFrameNumber, 1073741823);
+  ParseFresh(Base() + "RDOptimization = 2 NumberOfDecoders = 128");
+  EXPECT_EQ(inp->NumberOfDecoders, 128);
+  // Without the simulated decoders their number is not used.
+  ParseFresh(Base() + "RDOptimization = 1 NumberOfDecoders = 100000");
+  EXPECT_EQ(inp->NumberOfDecoders, 100000);
 }
 
 TEST(EncoderConfig, DerivedSettings) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/rtp_packet.h"
 #include "encoder/image.h"
 #include "encoder/rtp.h"
 #include "encoder_test_support.h"
@@ -96,5 +97,55 @@ TEST(EncoderRtp, PartitionHeaderBytesNameThePictureAndTheSlice) {
     std::uint8_t out[16];
     const int n = PartitionHeaderBytes(c.pic_id, c.slice_id, out);
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + n), c.bytes) << c.pic_id << " " << c.slice_id;
+  }
+}
+
+// A slice's bits are the bytes of its partitions: the RTP slice header, the
+// count and the data of partition A, the data of B and C. The payload kind
+// byte and the ids that tie B and C to their slice are packet framing and
+// count as little as the packet header.
+TEST(EncoderRtp, SliceBitsCountThePartitionsAndNoPacketFraming) {
+  struct Case {
+    int partition_mode, symbol_mode;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{0, 1}, Case{1, 1}}) {
+    PictureSetup setup;
+    setup.pic_type = 0;
+    setup.out_file_mode = 1;
+    setup.partition_mode = c.partition_mode;
+    SetUpCodingPicture(setup);
+    inp->SymbolMode = c.symbol_mode;
+    free_slice();
+    alloc_slice();
+    img->slice_index = 3;
+    init_slice();
+    files->bitstream_fp.reset(std::tmpfile());
+    begin_slice();
+    // Some data in every partition (with CABAC the terminated codes are data).
+    if (c.symbol_mode == 0)
+      for (int i = 0; i < img->currSlice->partition_count; ++i) {
+        SyntaxElement se;
+        MapUnsignedValue(100 + i, 0, &se.bit_len, &se.info);
+        BuildUVLCCodeword(&se);
+        for (int k = 0; k <= i; ++k) WriteUVLCBits(&se, img->currSlice->partitions[i].bitstream);
+      }
+    img->current_mb_nr = img->mb_count;
+    const long long before = enc::stat->bit_count;
+    end_slice();
+
+    const std::string file = Contents(files->bitstream_fp.get());
+    std::uint8_t ids[16];
+    const int id_bytes = PartitionHeaderBytes(img->currSlice->pic_id, 3, ids);
+    long long data_bytes = 0;
+    int packets = 0;
+    for (std::size_t at = 0; at + 8 <= file.size(); ++packets) {
+      const auto* record = reinterpret_cast<const std::uint8_t*>(file.data() + at);
+      const int length = static_cast<int>(h26l::get_le32(record));
+      const int kind = record[8 + 12];
+      data_bytes += length - 12 - 1 - (kind == h26l::kRtpPartitionB || kind == h26l::kRtpPartitionC ? id_bytes : 0);
+      at += 8 + static_cast<std::size_t>(length);
+    }
+    EXPECT_EQ(packets, c.partition_mode == 0 ? 1 : 3) << c.partition_mode << " " << c.symbol_mode;
+    EXPECT_EQ(enc::stat->bit_count - before, 8 * data_bytes) << c.partition_mode << " " << c.symbol_mode;
   }
 }

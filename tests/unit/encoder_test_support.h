@@ -50,6 +50,10 @@ struct PictureSetup {
   int constrained_intra = 0;
   int b_frames = 0;  // NumberBFrames (B pictures' buffers with 1 and more)
   int refs = 1;      // NumberRefereceFrames
+  int rd = 0;        // RDOptimization (the simulated decoders' buffers with 2)
+  int decoders = 1;  // NumberOfDecoders
+  int loss_rate = 0;
+  int resolution = 0;  // MVResolution
   // A trace file open (a temporary one), so that the elements written carry
   // their trace text.
   bool traced = false;
@@ -67,6 +71,10 @@ inline void SetUpCodingPicture(const PictureSetup& setup) {
   inp->UseConstrainedIntraPred = setup.constrained_intra;
   inp->NumberBFrames = setup.b_frames;
   inp->NumberRefereceFrames = setup.refs;
+  inp->RDOptimization = setup.rd;
+  inp->NumberOfDecoders = setup.decoders;
+  inp->LossRate = setup.loss_rate;
+  inp->MVResolution = setup.resolution;
   init_img();
   init_stat();
   get_mem4global_buffers();

@@ -147,6 +147,51 @@ TEST(KernelsSad, WindowMinCostFindsTheLeastCostAndEveryPositionOfIt) {
 // The 41 planes of a window of side x side positions, rows `pitch` apart:
 // the sixteen 4x4 planes drawn from `sad` (zeros around them, which must
 // not count), the others summed from them as accumulate_sads makes them.
+TEST(KernelsSad, PlaneMinKeyFindsTheLeastCostAndTheLeastRankOfIt) {
+  // Runs of every length around the register size up to the largest window;
+  // SADs of few values (many ties), near 65535 (costs that saturate), and
+  // rates large enough to saturate alone; ranks of few values too. Entries
+  // past the run hold costs below any inside it and must not count.
+  const auto& plain = h26l::sad_kernels_scalar();
+  std::mt19937 rng(7);
+  for (const auto* fast : vector_forms()) {
+    for (int n : {1, 2, 15, 16, 31, 32, 33, 63, 64, 65, 127, 128, 129, 289, 1089, 1090, 6561}) {
+      for (int kind = 0; kind < 4; ++kind) {
+        std::uniform_int_distribution<int> sad(kind == 2 ? 65000 : 1, kind == 0 ? 3 : 65535);
+        std::uniform_int_distribution<int> rate(0, kind == 3 ? 65535 : 40);
+        std::uniform_int_distribution<int> rank(0, kind == 1 ? 3 : 6560);
+        std::vector<std::uint16_t> sads(static_cast<std::size_t>(n + 64), 0), rates(sads.size(), 0), ranks(sads.size(), 0);
+        int least = 65535, least_rank = 65535;
+        for (int i = 0; i < n; ++i) {
+          const auto at = static_cast<std::size_t>(i);
+          sads[at] = static_cast<std::uint16_t>(sad(rng));
+          rates[at] = static_cast<std::uint16_t>(rate(rng));
+          ranks[at] = static_cast<std::uint16_t>(rank(rng));
+          const int cost = std::min(sads[at] + rates[at], 65535);
+          if (cost < least || (cost == least && ranks[at] < least_rank)) {
+            least = cost;
+            least_rank = ranks[at];
+          }
+        }
+        const std::uint32_t want = static_cast<std::uint32_t>(least) << 16 | static_cast<std::uint32_t>(least_rank);
+        for (const auto* form : {&plain, fast})
+          ASSERT_EQ(form->plane_min_key(sads.data(), rates.data(), ranks.data(), n), want)
+              << form->name << " n " << n << " kind " << kind;
+      }
+    }
+  }
+}
+
+TEST(KernelsSad, PlaneMinKeyOfSaturatedCostsTakesTheLeastRank) {
+  std::vector<const h26l::SadKernels*> all = vector_forms();
+  all.push_back(&h26l::sad_kernels_scalar());
+  for (const auto* k : all) {
+    std::vector<std::uint16_t> sads(70, 65530), rates(70, 9), ranks(70);
+    for (int i = 0; i < 70; ++i) ranks[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(100 - i);
+    EXPECT_EQ(k->plane_min_key(sads.data(), rates.data(), ranks.data(), 70), 65535u << 16 | 31u) << k->name;
+  }
+}
+
 std::vector<std::uint16_t> window_planes(std::mt19937& rng, std::uniform_int_distribution<int>& sad, int side,
                                          std::ptrdiff_t pitch, std::ptrdiff_t plane_stride) {
   std::vector<std::uint16_t> planes(static_cast<std::size_t>(h26l::kSadPlanes * plane_stride));
