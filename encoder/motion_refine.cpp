@@ -434,6 +434,20 @@ class InPlaneRefinement {
     return cells;
   }();
 
+  // For each bit of strips(): the vector's offset (qx, qy) from 4V in
+  // quarter samples and the offset of its cell.
+  struct CellOf {
+    int qx, qy, cell;
+  };
+  static constexpr std::array<CellOf, 49> kCellOfBit = [] {
+    std::array<CellOf, 49> cells{};
+    for (int bit = 0; bit < 49; ++bit) {
+      const int qx = bit % 7 - 3, qy = bit / 7 - 3;
+      cells[static_cast<std::size_t>(bit)] = {qx, qy, kCell * (kCentre + Unit * (qy * kSide + qx))};
+    }
+    return cells;
+  }();
+
   // The offsets of the cells of the candidates Step offset[k] from the
   // cell of the stage's centre.
   template <int Step>
@@ -507,13 +521,12 @@ class InPlaneRefinement {
     int n = 0;
     for (int j = 0; j < H4; ++j) {
       const int r = first_row_ + j;
+      const h26l::byte* const rows = origin_ + 16 * j * stride_;
       for (std::uint64_t missing = wanted & ~strips_[r]; missing; missing &= missing - 1) {
-        const int bit = __builtin_ctzll(missing);
-        const int qy = bit / 7 - 3;
-        const int qx = bit % 7 - 3;
-        std::uint16_t* cell = cells_ + kCell * (kCentre + Unit * (qy * kSide + qx));
+        const CellOf& at = kCellOfBit[static_cast<std::size_t>(__builtin_ctzll(missing))];
+        std::uint16_t* cell = cells_ + at.cell;
         sources[n] = source_ + 64 * r;
-        refs[n] = origin_ + (qy + 16 * j) * stride_ + qx;
+        refs[n] = rows + at.qy * stride_ + at.qx;
         outs[n++] = cell + 8 * r;
         cell[SubBlockCosts::kKnown] = static_cast<std::uint16_t>(cell[SubBlockCosts::kKnown] | 0xFu << (4 * r));
       }
