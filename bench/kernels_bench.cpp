@@ -195,6 +195,21 @@ void BM_SatdResidual(benchmark::State& state, const h26l::SadKernels* k) {
   for (auto _ : state) benchmark::DoNotOptimize(k->satd_residual(residual.data(), 16, w, w));
 }
 
+// The intra 4x4 decision's measure: six modes' predictions against one
+// block.
+void BM_SatdResidual4x4s(benchmark::State& state, const h26l::SadKernels* k) {
+  const auto residual = random_residual();
+  std::vector<int> samples(residual.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = residual[i] < 0 ? -residual[i] : residual[i];
+  const int* preds[6];
+  for (int m = 0; m < 6; ++m) preds[m] = samples.data() + 16 * (m + 1);
+  int out[6];
+  for (auto _ : state) {
+    k->satd_residual_4x4s(samples.data(), preds, 6, out);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
 void BM_Intra16x16Cost(benchmark::State& state, const h26l::SadKernels* k) {
   const auto residual = random_residual();
   for (auto _ : state) benchmark::DoNotOptimize(k->intra16x16_cost(residual.data()));
@@ -508,6 +523,7 @@ void register_all() {
     benchmark::RegisterBenchmark(("SatdPhaseStrips/" + n).c_str(), BM_SatdPhaseStrips, k);
     benchmark::RegisterBenchmark(("Sad16x16/" + n).c_str(), BM_Sad, k);
     benchmark::RegisterBenchmark(("SatdResidual/" + n).c_str(), BM_SatdResidual, k)->Arg(16)->Arg(4);
+    benchmark::RegisterBenchmark(("SatdResidual4x4s/" + n).c_str(), BM_SatdResidual4x4s, k);
     benchmark::RegisterBenchmark(("Intra16x16Cost/" + n).c_str(), BM_Intra16x16Cost, k);
   }
   benchmark::RegisterBenchmark("AccumulateBlockSAD", BM_AccumulateBlockSAD);

@@ -163,6 +163,14 @@ int satd_residual_scalar(const int* diff, std::ptrdiff_t stride, int w, int h) {
   return satd_of([&](int x, int y) { return diff[y * stride + x]; }, w, h);
 }
 
+void satd_residual_4x4s_scalar(const int* source, const int* const* preds, int count, int* out) {
+  for (int m = 0; m < count; ++m) {
+    int diff[16];
+    for (int i = 0; i < 16; ++i) diff[i] = source[i] - preds[m][i];
+    out[m] = satd_residual_scalar(diff, 4, 4, 4);
+  }
+}
+
 int sad_residual_scalar(const int* diff, std::ptrdiff_t stride, int w, int h) {
   int total = 0;
   for (int y = 0; y < h; ++y)
@@ -352,6 +360,7 @@ const SadKernels kSadScalar = {"scalar",
                                satd_phase_strips_scalar,
                                satd_residual_scalar,
                                sad_residual_scalar,
+                               satd_residual_4x4s_scalar,
                                intra16x16_cost_scalar};
 const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar, quarter_pel_block_scalar,
                                                    chroma_block_scalar, block_to_columns_scalar};

@@ -147,6 +147,11 @@ struct SadKernels {
   // is the transposed transform).
   int (*satd_residual)(const int* diff, std::ptrdiff_t stride, int w, int h);
   int (*sad_residual)(const int* diff, std::ptrdiff_t stride, int w, int h);
+  // satd_residual of `count` 4x4 blocks of differences against one source
+  // block: out[m] = satd_residual(source - preds[m], 4, 4, 4), source and
+  // preds[m] 16 ints 0..255 each in the same order (row or column major).
+  // The vector forms take four blocks per transform.
+  void (*satd_residual_4x4s)(const int* source, const int* const* preds, int count, int* out);
   // The cost of an intra 16x16 prediction from its residual (ints -255..255,
   // 16 a row; column by column gives the same): over the sixteen 4x4 blocks
   // the sum of the absolute values of their 4x4 Hadamard coefficients but

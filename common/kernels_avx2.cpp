@@ -643,6 +643,35 @@ int satd_residual_avx2(const int* diff, std::ptrdiff_t stride, int w, int h) {
   return horizontal_sum(sum) / 2;
 }
 
+// Four blocks per transform (load_int_rows4): block k owns the 32-bit lanes
+// 2k and 2k + 1 of the sums, which one horizontal addition pairs.
+void satd_residual_4x4s_avx2(const int* source, const int* const* preds, int count, int* out) {
+  const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+  const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 8));
+  for (int m0 = 0; m0 < count; m0 += 4) {
+    const int n = std::min(4, count - m0);
+    alignas(32) int diff[4][16];
+    for (int k = 0; k < n; ++k) {
+      const int* p = preds[m0 + k];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(diff[k]),
+                         _mm256_sub_epi32(s0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(diff[k] + 8),
+                         _mm256_sub_epi32(s1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8))));
+    }
+    __m256i row[4];
+    for (int r = 0; r < 4; ++r) {
+      const int* q[4];
+      for (int k = 0; k < 4; ++k) q[k] = k < n ? diff[k] + 4 * r : nullptr;
+      row[r] = load_int_rows4(q);
+    }
+    const __m256i h = hadamard_abs4(row[0], row[1], row[2], row[3]);
+    alignas(32) int sums[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_hadd_epi32(h, h));
+    const int at[4] = {0, 1, 4, 5};
+    for (int k = 0; k < n; ++k) out[m0 + k] = sums[at[k]] / 2;
+  }
+}
+
 int sad_residual_avx2(const int* diff, std::ptrdiff_t stride, int w, int h) {
   __m256i sum = _mm256_setzero_si256();
   for (int y = 0; y < h; ++y) {
@@ -1048,6 +1077,7 @@ const SadKernels* sad_kernels_avx2() {
                                    satd_phase_strips_avx2,
                                    satd_residual_avx2,
                                    sad_residual_avx2,
+                                   satd_residual_4x4s_avx2,
                                    intra16x16_cost_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }

@@ -119,15 +119,31 @@ int IntraMacroblockDecision(int* mode16) {
       int source[4][4];  // [column][row], as the predictions
       for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) source[i][j] = pic->orig_luma[img->pel_row + y + j][img->pel_col + x + i];
+      // The admitted modes' distortions, measured together.
+      int modes[h26l::kIntra4x4ModeCount];
+      const int* preds[h26l::kIntra4x4ModeCount];
+      int distortions[h26l::kIntra4x4ModeCount];
+      int count = 0;
       for (int m = 0; m < h26l::kIntra4x4ModeCount; ++m) {
         if (!h26l::intra4x4_mode_admitted(m, up_mode >= 0, left_mode >= 0)) continue;
-        int residual[4][4];
-        for (int i = 0; i < 4; ++i)
-          for (int j = 0; j < 4; ++j) residual[i][j] = source[i][j] - img->intra4x4_pred[m][i][j];
-        const int cost = SATD4x4(inp->UseHadamard, residual) + 2 * lambda * rank[m];
+        modes[count] = m;
+        preds[count++] = &img->intra4x4_pred[m][0][0];
+      }
+      if (inp->UseHadamard) {
+        h26l::sad_kernels().satd_residual_4x4s(&source[0][0], preds, count, distortions);
+      } else {
+        for (int n = 0; n < count; ++n) {
+          int residual[4][4];
+          for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) residual[i][j] = source[i][j] - preds[n][4 * i + j];
+          distortions[n] = SATD4x4(0, residual);
+        }
+      }
+      for (int n = 0; n < count; ++n) {
+        const int cost = distortions[n] + 2 * lambda * rank[modes[n]];
         if (cost < best) {
           best = cost;
-          best_mode = m;
+          best_mode = modes[n];
         }
       }
       for (int i = 0; i < 4; ++i)

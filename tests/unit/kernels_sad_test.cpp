@@ -560,6 +560,38 @@ TEST(KernelsSad, ResidualMeasuresMatchThePlainFormAndTheSampleMeasures) {
   }
 }
 
+// The SATDs of several 4x4 blocks against one source block (the intra 4x4
+// decision's modes), every count up to two groups of four, on the three
+// kinds of samples: each equals satd_residual of its differences.
+TEST(KernelsSad, ResidualSatdsOfBlocksAgainstOneSourceMatchTheSingleMeasure) {
+  const auto& plain = h26l::sad_kernels_scalar();
+  std::vector<const h26l::SadKernels*> all = vector_forms();
+  all.push_back(&plain);
+  std::mt19937 rng(13);
+  for (int count = 1; count <= 8; ++count) {
+    for (int kind = 0; kind < 3; ++kind) {
+      for (int trial = 0; trial < 10; ++trial) {
+        const auto samples = random_samples(rng, 16 * (count + 1), (kind + trial) % 3);
+        std::vector<int> values(samples.begin(), samples.end());
+        const int* source = values.data();
+        std::vector<const int*> preds;
+        std::vector<int> want;
+        for (int m = 0; m < count; ++m) {
+          preds.push_back(values.data() + 16 * (m + 1));
+          int diff[16];
+          for (int i = 0; i < 16; ++i) diff[i] = source[i] - preds.back()[i];
+          want.push_back(plain.satd_residual(diff, 4, 4, 4));
+        }
+        for (const auto* k : all) {
+          std::vector<int> got(static_cast<std::size_t>(count), -1);
+          k->satd_residual_4x4s(source, preds.data(), count, got.data());
+          ASSERT_EQ(got, want) << k->name << " count " << count << " kind " << kind << " trial " << trial;
+        }
+      }
+    }
+  }
+}
+
 TEST(KernelsSad, Intra16x16CostMatchesThePlainFormAndTruncatesItsFirstCoefficients) {
   const auto& plain = h26l::sad_kernels_scalar();
   std::vector<const h26l::SadKernels*> all = vector_forms();
