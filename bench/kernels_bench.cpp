@@ -353,6 +353,48 @@ void BM_QuarterPelBlock(benchmark::State& state, const h26l::InterpolationKernel
 }
 
 // The bilinear chroma kernel on a side x side block, eighth-sample phases.
+// The rows of the upsampling of a CIF quarter-sample reference: one row of
+// cells of its half grid, and one row of the upsampled picture.
+void BM_HalfGridRow(benchmark::State& state, const h26l::InterpolationKernels* k) {
+  constexpr int kCells = kCifWidth + 8;
+  const auto noise = random_bytes(12 * kCells, 8);
+  std::vector<int> f(6 * kCells), s(6 * kCells);
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    f[i] = noise[i];
+    s[i] = 32 * noise[f.size() + i] - 1000;
+  }
+  const int* fr[6];
+  const int* sr[6];
+  for (int t = 0; t < 6; ++t) {
+    fr[t] = f.data() + t * kCells;
+    sr[t] = s.data() + t * kCells;
+  }
+  std::vector<byte> out(4 * kCells);
+  for (auto _ : state) {
+    k->half_grid_row(fr, sr, kCells, out.data(), out.data() + kCells, out.data() + 2 * kCells, out.data() + 3 * kCells);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kCells);
+}
+
+void BM_QuarterCellRow(benchmark::State& state, const h26l::InterpolationKernels* k) {
+  constexpr int kCells = kCifWidth + 8;
+  const auto rows = random_bytes(10 * (kCells + 1), 9);
+  const byte* a[4];
+  const byte* b[4];
+  for (int i = 0; i < 4; ++i) {
+    a[i] = rows.data() + i * (kCells + 1);
+    b[i] = rows.data() + (4 + i) * (kCells + 1);
+  }
+  std::vector<byte> out(4 * kCells);
+  for (auto _ : state) {
+    k->quarter_cell_row(a, b, state.range(0) != 0, rows.data() + 8 * (kCells + 1), rows.data() + 9 * (kCells + 1),
+                        kCells, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kCells);
+}
+
 void BM_ChromaBlock(benchmark::State& state, const h26l::InterpolationKernels* k) {
   const int side = static_cast<int>(state.range(0));
   const auto window = random_bytes(9 * 9, 8);
@@ -532,6 +574,8 @@ void register_all() {
     benchmark::RegisterBenchmark(("FetchPhaseBlock/" + n).c_str(), BM_FetchPhaseBlock, k)->Arg(16)->Arg(8)->Arg(4);
     benchmark::RegisterBenchmark(("QuarterPelBlock/" + n).c_str(), BM_QuarterPelBlock, k)->Arg(16)->Arg(8)->Arg(4);
     benchmark::RegisterBenchmark(("ChromaBlock/" + n).c_str(), BM_ChromaBlock, k)->Arg(8)->Arg(4)->Arg(2);
+    benchmark::RegisterBenchmark(("HalfGridRow/" + n).c_str(), BM_HalfGridRow, k);
+    benchmark::RegisterBenchmark(("QuarterCellRow/" + n).c_str(), BM_QuarterCellRow, k)->Arg(0)->Arg(1);
     benchmark::RegisterBenchmark(("BlockToColumns/" + n).c_str(), BM_BlockToColumns, k)->Arg(16)->Arg(8)->Arg(4);
   }
   benchmark::RegisterBenchmark("InterpolateCifReference", BM_InterpolateReference)->Arg(0)->Arg(1);

@@ -287,6 +287,26 @@ void quarter_pel_block_scalar(const byte* s, std::ptrdiff_t stride, int dx, int 
     for (int i = 0; i < w; ++i) out[j * 16 + i] = static_cast<byte>(a[j * 16 + i]);
 }
 
+void half_grid_row_scalar(const int* const f[6], const int* const s[6], int count, byte* g, byte* b, byte* h,
+                          byte* j) {
+  for (int x = 0; x < count; ++x) {
+    const int vf = 20 * (f[2][x] + f[3][x]) - 5 * (f[1][x] + f[4][x]) + f[0][x] + f[5][x];
+    const int vs = 20 * (s[2][x] + s[3][x]) - 5 * (s[1][x] + s[4][x]) + s[0][x] + s[5][x];
+    g[x] = static_cast<byte>(f[2][x]);
+    b[x] = static_cast<byte>(half_sample(s[2][x]));
+    h[x] = static_cast<byte>(half_sample(vf));
+    j[x] = static_cast<byte>(centre_half_sample(vs));
+  }
+}
+
+void quarter_cell_row_scalar(const byte* const a[4], const byte* const b[4], bool corner, const byte* g,
+                             const byte* ng, int count, byte* out) {
+  for (int x = 0; x < count; ++x) {
+    for (int k = 0; k < 3; ++k) out[4 * x + k] = static_cast<byte>(mean2(a[k][x], b[k][x]));
+    out[4 * x + 3] = static_cast<byte>(corner ? mean4(g[x], g[x + 1], ng[x], ng[x + 1]) : mean2(a[3][x], b[3][x]));
+  }
+}
+
 void chroma_block_scalar(const byte* s, std::ptrdiff_t stride, int fx, int fy, int log2_d, int side, byte* out) {
   const int d = 1 << log2_d;
   const int w00 = (d - fx) * (d - fy), w01 = fx * (d - fy), w10 = (d - fx) * fy, w11 = fx * fy;
@@ -362,8 +382,13 @@ const SadKernels kSadScalar = {"scalar",
                                sad_residual_scalar,
                                satd_residual_4x4s_scalar,
                                intra16x16_cost_scalar};
-const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar, quarter_pel_block_scalar,
-                                                   chroma_block_scalar, block_to_columns_scalar};
+const InterpolationKernels kInterpolationScalar = {"scalar",
+                                                   fetch_phase_block_scalar,
+                                                   quarter_pel_block_scalar,
+                                                   chroma_block_scalar,
+                                                   block_to_columns_scalar,
+                                                   half_grid_row_scalar,
+                                                   quarter_cell_row_scalar};
 const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
 const FilterKernels kFilterScalar = {"scalar", filter_segments_scalar};
 

@@ -213,17 +213,33 @@ struct InterpolationKernels {
   // prediction array, indexed [column][row]: out[ox + i][oy + j] =
   // block[j * 16 + i].
   void (*block_to_columns)(const byte* block, int w, int h, MacroblockBlock& out, int ox, int oy);
+  // The upsampling of a quarter-sample reference, one row of cells at a
+  // time (interpolation.cpp): from the full samples f[t] and the unrounded
+  // horizontal six-tap sums s[t] of the six rows t = 0..5 around it (cell
+  // row t = 2), for x < count: g[x] = f[2][x], b[x] = half_sample(s[2][x]),
+  // h[x] = half_sample(vertical six-tap of f[.][x]) and j[x] =
+  // centre_half_sample(vertical six-tap of s[.][x]) (see interpolation.h).
+  void (*half_grid_row)(const int* const f[6], const int* const s[6], int count, byte* g, byte* b, byte* h, byte* j);
+  // The four samples of each cell x < count of one row of an upsampled
+  // quarter-sample reference: out[4 x + k] = mean2(a[k][x], b[k][x]),
+  // except, with `corner`, out[4 x + 3] = mean4(g[x], g[x + 1], ng[x],
+  // ng[x + 1]).
+  void (*quarter_cell_row)(const byte* const a[4], const byte* const b[4], bool corner, const byte* g,
+                           const byte* ng, int count, byte* out);
 };
 
 const InterpolationKernels& interpolation_kernels();
 const InterpolationKernels& interpolation_kernels_scalar();
 const InterpolationKernels* interpolation_kernels_avx2();
 
-// The AVX2 forms of quarter_pel_block, chroma_block and block_to_columns
-// (common/kernels_mc_avx2.cpp), reached through interpolation_kernels_avx2().
+// The AVX2 forms of quarter_pel_block, chroma_block, block_to_columns,
+// half_grid_row and quarter_cell_row (common/kernels_mc_avx2.cpp), reached through interpolation_kernels_avx2().
 void quarter_pel_block_avx2(const byte* s, std::ptrdiff_t stride, int dx, int dy, int w, int h, byte* out);
 void chroma_block_avx2(const byte* s, std::ptrdiff_t stride, int fx, int fy, int log2_d, int side, byte* out);
 void block_to_columns_avx2(const byte* block, int w, int h, MacroblockBlock& out, int ox, int oy);
+void half_grid_row_avx2(const int* const f[6], const int* const s[6], int count, byte* g, byte* b, byte* h, byte* j);
+void quarter_cell_row_avx2(const byte* const a[4], const byte* const b[4], bool corner, const byte* g, const byte* ng,
+                           int count, byte* out);
 
 // ---------------------------------------------------------------------------
 // The 4x4 transforms.

@@ -1088,8 +1088,13 @@ const FilterKernels* filter_kernels_avx2() {
 }
 
 const InterpolationKernels* interpolation_kernels_avx2() {
-  static const InterpolationKernels table = {"avx2", fetch_phase_block_avx2, quarter_pel_block_avx2, chroma_block_avx2,
-                                             block_to_columns_avx2};
+  static const InterpolationKernels table = {"avx2",
+                                             fetch_phase_block_avx2,
+                                             quarter_pel_block_avx2,
+                                             chroma_block_avx2,
+                                             block_to_columns_avx2,
+                                             half_grid_row_avx2,
+                                             quarter_cell_row_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }
 
