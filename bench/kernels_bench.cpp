@@ -581,9 +581,10 @@ void register_all() {
   benchmark::RegisterBenchmark("InterpolateCifReference", BM_InterpolateReference)->Arg(0)->Arg(1);
   benchmark::RegisterBenchmark("PredictLumaBlock", BM_PredictLumaBlock)->Args({0, 0})->Args({0, 1})->Args({1, 0});
   benchmark::RegisterBenchmark("PredictLumaPartition16x16", BM_PredictLumaPartition)->Arg(0)->Arg(1);
-  const auto* t = &h26l::transform_kernels_scalar();
-  benchmark::RegisterBenchmark((std::string("ForwardTransform4x4/") + t->name).c_str(), BM_ForwardTransform, t);
-  benchmark::RegisterBenchmark((std::string("InverseTransform4x4/") + t->name).c_str(), BM_InverseTransform, t);
+  for (const auto* t : forms(h26l::transform_kernels_scalar(), {h26l::transform_kernels_avx2()})) {
+    benchmark::RegisterBenchmark((std::string("ForwardTransform4x4/") + t->name).c_str(), BM_ForwardTransform, t);
+    benchmark::RegisterBenchmark((std::string("InverseTransform4x4/") + t->name).c_str(), BM_InverseTransform, t);
+  }
   benchmark::RegisterBenchmark("UvlcWrite", BM_UvlcWrite);
   benchmark::RegisterBenchmark("UvlcRead", BM_UvlcRead);
   benchmark::RegisterBenchmark("CabacEncodeBins", BM_CabacEncodeBins);

@@ -441,7 +441,10 @@ const InterpolationKernels& interpolation_kernels() {
 }
 
 const TransformKernels& transform_kernels_scalar() { return kTransformScalar; }
-const TransformKernels& transform_kernels() { return kTransformScalar; }
+const TransformKernels& transform_kernels() {
+  static const TransformKernels& chosen = transform_kernels_avx2() ? *transform_kernels_avx2() : kTransformScalar;
+  return chosen;
+}
 
 const FilterKernels& filter_kernels_scalar() { return kFilterScalar; }
 const FilterKernels& filter_kernels() {

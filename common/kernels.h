@@ -252,6 +252,9 @@ struct TransformKernels {
 
 const TransformKernels& transform_kernels();
 const TransformKernels& transform_kernels_scalar();
+// 32-bit lanes; the inverse takes the plain form for coefficients beyond
+// +-2^19, whose sums could leave 32 bits.
+const TransformKernels* transform_kernels_avx2();
 
 // ---------------------------------------------------------------------------
 // Deblocking: one segment of an edge (see common/deblock.h, filter_edge).

@@ -845,6 +845,83 @@ void satd_phase_strips_avx2(const byte* const* sources, std::ptrdiff_t ss, const
   }
 }
 
+// ---- the 4x4 transforms ----------------------------------------------------------
+
+// A block [x][y] as four registers of four 32-bit lanes, register x holding
+// y = 0..3; the butterflies along x are lane-wise, those along y run on the
+// transposed registers.
+inline void transpose4(__m128i v[4]) {
+  const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]), t1 = _mm_unpackhi_epi32(v[0], v[1]);
+  const __m128i t2 = _mm_unpacklo_epi32(v[2], v[3]), t3 = _mm_unpackhi_epi32(v[2], v[3]);
+  v[0] = _mm_unpacklo_epi64(t0, t2);
+  v[1] = _mm_unpackhi_epi64(t0, t2);
+  v[2] = _mm_unpacklo_epi64(t1, t3);
+  v[3] = _mm_unpackhi_epi64(t1, t3);
+}
+
+inline __m128i times(__m128i v, int k) { return _mm_mullo_epi32(v, _mm_set1_epi32(k)); }
+
+inline void forward4_lanes(__m128i e[4]) {
+  const __m128i s0 = _mm_add_epi32(e[0], e[3]), s1 = _mm_add_epi32(e[1], e[2]);
+  const __m128i t0 = _mm_sub_epi32(e[0], e[3]), t1 = _mm_sub_epi32(e[1], e[2]);
+  e[0] = times(_mm_add_epi32(s0, s1), 13);
+  e[1] = _mm_add_epi32(times(t0, 17), times(t1, 7));
+  e[2] = times(_mm_sub_epi32(s0, s1), 13);
+  e[3] = _mm_sub_epi32(times(t0, 7), times(t1, 17));
+}
+
+inline void inverse4_lanes(__m128i c[4]) {
+  const __m128i z0 = times(_mm_add_epi32(c[0], c[2]), 13), z1 = times(_mm_sub_epi32(c[0], c[2]), 13);
+  const __m128i z2 = _mm_sub_epi32(times(c[1], 7), times(c[3], 17));
+  const __m128i z3 = _mm_add_epi32(times(c[1], 17), times(c[3], 7));
+  c[0] = _mm_add_epi32(z0, z3);
+  c[1] = _mm_add_epi32(z1, z2);
+  c[2] = _mm_sub_epi32(z1, z2);
+  c[3] = _mm_sub_epi32(z0, z3);
+}
+
+inline void load_block(const Block4x4& b, __m128i v[4]) {
+  for (int x = 0; x < 4; ++x) v[x] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b[x]));
+}
+
+// The same wrapping 32-bit arithmetic as the plain form.
+void forward4x4_avx2(Block4x4& block) {
+  __m128i v[4];
+  load_block(block, v);
+  forward4_lanes(v);
+  transpose4(v);
+  forward4_lanes(v);
+  transpose4(v);
+  for (int x = 0; x < 4; ++x) _mm_storeu_si128(reinterpret_cast<__m128i*>(block[x]), v[x]);
+}
+
+// With coefficients within +-2^19 every partial sum stays below 2500 * 2^19
+// in magnitude, and with predictions 0..255 the result's 2^20 P + sum below
+// 2^31; other blocks take the plain form.
+void inverse4x4_avx2(const Block4x4& coef, const MacroblockBlock& pred, int ioff, int joff, Block4x4& out) {
+  __m128i v[4], p[4];
+  load_block(coef, v);
+  for (int x = 0; x < 4; ++x) p[x] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&pred[ioff + x][joff]));
+  const __m128i bound = _mm_set1_epi32(1 << 19);
+  const __m128i least = _mm_set1_epi32(-(1 << 19));
+  const __m128i most = _mm_set1_epi32(255);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i beyond = zero;
+  for (int x = 0; x < 4; ++x)
+    beyond = _mm_or_si128(beyond, _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(v[x], bound), _mm_cmplt_epi32(v[x], least)),
+                                               _mm_or_si128(_mm_cmpgt_epi32(p[x], most), _mm_cmplt_epi32(p[x], zero))));
+  if (!_mm_testz_si128(beyond, beyond)) return transform_kernels_scalar().inverse4x4(coef, pred, ioff, joff, out);
+  inverse4_lanes(v);
+  transpose4(v);
+  inverse4_lanes(v);
+  transpose4(v);
+  const __m128i half = _mm_set1_epi32(1 << 19);
+  for (int x = 0; x < 4; ++x) {
+    const __m128i value = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(p[x], 20), v[x]), half), 20);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[x]), _mm_min_epi32(_mm_max_epi32(value, zero), most));
+  }
+}
+
 // ---- deblocking --------------------------------------------------------------
 
 // Sixteen byte rows of 8 bytes each (the samples p3..q3 of sixteen lines
@@ -1084,6 +1161,11 @@ const SadKernels* sad_kernels_avx2() {
 
 const FilterKernels* filter_kernels_avx2() {
   static const FilterKernels table = {"avx2", filter_segments_avx2};
+  return cpu_has_avx2() ? &table : nullptr;
+}
+
+const TransformKernels* transform_kernels_avx2() {
+  static const TransformKernels table = {"avx2", forward4x4_avx2, inverse4x4_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }
 

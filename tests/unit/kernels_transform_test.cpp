@@ -1,8 +1,9 @@
 // Every form of the 4x4 transforms against the transforms written as
 // matrix products: the forward transform C = T X T' of residuals, the
 // inverse clip((2^20 P + T' C T + 2^19) / 2^20) of coefficients, the
-// extremes and the huge values a damaged stream can carry included (the
-// inverse works in 64 bits, see transform.h).
+// extremes, the coefficients around the vector form's bound and the huge
+// values a damaged stream can carry included (the inverse works in 64 bits,
+// see transform.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +23,7 @@ constexpr std::int64_t kT[4][4] = {{13, 13, 13, 13}, {17, 7, -7, -17}, {13, -13,
 
 std::vector<const h26l::TransformKernels*> all_forms() {
   std::vector<const h26l::TransformKernels*> forms = {&h26l::transform_kernels_scalar()};
-  if (&h26l::transform_kernels() != forms[0]) forms.push_back(&h26l::transform_kernels());
+  if (h26l::transform_kernels_avx2()) forms.push_back(h26l::transform_kernels_avx2());
   return forms;
 }
 
@@ -53,6 +54,8 @@ TEST(KernelsTransform, EveryFormComputesTheMatrixProducts) {
   std::mt19937 rng(21);
   std::uniform_int_distribution<int> residual(-255, 255), sample(0, 255), kind(0, 3), small(-3000, 3000);
   std::uniform_int_distribution<int> any(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  // Around the largest coefficients the vector form takes itself, 2^19.
+  std::uniform_int_distribution<int> near_bound((1 << 19) - 4, (1 << 19) + 4);
   MacroblockBlock pred;
   for (auto& column : pred)
     for (int& v : column) v = sample(rng);
@@ -71,7 +74,11 @@ TEST(KernelsTransform, EveryFormComputesTheMatrixProducts) {
       // ones, all zero, or anything an int holds.
       Block4x4 coef;
       for (int u = 0; u < 4; ++u)
-        for (int v = 0; v < 4; ++v) coef[u][v] = k == 0 ? want[u][v] : k == 1 ? small(rng) : k == 2 ? 0 : any(rng);
+        for (int v = 0; v < 4; ++v)
+          coef[u][v] = k == 0   ? want[u][v]
+                       : k == 1 ? small(rng)
+                       : k == 2 ? (trial % 3 == 0 ? (sample(rng) & 1 ? 1 : -1) * near_bound(rng) : 0)
+                                : any(rng);
       const int ioff = 4 * (trial % 4), joff = 4 * (trial / 4 % 4);
       InverseReference(coef, pred, ioff, joff, want);
       form->inverse4x4(coef, pred, ioff, joff, got);
