@@ -206,6 +206,19 @@ void CodeLumaResidualP() {
       const int block_col = img->blk_col + bx, block_row = img->blk_row + by;
       const int vx = pic->block_mv[0][block_row][block_col + 4];
       const int vy = pic->block_mv[1][block_row][block_col + 4];
+      // The block's first sample (quarter samples); where all its samples lie
+      // where the clamped reads take them as they are (-16 .. 4 size + 12),
+      // they are one phase block of the plane.
+      const int y0 = 16 * block_row + vy, x0 = 16 * block_col + vx;
+      constexpr int m = h26l::kUpsampledMargin;
+      if (!eighth && y0 >= -m && y0 <= ref.height - 2 * m && x0 >= -m && x0 <= ref.width - 2 * m) {
+        h26l::byte block[4 * 16];
+        h26l::interpolation_kernels().fetch_phase_block(ref.data + (y0 + m) * ref.stride + x0 + m, 4 * ref.stride, 4, 4,
+                                                        block);
+        for (int j = 0; j < 4; ++j)
+          for (int i = 0; i < 4; ++i) img->pred_block[4 * bx + i][4 * by + j] = block[16 * j + i];
+        continue;
+      }
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) {
           const int px = 4 * block_col + i, py = 4 * block_row + j;
