@@ -31,9 +31,10 @@ bool IsSPPicture() { return img->pic_subtype == kSubtypeSP; }
 // Writes pred_block(x.., y..) of a w x h area into recon_luma: the
 // reconstruction of luma whose coefficients are dropped.
 void ReconstructAsPrediction(int x, int y, int w, int h) {
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i)
-      pic->recon_luma[img->pel_row + y + j][img->pel_col + x + i] = static_cast<byte>(img->pred_block[x + i][y + j]);
+  for (int j = 0; j < h; ++j) {
+    byte* row = &pic->recon_luma[img->pel_row + y + j][img->pel_col + x];
+    for (int i = 0; i < w; ++i) row[i] = static_cast<byte>(img->pred_block[x + i][y + j]);
+  }
 }
 
 // Dropped luma: the prediction of the 4x4 blocks of a w x h area at (x, y).
@@ -48,10 +49,10 @@ void DropLuma(int x, int y, int w, int h) {
 
 // residual(0..3, 0..3) = source - pred_block at the macroblock's block (x, y).
 void LumaResidual4x4(int x, int y) {
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 4; ++i)
-      img->diff_block[i][j] =
-          pic->orig_luma[img->pel_row + y + j][img->pel_col + x + i] - img->pred_block[x + i][y + j];
+  for (int j = 0; j < 4; ++j) {
+    const byte* row = &pic->orig_luma[img->pel_row + y + j][img->pel_col + x];
+    for (int i = 0; i < 4; ++i) img->diff_block[i][j] = row[i] - img->pred_block[x + i][y + j];
+  }
 }
 
 }  // namespace
