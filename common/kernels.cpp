@@ -389,7 +389,15 @@ const InterpolationKernels kInterpolationScalar = {"scalar",
                                                    block_to_columns_scalar,
                                                    half_grid_row_scalar,
                                                    quarter_cell_row_scalar};
-const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
+void quantise4x4_scalar(const Block4x4& coef, int qp, int offset, int* levels, int* values) {
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) {
+      levels[4 * x + y] = quantise(coef[x][y], qp, offset);
+      values[4 * x + y] = dequantise(levels[4 * x + y], qp);
+    }
+}
+
+const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4, quantise4x4_scalar};
 const FilterKernels kFilterScalar = {"scalar", filter_segments_scalar};
 
 // The widest kernel forms the tables may choose: the environment variable

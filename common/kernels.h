@@ -248,12 +248,17 @@ struct TransformKernels {
   const char* name;
   void (*forward4x4)(Block4x4& block);
   void (*inverse4x4)(const Block4x4& coef, const MacroblockBlock& pred, int ioff, int joff, Block4x4& out);
+  // The levels of a block's sixteen coefficients and their dequantised
+  // values: levels[4 x + y] = quantise(coef[x][y], qp, offset) and
+  // values[4 x + y] = dequantise(levels[4 x + y], qp).
+  void (*quantise4x4)(const Block4x4& coef, int qp, int offset, int* levels, int* values);
 };
 
 const TransformKernels& transform_kernels();
 const TransformKernels& transform_kernels_scalar();
 // 32-bit lanes; the inverse takes the plain form for coefficients beyond
-// +-2^19, whose sums could leave 32 bits.
+// +-2^19, whose sums could leave 32 bits, the quantisation for coefficients
+// of 2^21 and more or offsets outside 0..2^20 - 1.
 const TransformKernels* transform_kernels_avx2();
 
 // ---------------------------------------------------------------------------

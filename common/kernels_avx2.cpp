@@ -8,6 +8,7 @@
 
 #include "common/deblock.h"
 #include "common/kernels.h"
+#include "common/quant_tables.h"
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
@@ -922,6 +923,32 @@ void inverse4x4_avx2(const Block4x4& coef, const MacroblockBlock& pred, int ioff
   }
 }
 
+// Below 2^21 a magnitude times the largest quantiser factor (620) plus the
+// offset stays below 2^31, and a level (at most 1241) times the largest
+// dequantiser factor below 2^28: eight coefficients at a time in 32 bits.
+void quantise4x4_avx2(const Block4x4& coef, int qp, int offset, int* levels, int* values) {
+  const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&coef[0][0]));
+  const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&coef[2][0]));
+  const __m256i a0 = _mm256_abs_epi32(c0), a1 = _mm256_abs_epi32(c1);
+  // (The magnitude of INT_MIN stays negative: the second test.)
+  const __m256i limit = _mm256_set1_epi32((1 << 21) - 1);
+  const __m256i beyond = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_max_epu32(a0, a1), limit),
+                                         _mm256_cmpgt_epi32(_mm256_setzero_si256(), _mm256_max_epu32(a0, a1)));
+  if (offset < 0 || offset >= (1 << kQuantShift) || !_mm256_testz_si256(beyond, beyond))
+    return transform_kernels_scalar().quantise4x4(coef, qp, offset, levels, values);
+  const __m256i q = _mm256_set1_epi32(QuantTable[qp]);
+  const __m256i dq = _mm256_set1_epi32(DequantTable[qp]);
+  const __m256i round = _mm256_set1_epi32(offset);
+  auto level = [&](__m256i a, __m256i c) {
+    return _mm256_sign_epi32(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, q), round), kQuantShift), c);
+  };
+  const __m256i l0 = level(a0, c0), l1 = level(a1, c1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels), l0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + 8), l1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(values), _mm256_mullo_epi32(l0, dq));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + 8), _mm256_mullo_epi32(l1, dq));
+}
+
 // ---- deblocking --------------------------------------------------------------
 
 // Sixteen byte rows of 8 bytes each (the samples p3..q3 of sixteen lines
@@ -1165,7 +1192,7 @@ const FilterKernels* filter_kernels_avx2() {
 }
 
 const TransformKernels* transform_kernels_avx2() {
-  static const TransformKernels table = {"avx2", forward4x4_avx2, inverse4x4_avx2};
+  static const TransformKernels table = {"avx2", forward4x4_avx2, inverse4x4_avx2, quantise4x4_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/kernels.h"
+#include "common/quant_tables.h"
 
 namespace {
 
@@ -83,6 +84,39 @@ TEST(KernelsTransform, EveryFormComputesTheMatrixProducts) {
       InverseReference(coef, pred, ioff, joff, want);
       form->inverse4x4(coef, pred, ioff, joff, got);
       for (int i = 0; i < 16; ++i) ASSERT_EQ((&got[0][0])[i], (&want[0][0])[i]) << form->name << " inverse " << trial;
+    }
+  }
+}
+
+// The quantisation of a block in every form against quantise and
+// dequantise: every quantiser, the offsets in use and beyond the vector
+// form's range, coefficients of residuals, around the vector form's bound
+// (2^21) and anything an int holds.
+TEST(KernelsTransform, EveryFormQuantisesAsTheSingleCoefficientFunctions) {
+  std::mt19937 rng(23);
+  std::uniform_int_distribution<int> residual_coef(-689520, 689520), kind(0, 3);
+  std::uniform_int_distribution<int> near_bound((1 << 21) - 3, (1 << 21) + 3);
+  std::uniform_int_distribution<int> any(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  for (const auto* form : all_forms()) {
+    for (int qp = 0; qp < 32; ++qp) {
+      for (int offset : {0, h26l::kQuantOffsetIntra, h26l::kQuantOffsetInter, (1 << 20) - 1, 1 << 20, -1}) {
+        for (int trial = 0; trial < 20; ++trial) {
+          Block4x4 coef;
+          const int k = kind(rng);
+          for (auto& column : coef)
+            for (int& v : column)
+              v = k == 0 ? residual_coef(rng) / (1 + trial) : k == 1 ? (any(rng) & 1 ? 1 : -1) * near_bound(rng)
+                  : k == 2 ? any(rng) : 0;
+          int levels[16], values[16];
+          form->quantise4x4(coef, qp, offset, levels, values);
+          for (int x = 0; x < 4; ++x)
+            for (int y = 0; y < 4; ++y) {
+              const int want = h26l::quantise(coef[x][y], qp, offset);
+              ASSERT_EQ(levels[4 * x + y], want) << form->name << " qp " << qp << " offset " << offset;
+              ASSERT_EQ(values[4 * x + y], h26l::dequantise(want, qp)) << form->name << " qp " << qp;
+            }
+        }
+      }
     }
   }
 }
