@@ -16,6 +16,10 @@ void set_exit_handler(ExitHandler handler) { exit_handler = handler; }
 
 void error_exit(const char* text, int code) {
   std::fprintf(stderr, "%s\n", text);
+  program_exit(code);
+}
+
+void program_exit(int code) {
   if (exit_handler) exit_handler(code);
   std::exit(code);
 }

@@ -15,8 +15,13 @@ extern char error_text[kErrorTextSize];
 // Writes text and a newline to standard error and ends the process with code.
 [[noreturn]] void error_exit(const char* text, int code);
 
-// What error_exit does after writing its message. The programs never set one
-// and end with the code; a test harness that runs a program's entry many
+// Ends the process with code without a message of its own (for the exits
+// whose message has gone to standard output already), through the same
+// handler as error_exit.
+[[noreturn]] void program_exit(int code);
+
+// What error_exit and program_exit do before the process ends. The programs
+// never set one and end with the code; a test harness that runs a program's entry many
 // times in one process installs a handler that throws, so that the run
 // returns to it instead. A handler must not return.
 using ExitHandler = void (*)(int code);

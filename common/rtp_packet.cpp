@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/error.h"
+
 namespace h26l {
 
 int ComposeRTPpacket(RTPpacket* p) {
@@ -54,6 +56,11 @@ void PrintRTPHeader(const RTPpacket* p) {
   std::printf("Sequence Number: %d\n", p->seq_number);
   std::printf("Timestamp: %d\n", static_cast<int>(p->timestamp));
   std::printf("SSRC: %d\n", static_cast<int>(p->ssrc));
+}
+
+void PacketFailure(int code) {
+  std::fflush(stdout);
+  program_exit(code);
 }
 
 }  // namespace h26l

@@ -70,6 +70,10 @@ int DecomposeRTPpacket(RTPpacket* p, bool report = true);
 // The first bytes of the packet and its header fields, on standard output.
 void PrintRTPHeader(const RTPpacket* p);
 
+// Failures of the packet writer and reader end the program at once with
+// code, their message already on standard output (flushed here).
+[[noreturn]] void PacketFailure(int code);
+
 // Little-endian 32-bit words of the records and the header.
 inline void put_le32(std::uint8_t* out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));

@@ -22,8 +22,6 @@ extern CabacReaderState cabac_reader;
 // The slice's sets, created by alloc_slice when SymbolMode is 1.
 h26l::MotionContextSet* create_contexts_MotionInfo();
 h26l::TextureContextSet* create_contexts_TextureInfo();
-using h26l::free_contexts_MotionInfo;
-using h26l::free_contexts_TextureInfo;
 // Initialises the slice's contexts for the slice quantiser and picture size.
 void reset_contexts_MotionInfo(ImageState* img, h26l::MotionContextSet* set);
 void reset_contexts_TextureInfo(ImageState* img, h26l::TextureContextSet* set);

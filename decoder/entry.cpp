@@ -65,4 +65,10 @@ int decoder_main(int argc, char** argv) {
   return 0;
 }
 
+int decoder_program(int argc, char** argv) {
+  int status = 0;
+  h26l::allocate_or_exit("main", [&] { status = decoder_main(argc, argv); });
+  return status;
+}
+
 }  // namespace dec

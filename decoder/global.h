@@ -148,8 +148,9 @@ struct Slice {
   int next_lost = 0;
   int last_mb_nr = 0;
   std::vector<DataPartition> partitions;
-  h26l::MotionContextSet* motion_contexts = nullptr;
-  h26l::TextureContextSet* texture_contexts = nullptr;
+  // CABAC only; owned here, so that a run that ends in an error exit releases them too.
+  std::unique_ptr<h26l::MotionContextSet> motion_contexts;
+  std::unique_ptr<h26l::TextureContextSet> texture_contexts;
   ReadSliceFn read_slice = nullptr;
   SliceDataEndedFn slice_data_ended = nullptr;  // installed with read_slice
   int double_scan = 0;  // the slice's luma 4x4 blocks use the double scan (see scan_hooks.h)

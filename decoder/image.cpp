@@ -41,8 +41,8 @@ void alloc_slice(InputSettings* inp, ImageState* img) {
   }
   Slice* slice = img->currSlice.get();
   if (has_context_sets(inp)) {
-    slice->motion_contexts = create_contexts_MotionInfo();
-    slice->texture_contexts = create_contexts_TextureInfo();
+    slice->motion_contexts.reset(create_contexts_MotionInfo());
+    slice->texture_contexts.reset(create_contexts_TextureInfo());
   }
   slice->partition_count = partition_count;
   try {
@@ -68,10 +68,6 @@ void alloc_slice(InputSettings* inp, ImageState* img) {
 void free_slice(InputSettings*, ImageState* img) {
   Slice* slice = img->currSlice.get();
   if (!slice) return;
-  free_contexts_MotionInfo(slice->motion_contexts);
-  free_contexts_TextureInfo(slice->texture_contexts);
-  slice->motion_contexts = nullptr;
-  slice->texture_contexts = nullptr;
   img->currSlice.reset();
 }
 

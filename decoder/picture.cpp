@@ -191,8 +191,8 @@ int decode_picture(ImageState* img, InputSettings* inp, SnrStats* snr) {
 
     read_slice_scan_signal(img, inp);
     if (inp->SymbolMode == 1) {
-      reset_contexts_MotionInfo(img, slice->motion_contexts);
-      reset_contexts_TextureInfo(img, slice->texture_contexts);
+      reset_contexts_MotionInfo(img, slice->motion_contexts.get());
+      reset_contexts_TextureInfo(img, slice->texture_contexts.get());
     }
     if (r == kNewPicture) {
       init_picture(img, inp);

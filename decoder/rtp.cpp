@@ -32,14 +32,8 @@ RtpReaderState rtp_reader;
 
 namespace {
 
+using h26l::PacketFailure;
 using h26l::RTPpacket;
-
-// Failures of the packet reader end the program at once, their message on
-// standard output.
-[[noreturn]] void PacketFailure(int code) {
-  std::fflush(stdout);
-  std::exit(code);
-}
 
 RTPpacket& reader_packet() {
   if (!rtp_reader.packet) rtp_reader.packet = std::make_unique<RTPpacket>();
@@ -184,6 +178,15 @@ bool slice_header_acceptable(const ImageState* img, const RTPSliceHeader& h) {
   else
     refuse_slice("%s", problem.c_str());
   return false;
+}
+
+// A slice comes in one packet or as partitions, as its parameter set says; a
+// slice that does not (its elements would be looked for in partitions it
+// does not have) is refused.
+bool partitioning_fits(const InputSettings* inp, bool partitioned) {
+  if (partitioned == (inp->PartitionMode == 1)) return true;
+  return refuse_slice("RTP %s packet under a parameter set with %s", partitioned ? "partition A" : "full slice",
+                      partitioned ? "one partition" : "three partitions");
 }
 
 // The parameter set the active set number stands for (set 0 for a number
@@ -666,7 +669,8 @@ int ReadRTPSlicePackets(ImageState* img, InputSettings* inp, std::FILE* file) {
     const int header_bytes = InterpretSliceHeader(p.payload.data() + 1, p.payload_length - 1, partitioned, &h);
     bool usable = header_bytes >= 0;
     if (!usable) refuse_slice("RTP slice header cut short by the end of its packet");
-    usable = usable && RTPActivateParameterSet(h.ParameterSetId, img, inp) && slice_header_acceptable(img, h);
+    usable = usable && RTPActivateParameterSet(h.ParameterSetId, img, inp) && slice_header_acceptable(img, h) &&
+             partitioning_fits(inp, partitioned);
     Fit fit = Fit::kDrop;
     const int first = h.FirstMBInSliceX + (img->width / 16) * h.FirstMBinSlinceY;
     if (usable) fit = judge_slice(img, h, first);

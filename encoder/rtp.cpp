@@ -15,19 +15,13 @@ RtpWriterState rtp_writer;
 
 namespace {
 
+using h26l::PacketFailure;
 using h26l::RTPpacket;
 
 // The packet being composed.
 RTPpacket& Packet() {
   if (!rtp_writer.packet) rtp_writer.packet = std::make_unique<RTPpacket>();
   return *rtp_writer.packet;
-}
-
-// Failures of the packet writer end the program at once, their message on
-// standard output.
-[[noreturn]] void PacketFailure(int code) {
-  std::fflush(stdout);
-  std::exit(code);
 }
 
 // Header fields of the next packet; the sequence number advances.

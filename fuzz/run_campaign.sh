@@ -3,7 +3,7 @@
 #   fuzz/run_campaign.sh TARGET SECONDS [WORK_DIR]
 # builds the libFuzzer targets with clang (build-fuzz/), copies the stored
 # corpus of TARGET into WORK_DIR (default /tmp/h26l-campaign) and fuzzes it on
-# one core for SECONDS. New inputs collect in WORK_DIR/TARGET, findings as
+# one core for SECONDS (with fuzz/TARGET.dict where it exists). New inputs collect in WORK_DIR/TARGET, findings as
 # WORK_DIR/TARGET-crash-* files; a finding that is mended joins the stored
 # corpus fuzz/corpus/TARGET/ as a regression input.
 set -euo pipefail
@@ -18,8 +18,11 @@ cmake --build build-fuzz -j 4 --target "fuzz_${target}" >/dev/null
 
 mkdir -p "$work/$target"
 cp -n fuzz/corpus/"$target"/* "$work/$target/"
+# A target's dictionary, where it has one.
+dict=()
+if [ -f "fuzz/${target}.dict" ]; then dict=(-dict="$PWD/fuzz/${target}.dict"); fi
 # The targets change into a scratch directory of their own: every path given
 # to the engine is absolute.
-exec "$PWD/build-fuzz/fuzz/fuzz_${target}" "$work/$target" \
+exec "$PWD/build-fuzz/fuzz/fuzz_${target}" "$work/$target" "${dict[@]}" \
   -max_total_time="$seconds" -max_len=8192 -timeout=20 -rss_limit_mb=4096 -close_fd_mask=3 \
   -print_final_stats=1 -artifact_prefix="$work/${target}-"

@@ -4,6 +4,7 @@ and report the row's outcome. Python standard library only.
 """
 
 import argparse
+import math
 import os
 import shutil
 import subprocess
@@ -291,6 +292,21 @@ def frames(data, frame_bytes=QCIF_FRAME_BYTES):
 def sse(a, b, step=7):
     """Squared error over every step-th sample (enough to tell pictures apart)."""
     return sum((x - y) * (x - y) for x, y in zip(a[::step], b[::step]))
+
+
+def psnr(a, b):
+    """10 log10(255^2 / mean squared error) of two sample planes of equal
+    size; infinite for identical planes."""
+    error = sse(a, b, step=1)
+    return math.inf if error == 0 else 10 * math.log10(255 * 255 * len(a) / error)
+
+
+def picture_psnr(picture, source, width, height):
+    """(Y, U, V) PSNR of a 4:2:0 picture against its source."""
+    luma = width * height
+    chroma = luma // 4
+    bounds = ((0, luma), (luma, luma + chroma), (luma + chroma, luma + 2 * chroma))
+    return tuple(psnr(picture[lo:hi], source[lo:hi]) for lo, hi in bounds)
 
 
 def closest_frame(picture, candidates):

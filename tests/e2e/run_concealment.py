@@ -28,7 +28,6 @@ H26L_REDUCED_MATRIX=1.
 """
 
 import hashlib
-import math
 import os
 import random
 import re
@@ -159,8 +158,7 @@ def damage(work, description):
 # --- the row -----------------------------------------------------------------------
 
 def luma_psnr(a, b, luma_bytes):
-    sse = sum((x - y) * (x - y) for x, y in zip(a[:luma_bytes], b[:luma_bytes]))
-    return math.inf if sse == 0 else 10 * math.log10(255 * 255 * luma_bytes / sse)
+    return e2e.psnr(a[:luma_bytes], b[:luma_bytes])
 
 
 def output_order(lines):

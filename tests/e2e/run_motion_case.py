@@ -3,7 +3,6 @@
 settings and checks the per-picture lines against the reconstruction file.
 The matrix is small enough to run whole in the sanitizer build too."""
 
-import math
 import os
 import re
 import sys
@@ -20,8 +19,7 @@ def load_assignments(table, name):
 
 def luma_psnr(source, recon, width, height):
     n = width * height
-    sse = e2e.sse(source[:n], recon[:n], step=1)
-    return 10 * math.log10(n * 65025 / sse) if sse else math.inf
+    return e2e.psnr(source[:n], recon[:n])
 
 
 def check(result, source_frames, recon_frames, width, height):

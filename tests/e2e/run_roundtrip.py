@@ -2,8 +2,8 @@
 """Runs one row of roundtrip.tsv: codes the row's fixture with the encoder,
 decodes the bitstream with the decoder, and checks that the decoded pictures
 equal the encoder's reconstruction byte for byte, that the decoder's
-per-picture SNR lines show the encoder's PSNR values and, where ffmpeg is on
-PATH, that ffmpeg's psnr filter agrees with the decoder within 0.01 dB.
+per-picture SNR lines show the encoder's PSNR values and agree with the PSNR
+measured here from the decoded pictures and the source.
 
 A row not marked for the reduced matrix is skipped (exit status 77) when
 H26L_REDUCED_MATRIX=1.
@@ -12,37 +12,19 @@ H26L_REDUCED_MATRIX=1.
 import math
 import os
 import re
-import shutil
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import h26l_e2e as e2e  # noqa: E402
 from h26l_e2e import expect  # noqa: E402
 
-FFMPEG_TOLERANCE_DB = 0.01
+PSNR_TOLERANCE_DB = 0.0001
 PICTURE_LINE = re.compile(r"^ *(\d+)\((I|P|SP|B)\) +\d+ +\d+ +(\S+) +(\S+) +(\S+) ", re.M)
 
 
 def picture_lines(stdout):
     """[(frame, kind, (SnrY, SnrU, SnrV) as printed)] in the order printed."""
     return [(int(f), kind, (y, u, v)) for f, kind, y, u, v in PICTURE_LINE.findall(stdout)]
-
-
-def ffmpeg_psnr(work, decoded, reference, width, height):
-    """Per-picture (psnr_y, psnr_u, psnr_v) of ffmpeg's psnr filter."""
-    raw = ["-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", f"{width}x{height}"]
-    stats = os.path.join(work, "psnr.log")
-    cmd = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", *raw, "-i", decoded, *raw, "-i", reference,
-           "-lavfi", "psnr=stats_file=psnr.log", "-f", "null", "-"]
-    proc = subprocess.run(cmd, cwd=work, capture_output=True, text=True, timeout=300)
-    expect(proc.returncode == 0, f"ffmpeg failed: {proc.stderr}")
-    values = []
-    with open(stats, encoding="utf-8") as f:
-        for line in f:
-            fields = dict(item.split(":", 1) for item in line.split())
-            values.append(tuple(float(fields[k]) for k in ("psnr_y", "psnr_u", "psnr_v")))
-    return values
 
 
 def round_trip(row, encoder, decoder, data, work):
@@ -66,28 +48,17 @@ def round_trip(row, encoder, decoder, data, work):
     for (frame, kind, d), (_, _, e) in zip(dec_lines, enc_lines):
         expect(d == e, f"picture {frame}({kind}): decoder SNR {d}, encoder PSNR {e}")
 
-    if not shutil.which("ffmpeg"):
-        print("ffmpeg not on PATH: the ffmpeg PSNR cross-check is skipped")
-        return
-    # The source pictures in the decoder's output (display) order.
+    # The source pictures in the decoder's output (display) order, measured
+    # here on their own: the printed SNR must be the PSNR of what was written.
     source_frames = e2e.frames(e2e.read_bytes(source), row.frame_bytes)
-    in_display_order = sorted(dec_lines)
-    reference = os.path.join(work, "reference.yuv")
-    with open(reference, "wb") as f:
-        for frame, _, _ in in_display_order:
-            f.write(source_frames[frame])
-    measured = ffmpeg_psnr(work, decoded_path(work), reference, row.width, row.height)
-    expect(len(measured) == len(in_display_order), f"ffmpeg measured {len(measured)} pictures")
-    for (frame, kind, d), m in zip(in_display_order, measured):
-        for plane, ours, theirs in zip("YUV", d, m):
-            if math.isinf(theirs):
+    decoded_frames = e2e.frames(decoded, row.frame_bytes)
+    for (frame, kind, d), picture in zip(sorted(dec_lines), decoded_frames):
+        measured = e2e.picture_psnr(picture, source_frames[frame], row.width, row.height)
+        for plane, printed, value in zip("YUV", d, measured):
+            if math.isinf(value):
                 continue  # identical planes: the decoder keeps the previous picture's value
-            expect(abs(float(ours) - theirs) <= FFMPEG_TOLERANCE_DB,
-                   f"picture {frame}({kind}) Snr{plane}: decoder {ours}, ffmpeg {theirs:.4f}")
-
-
-def decoded_path(work):
-    return os.path.join(work, "test_dec.yuv")
+            expect(abs(float(printed) - value) <= PSNR_TOLERANCE_DB,
+                   f"picture {frame}({kind}) Snr{plane}: decoder {printed}, measured {value:.4f}")
 
 
 def main():

@@ -309,21 +309,19 @@ class CabacWritersAndReaders : public testing::Test {
     enc::reset_contexts_TextureInfo();
 
     dec_img_.currSlice = std::make_unique<dec::Slice>();
-    dec_img_.currSlice->motion_contexts = dec::create_contexts_MotionInfo();
-    dec_img_.currSlice->texture_contexts = dec::create_contexts_TextureInfo();
+    dec_img_.currSlice->motion_contexts.reset(dec::create_contexts_MotionInfo());
+    dec_img_.currSlice->texture_contexts.reset(dec::create_contexts_TextureInfo());
     dec_img_.mb_data.resize(3);
     dec_img_.current_mb_nr = 2;
     dec_img_.width = 176;
     dec_img_.height = 144;
     dec_img_.qp = 28;
-    dec::reset_contexts_MotionInfo(&dec_img_, dec_img_.currSlice->motion_contexts);
-    dec::reset_contexts_TextureInfo(&dec_img_, dec_img_.currSlice->texture_contexts);
+    dec::reset_contexts_MotionInfo(&dec_img_, dec_img_.currSlice->motion_contexts.get());
+    dec::reset_contexts_TextureInfo(&dec_img_, dec_img_.currSlice->texture_contexts.get());
   }
   void TearDown() override {
     enc::free_contexts_MotionInfo(enc_slice_.motion_contexts);
     enc::free_contexts_TextureInfo(enc_slice_.texture_contexts);
-    dec::free_contexts_MotionInfo(dec_img_.currSlice->motion_contexts);
-    dec::free_contexts_TextureInfo(dec_img_.currSlice->texture_contexts);
     enc_test::ResetEncoder();
     dec::reset_decoder_state();
   }

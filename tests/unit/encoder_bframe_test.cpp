@@ -3,10 +3,13 @@
 // order and content of the B motion elements.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "encoder/bframe.h"
 #include "encoder/macroblock.h"
+#include "encoder/mb_syntax.h"
 #include "encoder_test_support.h"
 
 using namespace enc;
@@ -173,5 +176,56 @@ TEST(EncoderBframe, MotionElementsOfABidirectionalMacroblock) {
     EXPECT_EQ(mb.mvd[0][3][3][0], 2);
     EXPECT_EQ(mb.mvd[1][3][3][0], 3);
     EXPECT_EQ(mb.mvd[1][0][1][1], -1);
+  }
+}
+
+// What each prediction class writes in a UVLC picture with reference
+// numbers: forward macroblocks their reference number and forward
+// differences, backward ones only backward differences, direct ones no motion
+// at all (with levels: run, type 0, CBP, delta quantiser and levels; without
+// them nothing, the macroblock joins the skip run).
+TEST(EncoderBframe, ElementsOfEachPredictionClass) {
+  struct Case {
+    const char* name;
+    int imod, mb_type, block, cbp;  // block: side of the square forward or backward blocks
+    std::vector<std::string> traces;
+  };
+  const Case cases[] = {
+      {"forward 8x8 from reference 1", kForward, 8, 8, 0,
+       {"MB runlength =   0", "B_MB mode( 0, 0) =   8", "B_fw_Reference frame no   1 ", " MVD(0) =   0",
+        " MVD(1) =   5", " MVD(0) =   1", " MVD(1) =   5", " MVD(0) =   2", " MVD(1) =   5", " MVD(0) =   3",
+        " MVD(1) =   5", "CBP ( 0, 0) =   0"}},
+      {"backward 16x16", kBackward, 2, 16, 0,
+       {"MB runlength =   0", "B_MB mode( 0, 0) =   2", " MVD(0) =  -4", " MVD(1) =   6", "CBP ( 0, 0) =   0"}},
+      {"direct with a coded 8x8 block", kDirect, 0, 16, 1,
+       {"MB runlength =   0", "B_MB mode( 0, 0) =   0", "CBP ( 0, 0) =   1", "Delta QP ( 0, 0) =   0",
+        "Luma sng( 0) level =  0 run = 0", "Luma sng( 0) level =  0 run = 0", "Luma sng( 0) level =  0 run = 0",
+        "Luma sng( 0) level =  0 run = 0"}},
+      {"direct without levels", kDirect, 0, 16, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SetUpBPicture(2);
+    MoveToMacroblock(0);
+    BeginMacroblock();
+    std::memset(img->level_run, 0, sizeof img->level_run);
+    MacroblockData& mb = CurrentMacroblock();
+    img->imod = c.imod;
+    img->mb_type = c.mb_type;
+    mb.intra_kind = 0;
+    mb.cbp = c.cbp;
+    mb.ref_no = 1;
+    img->fwd_blk_w = img->fwd_blk_h = img->bwd_blk_w = img->bwd_blk_h = c.block;
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) {
+        pic->fwd_mv[0][j][i + 4] = 2 * (j / 2) + i / 2;  // 0..3 by 8x8 block
+        pic->fwd_mv[1][j][i + 4] = 5;
+        pic->bwd_mv[0][j][i + 4] = -4;
+        pic->bwd_mv[1][j][i + 4] = 6;
+      }
+    WriteMacroblock();
+    std::vector<std::string> written;
+    for (int i = 0; i < mb.se_count; ++i) written.push_back(img->mb_elements[i].trace);
+    EXPECT_EQ(written, c.traces) << c.name;
+    EXPECT_EQ(img->skip_run, c.traces.empty() ? 1 : 0) << c.name;
   }
 }
