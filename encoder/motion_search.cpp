@@ -303,14 +303,21 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
     base = h26l::GetFullPelLine(full_ref, width, cy - range, cx - range);
     stride = width;
   } else {
+    // Each row from the picture row its index clamps to: the columns left
+    // of the picture take its first sample, those right of it its last,
+    // the others are copied.
     h26l::byte* window = search->BlockSAD.window();
-    h26l::FullPelLine line;
-    for (int row = 0; row < side; ++row)
-      for (int col = 0; col < side; col += 16) {
-        const h26l::byte* samples =
-            h26l::GetFullPelLineClamped(full_ref, width, height, cy - range + row, cx - range + col, line);
-        std::copy_n(samples, std::min(16, side - col), window + row * side + col);
-      }
+    const int x0 = cx - range;
+    const int left = std::clamp(-x0, 0, side);           // columns before column 0
+    const int inside = std::clamp(width - x0, 0, side);  // columns before column width
+    for (int row = 0; row < side; ++row) {
+      const int y = std::clamp(cy - range + row, 0, height - 1);
+      const h26l::byte* samples = full_ref + static_cast<std::ptrdiff_t>(y) * width;
+      h26l::byte* out = window + row * side;
+      std::fill(out, out + left, samples[0]);
+      if (inside > left) std::copy(samples + x0 + left, samples + x0 + inside, out + left);
+      std::fill(out + std::max(inside, left), out + side, samples[width - 1]);
+    }
     base = window;
     stride = side;
   }
