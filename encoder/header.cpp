@@ -59,14 +59,28 @@ void StartArithmeticCodeAfterHeaders(int header_bits) {
   reset_contexts_TextureInfo();
 }
 
-// CABAC slices: writes the macroblock count at the header end; returns the
-// byte offset of the end of the count.
-void WriteCountAtHeaderEnd(Bitstream* stream) {
+// CABAC slices: writes the macroblock count at the header end, completing its
+// last byte with zero bits; the code, which ends at byte code_end, stays
+// behind it. Returns the byte where the code starts then. The 31 bits left
+// for the count hold every codeword but the 33 bits of the count 65535 (a
+// slice of a picture of 65536 macroblocks): for it the code first moves up.
+int WriteCountAtHeaderEnd(Bitstream* stream, int code_end) {
+  int code_start = CeilBytes(stream->header_bits + kStartCodeBits);
+  int count_bits = 0, info = 0;
+  MapUnsignedValue(SliceMBCount(), 0, &count_bits, &info);
+  const int count_end = CeilBytes(stream->header_bits + count_bits);
+  if (count_end > code_start && code_end > code_start) {
+    stream->ensure_capacity(static_cast<std::size_t>(code_end + count_end - code_start));
+    std::memmove(stream->buffer.data() + count_end, stream->buffer.data() + code_start,
+                 static_cast<std::size_t>(code_end - code_start));
+    code_start = count_end;
+  }
   stream->byte_offset = stream->header_bits / 8;
   stream->free_bits = 8 - stream->header_bits % 8;
   stream->partial_byte = stream->header_partial_byte;
   WriteSliceMBCount();
   stream->flush_partial_byte();
+  return code_start;
 }
 
 }  // namespace
@@ -182,12 +196,12 @@ int WriteSliceHeader(int with_start_code) {
   return bits;
 }
 
-int WriteSliceMBCount() {
-  const Slice* slice = img->currSlice;
-  int count = img->current_mb_nr - slice->first_mb;
-  if (count == img->mb_count) count = 0;
-  return WriteHeaderField("SH Numbers of MB in Slice", count);
+int SliceMBCount() {
+  const int count = img->current_mb_nr - img->currSlice->first_mb;
+  return count == img->mb_count ? 0 : count;
 }
+
+int WriteSliceMBCount() { return WriteHeaderField("SH Numbers of MB in Slice", SliceMBCount()); }
 
 int WriteDeltaThreshold(int value) {
   SyntaxElement se;
@@ -257,11 +271,10 @@ void EndSlicePlainCABAC() {
   Bitstream* stream = p0.bitstream;
   cabac_finish_encoding(&p0.arith_state);
   const int code_end = stream->byte_offset;
-  WriteCountAtHeaderEnd(stream);
+  const int code_bytes = code_end - CeilBytes(stream->header_bits + kStartCodeBits);
+  const int code_start = WriteCountAtHeaderEnd(stream, code_end);
   const int header_bytes = stream->byte_offset;
   WriteToBitstreamFile(stream->buffer.data(), static_cast<std::size_t>(header_bytes));
-  const int code_start = CeilBytes(stream->header_bits + kStartCodeBits);
-  const int code_bytes = code_end - code_start;
   if (code_bytes > 0)
     WriteToBitstreamFile(stream->buffer.data() + code_start, static_cast<std::size_t>(code_bytes));
   stat->bit_count += 8 * (header_bytes + std::max(code_bytes, 0));
@@ -284,9 +297,8 @@ void EndSliceRTP() {
     if (length > 0) {
       if (inp->SymbolMode == 1 && i == 0) {
         const int code_end = length;
-        WriteCountAtHeaderEnd(stream);
-        const int code_start = CeilBytes(stream->header_bits + kStartCodeBits);
-        const int code_bytes = std::max(code_end - code_start, 0);
+        const int code_bytes = std::max(code_end - CeilBytes(stream->header_bits + kStartCodeBits), 0);
+        const int code_start = WriteCountAtHeaderEnd(stream, code_end);
         std::memmove(stream->buffer.data() + stream->byte_offset, stream->buffer.data() + code_start,
                      static_cast<std::size_t>(code_bytes));
         length = stream->byte_offset + code_bytes;

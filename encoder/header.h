@@ -28,7 +28,9 @@ void SetPictureTypeSymbol(SyntaxElement* se);
 int WriteSliceHeader(int with_start_code);
 int WritePictureStartCode(Bitstream* stream);
 int WriteSliceStartCode(Bitstream* stream);
-// "SH Numbers of MB in Slice" of CABAC slices.
+// "SH Numbers of MB in Slice" of CABAC slices: the macroblocks of the slice
+// so far, 0 when the slice is the whole picture.
+int SliceMBCount();
 int WriteSliceMBCount();
 // The "DELTA THRESHOLD" element straight into partition 0; returns its bits.
 int WriteDeltaThreshold(int value);

@@ -71,35 +71,43 @@ TEST(EncoderHeader, QcifIntraPictureBeginsWithItsKnownBytes) {
 // A CABAC slice reserves room for its macroblock count behind the headers
 // (H = 61 bits: the code starts at byte ceil(92 / 8) = 12); in the file the
 // count follows bit 61 and the code (here empty, the byte 0x02) follows the
-// count's last byte.
+// count's last byte. At tr 3 the headers take H = 65 bits and leave exactly
+// 31 bits; the count 65535 of a slice in a picture of 65536 macroblocks has
+// a codeword of 33 bits and still leaves the code whole behind it.
 TEST(EncoderHeader, CabacSlicesPatchTheirCountBetweenHeadersAndCode) {
   struct Case {
-    int mb_end;
+    int tr, mb_count, mb_end;
     std::size_t bytes;  // headers and count, then the code byte
   };
-  for (const Case& c : {Case{99, 8 + 1}, Case{11, 9 + 1}}) {
+  for (const Case& c : {Case{0, 99, 99, 8 + 1}, Case{0, 99, 11, 9 + 1}, Case{3, 65536, 65535, 13 + 1}}) {
     SetUpQcifSlice();
     inp->SymbolMode = 1;
+    img->tr = c.tr;
+    img->mb_count = c.mb_count;
     free_slice();
     alloc_slice();
     init_slice();
     files->bitstream_fp.reset(std::tmpfile());
-    EXPECT_EQ(begin_slice(), 61);
+    const int header_bits = c.tr == 0 ? 61 : 65;
+    EXPECT_EQ(begin_slice(), header_bits);
     EXPECT_EQ(Stream0().byte_offset, 12);
     EXPECT_EQ(cabac_bits_written(&img->currSlice->partitions[0].arith_state), 8 * 12 + 2);
     img->current_mb_nr = c.mb_end;  // 0 for the whole picture, else the count
     end_slice();
     const std::string file = Contents(files->bitstream_fp.get());
     ASSERT_EQ(file.size(), c.bytes) << c.mb_end;
-    EXPECT_EQ(Hex(file.substr(0, 7)), "00 00 00 03 94 22 5E");
-    // "SH Numbers of MB in Slice": 1 (count 0) or 0100001 (11) from bit 61.
-    const std::string count = c.mb_end == 99 ? "1" : "0100001";
+    if (c.tr == 0) {
+      EXPECT_EQ(Hex(file.substr(0, 7)), "00 00 00 03 94 22 5E");
+    }
+    // "SH Numbers of MB in Slice": 1 (count 0), 0100001 (11) or 32 zeros
+    // and a one (65535) from bit H.
+    const std::string count = c.mb_end == c.mb_count ? "1" : c.mb_end == 11 ? "0100001" : std::string(32, '0') + "1";
     std::string bits;
     for (std::size_t i = 7; i + 1 < file.size(); ++i)
       for (int b = 7; b >= 0; --b) bits += (static_cast<unsigned char>(file[i]) >> b) & 1 ? '1' : '0';
-    EXPECT_EQ(bits.substr(61 - 56, count.size()), count) << c.mb_end;
-    EXPECT_EQ(bits.find('1', 61 - 56 + count.size()), std::string::npos) << "zero bits up to the byte boundary";
-    EXPECT_EQ(static_cast<unsigned char>(file.back()), 0x02);
+    EXPECT_EQ(bits.substr(header_bits - 56, count.size()), count) << c.mb_end;
+    EXPECT_EQ(bits.find('1', header_bits - 56 + count.size()), std::string::npos) << "zero bits up to the byte boundary";
+    EXPECT_EQ(static_cast<unsigned char>(file.back()), 0x02) << c.mb_end;
     EXPECT_EQ(enc::stat->bit_count, static_cast<long long>(8 * c.bytes));
   }
 }
