@@ -458,9 +458,8 @@ class InPlaneRefinement {
     return offsets;
   }();
 
-  // The block's distortion at a cell.
-  int Sum(const std::uint16_t* cell) const {
-    const std::uint16_t* v = cell + 8 * first_row_ + entry_;
+  // The block's distortion from its entry of its first row in a cell.
+  static int Sum(const std::uint16_t* v) {
     int sum = v[0];
     for (int r = 1; r < H4; ++r) sum += v[8 * r];
     return sum;
@@ -473,10 +472,13 @@ class InPlaneRefinement {
     int rate[9];
     if (b_.lambda == 0) {
       // A sum of a column and a row term, three of each.
+      // (The vector unit b_.res is Unit.)
       int rate_x[3], rate_y[3];
+      const int from_x = (cx_ + ox - Step) * Unit - b_.pred[0];
+      const int from_y = (cy_ + oy - Step) * Unit - b_.pred[1];
       for (int i = 0; i < 3; ++i) {
-        rate_x[i] = component_rates(Magnitude((cx_ + ox + Step * (i - 1)) * b_.res - b_.pred[0]));
-        rate_y[i] = component_rates(Magnitude((cy_ + oy + Step * (i - 1)) * b_.res - b_.pred[1]));
+        rate_x[i] = component_rates(Magnitude(from_x + i * Step * Unit));
+        rate_y[i] = component_rates(Magnitude(from_y + i * Step * Unit));
       }
 #pragma GCC unroll 9
       for (int k = First; k <= 8; ++k) rate[k] = rate_x[kStageX[k] + 1] + rate_y[kStageY[k] + 1];
@@ -491,6 +493,7 @@ class InPlaneRefinement {
         rate[k] = CandidateRate(b_, Stage::kQuarter, cx_ + ox + Step * kStageX[k], cy_ + oy + Step * kStageY[k]);
     }
     std::uint16_t* const centre = cells_ + kCell * (kCentre + Unit * (oy * kSide + ox));
+    const std::uint16_t* const entries = centre + 8 * first_row_ + entry_;  // the block's, at the centre
     // The strips the candidates lack in the block's rows (those whose rate
     // alone reaches the start too, which are never taken: few).
     const int shift = oy * 7 + ox;
@@ -502,7 +505,7 @@ class InPlaneRefinement {
 #pragma GCC unroll 9
     for (int k = First; k <= 8; ++k) {
       if (rate[k] >= best.cost) continue;
-      const int cost = rate[k] + Sum(centre + offsets[static_cast<std::size_t>(k)]);
+      const int cost = rate[k] + Sum(entries + offsets[static_cast<std::size_t>(k)]);
       if (cost < best.cost) {
         best.cost = cost;
         chosen = k;
@@ -667,8 +670,7 @@ int SearchBlocks(BlockSearch& b, const TypeSearch& t, int bound) {
 int SearchBlockType(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h26l::MvArray& pred,
                     int direction, h26l::MvArray& searched, double lambda, int bound) {
   const SearchRanges ranges = SearchRangesOf(ref, type);
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 4; ++i) ref_map[img->blk_row + j][img->blk_col + i] = ref;
+  for (int j = 0; j < 4; ++j) std::fill_n(&ref_map[img->blk_row + j][img->blk_col], 4, ref);
 
   const bool backward = direction == kSearchBackwardB;
   const int index = backward ? img->ref_slot_count : ref;
