@@ -52,7 +52,7 @@ std::vector<int> all(int condition) { return std::vector<int>(6, condition); }
 
 }  // namespace
 
-TEST(ConcealmentSegments, SegmentsMarkTheirOwnMacroblocksEvenAfterAOneMacroblockFirstSlice) {
+TEST(ConcealmentSegments, SegmentsMarkTheirOwnMacroblocksAfterAOneMacroblockFirstSliceAndWhenTheyOverlap) {
   // A first slice of macroblock 0 alone ends at macroblock 0: later marks
   // must find their own segments, not that one.
   auto state = qcif_state();
@@ -65,6 +65,15 @@ TEST(ConcealmentSegments, SegmentsMarkTheirOwnMacroblocksEvenAfterAOneMacroblock
   EXPECT_EQ(state->lost_segments, 1);
   EXPECT_EQ(state->segments[1].corrupted, 1);
   EXPECT_EQ(state->segment_index, 3);
+
+  // A slice decoded over part of the one before it marks all it brought,
+  // also the macroblocks beyond the earlier slice.
+  state = qcif_state();
+  add_segment(state.get(), 0, 50, false);
+  add_segment(state.get(), 30, 60, false);
+  add_segment(state.get(), 61, 98, true);
+  for (const int mb : {0, 30, 50, 51, 60}) EXPECT_EQ(conditions_of(state.get(), mb), all(ConditionReceived)) << mb;
+  EXPECT_EQ(conditions_of(state.get(), 61), all(ConditionLost));
 }
 
 TEST(ConcealmentSegments, AnOpenSegmentIsClosedByTheNextOneAndMoreSegmentsGrowTheArray) {
