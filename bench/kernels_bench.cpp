@@ -8,6 +8,7 @@
 // Run: build/bench/kernels_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -97,18 +98,68 @@ std::vector<std::uint16_t> row_rates() {
   return rates;
 }
 
-// The same over the window as one run of positions with a rate plane, and
-// the making of the plane.
+// The least key over a window of 33 x 33 positions of noise around a deep
+// minimum near the window's centre, whose floors (made once) leave little
+// to scan, and the making of the floors of the 41 planes of a window.
+void BM_FlooredMinKey(benchmark::State& state, const h26l::SadKernels* k) {
+  constexpr int kSide = 33;
+  const h26l::WindowTiles tiles(kSide);
+  const auto noise = random_bytes(kSide * kSide, 6);
+  std::vector<std::uint16_t> sad(kSide * kSide + 16), floors(static_cast<std::size_t>(h26l::kSadPlanes * tiles.entries()));
+  for (std::size_t i = 0; i < noise.size(); ++i) sad[i] = static_cast<std::uint16_t>(1000 + 4 * noise[i]);
+  sad[15 * kSide + 17] = 200;
+  std::vector<std::uint16_t> planes(static_cast<std::size_t>(h26l::kSadPlanes) * sad.size());
+  std::copy(sad.begin(), sad.end(), planes.begin());
+  k->sad_floors(planes.data(), static_cast<std::ptrdiff_t>(sad.size()), kSide, kSide, floors.data(), tiles.entries());
+  auto rates = row_rates();
+  rates.resize(static_cast<std::size_t>(tiles.width()), 65535);
+  std::vector<std::uint16_t> tile_column(static_cast<std::size_t>(tiles.entries()), 65535), tile_row(tile_column);
+  for (int t = 0; t < tiles.count(); ++t) {
+    const int g = t / tiles.across, c = t % tiles.across;
+    tile_column[static_cast<std::size_t>(t)] = *std::min_element(rates.begin() + 16 * c, rates.begin() + 16 * c + 16);
+    tile_row[static_cast<std::size_t>(t)] =
+        *std::min_element(rates.begin() + 8 * g, rates.begin() + std::min(8 * g + 8, kSide));
+  }
+  const h26l::WindowRates window{rates.data(), rates.data(), tile_column.data(), tile_row.data()};
+  std::vector<std::uint16_t> ranks(kSide * kSide + 16);
+  for (std::size_t i = 0; i < ranks.size(); ++i) ranks[i] = static_cast<std::uint16_t>((i * 37) % ranks.size());
+  const std::uint16_t* parts[1] = {sad.data()};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(k->floored_min_key(parts, 1, kSide, kSide, floors.data(), window, ranks.data(), 2000, 7));
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+
+// The RD searches' scan: the window as one run of positions with a rate
+// plane (of the separable rates here; the RD one is not, which changes
+// nothing for the kernel).
 void BM_PlaneMinKey(benchmark::State& state, const h26l::SadKernels* k) {
   const auto noise = random_bytes(33 * 33, 6);
   std::vector<std::uint16_t> sad(noise.size()), rates(noise.size());
   for (std::size_t i = 0; i < sad.size(); ++i) sad[i] = static_cast<std::uint16_t>(1000 + 4 * noise[i]);
   const auto rate_x = row_rates();
-  k->rate_plane(rate_x.data(), rate_x.data(), 33, rates.data());
+  for (std::size_t r = 0; r < 33; ++r)
+    for (std::size_t c = 0; c < 33; ++c) rates[r * 33 + c] = static_cast<std::uint16_t>(rate_x[c] + rate_x[r]);
   std::vector<std::uint16_t> ranks(33 * 33);
   for (std::size_t i = 0; i < ranks.size(); ++i) ranks[i] = static_cast<std::uint16_t>((i * 37) % ranks.size());
   for (auto _ : state) benchmark::DoNotOptimize(k->plane_min_key(sad.data(), rates.data(), ranks.data(), 33 * 33));
   state.SetItemsProcessed(state.iterations() * 33 * 33);
+}
+
+void BM_SadFloors(benchmark::State& state, const h26l::SadKernels* k) {
+  constexpr int kSide = 33;
+  const h26l::WindowTiles tiles(kSide);
+  const auto noise = random_bytes(16 * kSide * kSide, 7);
+  const std::ptrdiff_t stride = kSide * kSide + 32;
+  std::vector<std::uint16_t> planes(static_cast<std::size_t>(h26l::kSadPlanes * stride));
+  for (int p = 0; p < 16; ++p)
+    for (int i = 0; i < kSide * kSide; ++i)
+      planes[static_cast<std::size_t>(p * stride + i)] = noise[static_cast<std::size_t>(p * kSide * kSide + i)];
+  std::vector<std::uint16_t> floors(static_cast<std::size_t>(h26l::kSadPlanes * tiles.entries()));
+  for (auto _ : state) {
+    k->sad_floors(planes.data(), stride, kSide, kSide, floors.data(), tiles.entries());
+    benchmark::DoNotOptimize(floors.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 16 * kSide * kSide);
 }
 
 void BM_VectorRates(benchmark::State& state, const h26l::SadKernels* k) {
@@ -118,16 +169,6 @@ void BM_VectorRates(benchmark::State& state, const h26l::SadKernels* k) {
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations() * 33);
-}
-
-void BM_RatePlane(benchmark::State& state, const h26l::SadKernels* k) {
-  std::vector<std::uint16_t> rates(33 * 33);
-  const auto rate_x = row_rates();
-  for (auto _ : state) {
-    k->rate_plane(rate_x.data(), rate_x.data(), 33, rates.data());
-    benchmark::DoNotOptimize(rates.data());
-  }
-  state.SetItemsProcessed(state.iterations() * 33 * 33);
 }
 
 void BM_Satd(benchmark::State& state, const h26l::SadKernels* k) {
@@ -154,6 +195,21 @@ void BM_SatdResidual(benchmark::State& state, const h26l::SadKernels* k) {
   for (auto _ : state) benchmark::DoNotOptimize(k->satd_residual(residual.data(), 16, w, w));
 }
 
+// The intra 4x4 decision's measure: six modes' predictions against one
+// block.
+void BM_SatdResidual4x4s(benchmark::State& state, const h26l::SadKernels* k) {
+  const auto residual = random_residual();
+  std::vector<int> samples(residual.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = residual[i] < 0 ? -residual[i] : residual[i];
+  const int* preds[6];
+  for (int m = 0; m < 6; ++m) preds[m] = samples.data() + 16 * (m + 1);
+  int out[6];
+  for (auto _ : state) {
+    k->satd_residual_4x4s(samples.data(), preds, 6, out);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
 void BM_Intra16x16Cost(benchmark::State& state, const h26l::SadKernels* k) {
   const auto residual = random_residual();
   for (auto _ : state) benchmark::DoNotOptimize(k->intra16x16_cost(residual.data()));
@@ -178,41 +234,26 @@ void BM_SatdEachPhases(benchmark::State& state, const h26l::SadKernels* k) {
   state.SetItemsProcessed(state.iterations() * 9);
 }
 
-// The same candidates one at a time, measured in groups of four 4x4
-// blocks (no early stop), and as separate 4x4 blocks, four per call.
-void BM_SatdPhaseGroups(benchmark::State& state, const h26l::SadKernels* k) {
-  const int w = static_cast<int>(state.range(0));
+// Nine candidates' strips (16 x 4 samples) at once, as a stage of the
+// refinement measures them.
+void BM_SatdPhaseStrips(benchmark::State& state, const h26l::SadKernels* k) {
   const auto source = random_bytes(256, 3);
   const std::ptrdiff_t row_step = 4 * (4 * kCifWidth + 32);
   const auto up = random_bytes(static_cast<std::size_t>(17 * row_step), 4);
-  std::uint16_t out[16];
-  int measured = 0;
-  for (auto _ : state) {
-    int total = 0;
-    for (int c = 0; c < 9; ++c)
-      total += k->satd_phase_groups(source.data(), 16, up.data() + 4 * row_step / 4 + (c % 3) * 2 + (c / 3) * 2 * row_step / 4,
-                                    row_step, w, w, 1 << 30, out, &measured);
-    benchmark::DoNotOptimize(total);
+  const h26l::byte* sources[9];
+  const h26l::byte* refs[9];
+  std::uint16_t out[9][8];
+  std::uint16_t* outs[9];
+  for (int c = 0; c < 9; ++c) {
+    sources[c] = source.data() + 64 * (c % 4);
+    refs[c] = up.data() + row_step + (c % 3) * 2 + (c / 3) * 2 * row_step / 4;
+    outs[c] = out[c];
   }
-  state.SetItemsProcessed(state.iterations() * 9);
-}
-
-void BM_SatdPhase4x4s(benchmark::State& state, const h26l::SadKernels* k) {
-  const auto source = random_bytes(256, 3);
-  const std::ptrdiff_t row_step = 4 * (4 * kCifWidth + 32);
-  const auto up = random_bytes(static_cast<std::size_t>(17 * row_step), 4);
-  const h26l::byte* sources[4];
-  const h26l::byte* refs[4];
-  for (int u = 0; u < 4; ++u) {
-    sources[u] = source.data() + 4 * u;
-    refs[u] = up.data() + row_step + 2 * u;
-  }
-  std::uint16_t out[4];
   for (auto _ : state) {
-    k->satd_phase_4x4s(sources, 16, refs, 4, row_step, out);
+    k->satd_phase_strips(sources, 16, refs, 9, row_step, outs);
     benchmark::DoNotOptimize(out);
   }
-  state.SetItemsProcessed(state.iterations() * 4);
+  state.SetItemsProcessed(state.iterations() * 9);
 }
 
 void BM_Sad(benchmark::State& state, const h26l::SadKernels* k) {
@@ -312,6 +353,48 @@ void BM_QuarterPelBlock(benchmark::State& state, const h26l::InterpolationKernel
 }
 
 // The bilinear chroma kernel on a side x side block, eighth-sample phases.
+// The rows of the upsampling of a CIF quarter-sample reference: one row of
+// cells of its half grid, and one row of the upsampled picture.
+void BM_HalfGridRow(benchmark::State& state, const h26l::InterpolationKernels* k) {
+  constexpr int kCells = kCifWidth + 8;
+  const auto noise = random_bytes(12 * kCells, 8);
+  std::vector<int> f(6 * kCells), s(6 * kCells);
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    f[i] = noise[i];
+    s[i] = 32 * noise[f.size() + i] - 1000;
+  }
+  const int* fr[6];
+  const int* sr[6];
+  for (int t = 0; t < 6; ++t) {
+    fr[t] = f.data() + t * kCells;
+    sr[t] = s.data() + t * kCells;
+  }
+  std::vector<byte> out(4 * kCells);
+  for (auto _ : state) {
+    k->half_grid_row(fr, sr, kCells, out.data(), out.data() + kCells, out.data() + 2 * kCells, out.data() + 3 * kCells);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kCells);
+}
+
+void BM_QuarterCellRow(benchmark::State& state, const h26l::InterpolationKernels* k) {
+  constexpr int kCells = kCifWidth + 8;
+  const auto rows = random_bytes(10 * (kCells + 1), 9);
+  const byte* a[4];
+  const byte* b[4];
+  for (int i = 0; i < 4; ++i) {
+    a[i] = rows.data() + i * (kCells + 1);
+    b[i] = rows.data() + (4 + i) * (kCells + 1);
+  }
+  std::vector<byte> out(4 * kCells);
+  for (auto _ : state) {
+    k->quarter_cell_row(a, b, state.range(0) != 0, rows.data() + 8 * (kCells + 1), rows.data() + 9 * (kCells + 1),
+                        kCells, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kCells);
+}
+
 void BM_ChromaBlock(benchmark::State& state, const h26l::InterpolationKernels* k) {
   const int side = static_cast<int>(state.range(0));
   const auto window = random_bytes(9 * 9, 8);
@@ -473,15 +556,16 @@ void register_all() {
     const std::string n = k->name;
     benchmark::RegisterBenchmark(("WindowSads/" + n).c_str(), BM_WindowSads, k)->Arg(8)->Arg(16);
     benchmark::RegisterBenchmark(("WindowMinCost/" + n).c_str(), BM_WindowMinCost, k);
+    benchmark::RegisterBenchmark(("FlooredMinKey/" + n).c_str(), BM_FlooredMinKey, k);
+    benchmark::RegisterBenchmark(("SadFloors/" + n).c_str(), BM_SadFloors, k);
     benchmark::RegisterBenchmark(("PlaneMinKey/" + n).c_str(), BM_PlaneMinKey, k);
-    benchmark::RegisterBenchmark(("RatePlane/" + n).c_str(), BM_RatePlane, k);
     benchmark::RegisterBenchmark(("VectorRates/" + n).c_str(), BM_VectorRates, k);
     benchmark::RegisterBenchmark(("Satd/" + n).c_str(), BM_Satd, k)->Args({16, 16})->Args({8, 8})->Args({4, 4});
     benchmark::RegisterBenchmark(("SatdEachPhases/" + n).c_str(), BM_SatdEachPhases, k)->Arg(16)->Arg(8)->Arg(4);
-    benchmark::RegisterBenchmark(("SatdPhaseGroups/" + n).c_str(), BM_SatdPhaseGroups, k)->Arg(16)->Arg(8)->Arg(4);
-    benchmark::RegisterBenchmark(("SatdPhase4x4s/" + n).c_str(), BM_SatdPhase4x4s, k);
+    benchmark::RegisterBenchmark(("SatdPhaseStrips/" + n).c_str(), BM_SatdPhaseStrips, k);
     benchmark::RegisterBenchmark(("Sad16x16/" + n).c_str(), BM_Sad, k);
     benchmark::RegisterBenchmark(("SatdResidual/" + n).c_str(), BM_SatdResidual, k)->Arg(16)->Arg(4);
+    benchmark::RegisterBenchmark(("SatdResidual4x4s/" + n).c_str(), BM_SatdResidual4x4s, k);
     benchmark::RegisterBenchmark(("Intra16x16Cost/" + n).c_str(), BM_Intra16x16Cost, k);
   }
   benchmark::RegisterBenchmark("AccumulateBlockSAD", BM_AccumulateBlockSAD);
@@ -490,14 +574,17 @@ void register_all() {
     benchmark::RegisterBenchmark(("FetchPhaseBlock/" + n).c_str(), BM_FetchPhaseBlock, k)->Arg(16)->Arg(8)->Arg(4);
     benchmark::RegisterBenchmark(("QuarterPelBlock/" + n).c_str(), BM_QuarterPelBlock, k)->Arg(16)->Arg(8)->Arg(4);
     benchmark::RegisterBenchmark(("ChromaBlock/" + n).c_str(), BM_ChromaBlock, k)->Arg(8)->Arg(4)->Arg(2);
+    benchmark::RegisterBenchmark(("HalfGridRow/" + n).c_str(), BM_HalfGridRow, k);
+    benchmark::RegisterBenchmark(("QuarterCellRow/" + n).c_str(), BM_QuarterCellRow, k)->Arg(0)->Arg(1);
     benchmark::RegisterBenchmark(("BlockToColumns/" + n).c_str(), BM_BlockToColumns, k)->Arg(16)->Arg(8)->Arg(4);
   }
   benchmark::RegisterBenchmark("InterpolateCifReference", BM_InterpolateReference)->Arg(0)->Arg(1);
   benchmark::RegisterBenchmark("PredictLumaBlock", BM_PredictLumaBlock)->Args({0, 0})->Args({0, 1})->Args({1, 0});
   benchmark::RegisterBenchmark("PredictLumaPartition16x16", BM_PredictLumaPartition)->Arg(0)->Arg(1);
-  const auto* t = &h26l::transform_kernels_scalar();
-  benchmark::RegisterBenchmark((std::string("ForwardTransform4x4/") + t->name).c_str(), BM_ForwardTransform, t);
-  benchmark::RegisterBenchmark((std::string("InverseTransform4x4/") + t->name).c_str(), BM_InverseTransform, t);
+  for (const auto* t : forms(h26l::transform_kernels_scalar(), {h26l::transform_kernels_avx2()})) {
+    benchmark::RegisterBenchmark((std::string("ForwardTransform4x4/") + t->name).c_str(), BM_ForwardTransform, t);
+    benchmark::RegisterBenchmark((std::string("InverseTransform4x4/") + t->name).c_str(), BM_InverseTransform, t);
+  }
   benchmark::RegisterBenchmark("UvlcWrite", BM_UvlcWrite);
   benchmark::RegisterBenchmark("UvlcRead", BM_UvlcRead);
   benchmark::RegisterBenchmark("CabacEncodeBins", BM_CabacEncodeBins);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/kernels.h"
+
 namespace h26l {
 namespace {
 
@@ -81,34 +83,11 @@ struct HalfGridRow {
 // The half-grid samples of cell row i from the six rows of full samples and
 // sums around it (rows i-2..i+3).
 void half_grid_row(const int* const full[6], const int* const sums[6], int count, HalfGridRow& out) {
-  const int* __restrict f0 = full[0];
-  const int* __restrict f1 = full[1];
-  const int* __restrict f2 = full[2];
-  const int* __restrict f3 = full[3];
-  const int* __restrict f4 = full[4];
-  const int* __restrict f5 = full[5];
-  const int* __restrict s0 = sums[0];
-  const int* __restrict s1 = sums[1];
-  const int* __restrict s2 = sums[2];
-  const int* __restrict s3 = sums[3];
-  const int* __restrict s4 = sums[4];
-  const int* __restrict s5 = sums[5];
-  byte* __restrict g = out.g.data();
-  byte* __restrict b = out.b.data();
-  byte* __restrict h = out.h.data();
-  byte* __restrict j = out.j.data();
-  for (int x = 0; x < count; ++x) {
-    const int vf = 20 * (f2[x] + f3[x]) - 5 * (f1[x] + f4[x]) + f0[x] + f5[x];
-    const int vs = 20 * (s2[x] + s3[x]) - 5 * (s1[x] + s4[x]) + s0[x] + s5[x];
-    g[x] = static_cast<byte>(f2[x]);
-    b[x] = static_cast<byte>(half_sample(s2[x]));
-    h[x] = static_cast<byte>(half_sample(vf));
-    j[x] = static_cast<byte>(centre_half_sample(vs));
-  }
-  g[count] = g[count - 1];
-  b[count] = b[count - 1];
-  h[count] = h[count - 1];
-  j[count] = j[count - 1];
+  interpolation_kernels().half_grid_row(full, sums, count, out.g.data(), out.b.data(), out.h.data(), out.j.data());
+  out.g[count] = out.g[count - 1];
+  out.b[count] = out.b[count - 1];
+  out.h[count] = out.h[count - 1];
+  out.j[count] = out.j[count - 1];
 }
 
 // The four plane rows of one cell row from its half grid and the next cell
@@ -123,39 +102,18 @@ void quarter_cell_rows(const HalfGridRow& cur, const HalfGridRow& below, int cou
     const std::vector<byte>& v = r == 1 ? (half_col ? row.j : row.h) : (half_col ? row.b : row.g);
     return v.data() + (c == 2 ? 1 : 0);
   };
+  const InterpolationKernels& kernels = interpolation_kernels();
   for (int dy = 0; dy < 4; ++dy) {
-    byte* __restrict out = up.row(first_row + dy);
-    const byte* point[4][2];
+    const byte* a[4];
+    const byte* b[4];
     for (int dx = 0; dx < 4; ++dx) {
       const QuarterPelRule& rule = QuarterPelRuleTable[dy][dx];
-      point[dx][0] = line(rule.a_row, rule.a_col);
-      point[dx][1] = line(rule.b_row, rule.b_col);
+      a[dx] = line(rule.a_row, rule.a_col);
+      b[dx] = line(rule.b_row, rule.b_col);
     }
-    const byte* __restrict a0 = point[0][0];
-    const byte* __restrict b0 = point[0][1];
-    const byte* __restrict a1 = point[1][0];
-    const byte* __restrict b1 = point[1][1];
-    const byte* __restrict a2 = point[2][0];
-    const byte* __restrict b2 = point[2][1];
-    if (dy < 3) {
-      const byte* __restrict a3 = point[3][0];
-      const byte* __restrict b3 = point[3][1];
-      for (int x = 0; x < count; ++x) {
-        out[4 * x + 0] = static_cast<byte>(mean2(a0[x], b0[x]));
-        out[4 * x + 1] = static_cast<byte>(mean2(a1[x], b1[x]));
-        out[4 * x + 2] = static_cast<byte>(mean2(a2[x], b2[x]));
-        out[4 * x + 3] = static_cast<byte>(mean2(a3[x], b3[x]));
-      }
-    } else {
-      const byte* __restrict g = cur.g.data();
-      const byte* __restrict ng = below.g.data();
-      for (int x = 0; x < count; ++x) {
-        out[4 * x + 0] = static_cast<byte>(mean2(a0[x], b0[x]));
-        out[4 * x + 1] = static_cast<byte>(mean2(a1[x], b1[x]));
-        out[4 * x + 2] = static_cast<byte>(mean2(a2[x], b2[x]));
-        out[4 * x + 3] = static_cast<byte>(mean4(g[x], g[x + 1], ng[x], ng[x + 1]));
-      }
-    }
+    // The last sample of the last row of a cell: the mean of the four full
+    // samples around it.
+    kernels.quarter_cell_row(a, b, dy == 3, cur.g.data(), below.g.data(), count, up.row(first_row + dy));
   }
 }
 

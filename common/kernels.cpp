@@ -56,6 +56,25 @@ int window_min_cost_scalar(const std::uint16_t* sad, std::ptrdiff_t pitch, int r
   return least;
 }
 
+void sad_floors_scalar(const std::uint16_t* planes, std::ptrdiff_t plane_stride, std::ptrdiff_t pitch, int side,
+                       std::uint16_t* floors, std::ptrdiff_t floor_stride) {
+  const WindowTiles tiles(side);
+  for (int p = 0; p < 16; ++p)
+    for (int t = 0; t < tiles.entries(); ++t) {
+      int least = 65535;
+      const int top = 8 * (t / tiles.across);
+      const int left = 16 * (t % tiles.across);
+      for (int r = top; t < tiles.count() && r < std::min(top + 8, side); ++r)
+        for (int c = left; c < std::min(left + 16, side); ++c)
+          least = std::min<int>(least, planes[p * plane_stride + r * pitch + c]);
+      floors[p * floor_stride + t] = static_cast<std::uint16_t>(least);
+    }
+  for (const SadSum& s : kSadSums)
+    for (int t = 0; t < tiles.entries(); ++t)
+      floors[s.to * floor_stride + t] = static_cast<std::uint16_t>(
+          std::min(floors[s.a * floor_stride + t] + floors[s.b * floor_stride + t], 65535));
+}
+
 std::uint32_t plane_min_key_scalar(const std::uint16_t* sad, const std::uint16_t* rate, const std::uint16_t* rank, int n) {
   std::uint32_t least = 0xFFFFFFFFu;
   for (int i = 0; i < n; ++i) {
@@ -65,9 +84,18 @@ std::uint32_t plane_min_key_scalar(const std::uint16_t* sad, const std::uint16_t
   return least;
 }
 
-void rate_plane_scalar(const std::uint16_t* rate_x, const std::uint16_t* rate_y, int n, std::uint16_t* out) {
-  for (int r = 0; r < n; ++r)
-    for (int c = 0; c < n; ++c) out[r * n + c] = static_cast<std::uint16_t>(std::min(rate_x[c] + rate_y[r], 65535));
+std::uint32_t floored_min_key_scalar(const std::uint16_t* const* sads, int parts, std::ptrdiff_t pitch, int side,
+                                     const std::uint16_t*, const WindowRates& rates, const std::uint16_t* rank,
+                                     int bound, int) {
+  std::uint32_t least = 0xFFFFFFFFu;
+  for (int r = 0; r < side; ++r)
+    for (int c = 0; c < side; ++c) {
+      std::uint16_t sad = 0;
+      for (int i = 0; i < parts; ++i) sad = static_cast<std::uint16_t>(sad + sads[i][r * pitch + c]);
+      const int cost = std::min(sad + rates.column[c] + rates.row[r], 65535);
+      if (cost <= bound) least = std::min(least, static_cast<std::uint32_t>(cost) << 16 | rank[r * side + c]);
+    }
+  return least;
 }
 
 void vector_rates_scalar(int start, int step, int n, int lambda, std::uint16_t* out) {
@@ -133,6 +161,14 @@ int satd_of(Difference&& d, int w, int h) {
 
 int satd_residual_scalar(const int* diff, std::ptrdiff_t stride, int w, int h) {
   return satd_of([&](int x, int y) { return diff[y * stride + x]; }, w, h);
+}
+
+void satd_residual_4x4s_scalar(const int* source, const int* const* preds, int count, int* out) {
+  for (int m = 0; m < count; ++m) {
+    int diff[16];
+    for (int i = 0; i < 16; ++i) diff[i] = source[i] - preds[m][i];
+    out[m] = satd_residual_scalar(diff, 4, 4, 4);
+  }
 }
 
 int sad_residual_scalar(const int* diff, std::ptrdiff_t stride, int w, int h) {
@@ -251,6 +287,26 @@ void quarter_pel_block_scalar(const byte* s, std::ptrdiff_t stride, int dx, int 
     for (int i = 0; i < w; ++i) out[j * 16 + i] = static_cast<byte>(a[j * 16 + i]);
 }
 
+void half_grid_row_scalar(const int* const f[6], const int* const s[6], int count, byte* g, byte* b, byte* h,
+                          byte* j) {
+  for (int x = 0; x < count; ++x) {
+    const int vf = 20 * (f[2][x] + f[3][x]) - 5 * (f[1][x] + f[4][x]) + f[0][x] + f[5][x];
+    const int vs = 20 * (s[2][x] + s[3][x]) - 5 * (s[1][x] + s[4][x]) + s[0][x] + s[5][x];
+    g[x] = static_cast<byte>(f[2][x]);
+    b[x] = static_cast<byte>(half_sample(s[2][x]));
+    h[x] = static_cast<byte>(half_sample(vf));
+    j[x] = static_cast<byte>(centre_half_sample(vs));
+  }
+}
+
+void quarter_cell_row_scalar(const byte* const a[4], const byte* const b[4], bool corner, const byte* g,
+                             const byte* ng, int count, byte* out) {
+  for (int x = 0; x < count; ++x) {
+    for (int k = 0; k < 3; ++k) out[4 * x + k] = static_cast<byte>(mean2(a[k][x], b[k][x]));
+    out[4 * x + 3] = static_cast<byte>(corner ? mean4(g[x], g[x + 1], ng[x], ng[x + 1]) : mean2(a[3][x], b[3][x]));
+  }
+}
+
 void chroma_block_scalar(const byte* s, std::ptrdiff_t stride, int fx, int fy, int log2_d, int side, byte* out) {
   const int d = 1 << log2_d;
   const int w00 = (d - fx) * (d - fy), w01 = fx * (d - fy), w10 = (d - fx) * fy, w11 = fx * fy;
@@ -281,33 +337,19 @@ void satd_each_phases_scalar(const byte* source, std::ptrdiff_t source_stride, c
   }
 }
 
-void satd_phase_4x4s_scalar(const byte* const* sources, std::ptrdiff_t source_stride, const byte* const* refs, int count,
-                            std::ptrdiff_t row_step, std::uint16_t* out) {
-  for (int u = 0; u < count; ++u) {
+void satd_phase_strips_scalar(const byte* const* sources, std::ptrdiff_t source_stride, const byte* const* refs,
+                              int count, std::ptrdiff_t row_step, std::uint16_t* const* outs) {
+  for (int i = 0; i < count; ++i) {
     byte fetched[16 * 4];
-    fetch_phase_block_scalar(refs[u], row_step, 4, 4, fetched);
-    out[u] = static_cast<std::uint16_t>(satd_scalar(sources[u], source_stride, fetched, 16, 4, 4));
+    fetch_phase_block_scalar(refs[i], row_step, 16, 4, fetched);
+    std::uint16_t* out = outs[i];
+    for (int u = 0; u < 4; ++u)
+      out[u] = static_cast<std::uint16_t>(satd_scalar(sources[i] + 4 * u, source_stride, fetched + 4 * u, 16, 4, 4));
+    out[4] = static_cast<std::uint16_t>(out[0] + out[1]);
+    out[5] = static_cast<std::uint16_t>(out[2] + out[3]);
+    out[6] = static_cast<std::uint16_t>(out[4] + out[5]);
+    out[7] = 0;
   }
-}
-
-int satd_phase_groups_scalar(const byte* source, std::ptrdiff_t source_stride, const byte* ref, std::ptrdiff_t row_step,
-                             int w, int h, int limit, std::uint16_t* out, int* measured) {
-  byte fetched[16 * 16];
-  fetch_phase_block_scalar(ref, row_step, w, h, fetched);
-  const int count = (w / 4) * (h / 4);
-  int sum = 0;
-  int n = 0;
-  while (n < count) {
-    for (const int end = std::min(n + 4, count); n < end; ++n) {
-      const int x = 4 * (n % (w / 4));
-      const int y = 4 * (n / (w / 4));
-      out[n] = static_cast<std::uint16_t>(satd_scalar(source + y * source_stride + x, source_stride, fetched + y * 16 + x, 16, 4, 4));
-      sum += out[n];
-    }
-    if (sum >= limit) break;
-  }
-  *measured = n;
-  return sum;
 }
 
 void filter_segments_scalar(byte* dst, std::ptrdiff_t dst_stride, const byte* work, std::ptrdiff_t work_stride, int dir,
@@ -327,21 +369,35 @@ const SadKernels kSadScalar = {"scalar",
                                accumulate_sads_scalar,
                                window_min_cost_scalar,
                                plane_min_key_scalar,
-                               rate_plane_scalar,
+                               sad_floors_scalar,
+                               floored_min_key_scalar,
                                vector_rates_scalar,
                                satd_scalar,
                                sad_scalar,
                                each4x4_scalar<satd_scalar>,
                                each4x4_scalar<sad_scalar>,
                                satd_each_phases_scalar,
-                               satd_phase_4x4s_scalar,
-                               satd_phase_groups_scalar,
+                               satd_phase_strips_scalar,
                                satd_residual_scalar,
                                sad_residual_scalar,
+                               satd_residual_4x4s_scalar,
                                intra16x16_cost_scalar};
-const InterpolationKernels kInterpolationScalar = {"scalar", fetch_phase_block_scalar, quarter_pel_block_scalar,
-                                                   chroma_block_scalar, block_to_columns_scalar};
-const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4};
+const InterpolationKernels kInterpolationScalar = {"scalar",
+                                                   fetch_phase_block_scalar,
+                                                   quarter_pel_block_scalar,
+                                                   chroma_block_scalar,
+                                                   block_to_columns_scalar,
+                                                   half_grid_row_scalar,
+                                                   quarter_cell_row_scalar};
+void quantise4x4_scalar(const Block4x4& coef, int qp, int offset, int* levels, int* values) {
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) {
+      levels[4 * x + y] = quantise(coef[x][y], qp, offset);
+      values[4 * x + y] = dequantise(levels[4 * x + y], qp);
+    }
+}
+
+const TransformKernels kTransformScalar = {"scalar", forward_transform4x4, inverse_transform4x4, quantise4x4_scalar};
 const FilterKernels kFilterScalar = {"scalar", filter_segments_scalar};
 
 // The widest kernel forms the tables may choose: the environment variable
@@ -393,7 +449,10 @@ const InterpolationKernels& interpolation_kernels() {
 }
 
 const TransformKernels& transform_kernels_scalar() { return kTransformScalar; }
-const TransformKernels& transform_kernels() { return kTransformScalar; }
+const TransformKernels& transform_kernels() {
+  static const TransformKernels& chosen = transform_kernels_avx2() ? *transform_kernels_avx2() : kTransformScalar;
+  return chosen;
+}
 
 const FilterKernels& filter_kernels_scalar() { return kFilterScalar; }
 const FilterKernels& filter_kernels() {

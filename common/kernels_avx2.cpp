@@ -8,6 +8,7 @@
 
 #include "common/deblock.h"
 #include "common/kernels.h"
+#include "common/quant_tables.h"
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
@@ -263,6 +264,144 @@ std::uint32_t plane_min_key_avx2(const std::uint16_t* sad, const std::uint16_t* 
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(h));
 }
 
+// The lanes from `valid` on of a register of sixteen 16-bit lanes.
+inline __m256i lanes_from(int valid) {
+  const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm256_cmpgt_epi16(lane, _mm256_set1_epi16(static_cast<short>(valid - 1)));
+}
+
+// The least of the sixteen 16-bit lanes.
+inline int least_lane(__m256i v) {
+  const __m128i m = _mm_min_epu16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return _mm_cvtsi128_si32(_mm_minpos_epu16(m)) & 0xFFFF;
+}
+
+// A tile at a time: the least over its rows lane by lane (the lanes past
+// the last column forced to 65535), then the least lane; the sums with
+// saturating additions, a register at a time.
+void sad_floors_avx2(const std::uint16_t* planes, std::ptrdiff_t plane_stride, std::ptrdiff_t pitch, int side,
+                     std::uint16_t* floors, std::ptrdiff_t floor_stride) {
+  const WindowTiles tiles(side);
+  const __m256i beyond = lanes_from(side - 16 * (tiles.across - 1));
+  const int whole = side / 8;  // rows of tiles of eight rows
+  const int rest = side - 8 * whole;
+  const std::ptrdiff_t down = 8 * pitch;
+  for (int p = 0; p < 16; ++p) {
+    std::uint16_t* out = floors + p * floor_stride;
+    for (int k = 0; k < tiles.across; ++k) {
+      const __m256i outside = k + 1 == tiles.across ? beyond : _mm256_setzero_si256();
+      const std::uint16_t* at = planes + p * plane_stride + 16 * k;
+      std::uint16_t* floor = out + k;
+      for (int g = 0; g < whole; ++g, at += down, floor += tiles.across) {
+        const __m256i a = _mm256_min_epu16(_mm256_min_epu16(load16(at), load16(at + pitch)),
+                                           _mm256_min_epu16(load16(at + 2 * pitch), load16(at + 3 * pitch)));
+        const __m256i b = _mm256_min_epu16(_mm256_min_epu16(load16(at + 4 * pitch), load16(at + 5 * pitch)),
+                                           _mm256_min_epu16(load16(at + 6 * pitch), load16(at + 7 * pitch)));
+        *floor = static_cast<std::uint16_t>(least_lane(_mm256_or_si256(_mm256_min_epu16(a, b), outside)));
+      }
+      if (rest > 0) {
+        __m256i least = load16(at);
+        for (int r = 1; r < rest; ++r) least = _mm256_min_epu16(least, load16(at + r * pitch));
+        *floor = static_cast<std::uint16_t>(least_lane(_mm256_or_si256(least, outside)));
+      }
+    }
+    std::fill(out + tiles.count(), out + tiles.entries(), std::uint16_t{65535});
+  }
+  for (const SadSum& s : kSadSums) {
+    const std::uint16_t* a = floors + s.a * floor_stride;
+    const std::uint16_t* b = floors + s.b * floor_stride;
+    std::uint16_t* out = floors + s.to * floor_stride;
+    for (int i = 0; i < tiles.entries(); i += 16)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_adds_epu16(load16(a + i), load16(b + i)));
+  }
+}
+
+// The sum of the sixteen entries from i of the first Parts planes.
+template <int Parts>
+inline __m256i summed16(const std::uint16_t* const* sads, std::ptrdiff_t i) {
+  __m256i sum = load16(sads[0] + i);
+  for (int p = 1; p < Parts; ++p) sum = _mm256_add_epi16(sum, load16(sads[p] + i));
+  return sum;
+}
+
+// The floors of all tiles at once (sixteen a register, with the least
+// rates of their columns and rows): the tiles that may reach the bound,
+// then those one at a time, the first tile before all others, each again
+// against the least cost found so far. A tile taken has its least cost
+// found lane by lane over its rows; where that reaches the least cost so
+// far, the positions of it are found again row by row and their ranks
+// looked up. Lanes past the last column have the rate 65535 and so a cost
+// above any bound.
+template <int Parts>
+std::uint32_t floored_min_key_of(const std::uint16_t* const* sads, std::ptrdiff_t pitch, int side,
+                                 const std::uint16_t* floors, const WindowRates& rates, const std::uint16_t* rank,
+                                 int bound, int first_tile) {
+  const WindowTiles tiles(side);
+  std::uint32_t best = 0xFFFFFFFFu;
+  int limit = bound;
+  const int whole = side / 8;  // rows of tiles of eight rows
+  auto visit = [&](int t) {
+    if (floors[t] + rates.tile_column[t] + rates.tile_row[t] > limit) return;
+    const int g = t / tiles.across;
+    const int left = 16 * (t - g * tiles.across);
+    const int top = 8 * g;
+    const int rows = g < whole ? 8 : side - top;
+    const __m256i rx = load16(rates.column + left);
+    const std::ptrdiff_t at = top * pitch + left;
+    __m256i cost[8];
+    for (int r = 0; r < 8; ++r)
+      cost[r] = r < rows ? _mm256_adds_epu16(_mm256_adds_epu16(summed16<Parts>(sads, at + r * pitch), rx),
+                                             _mm256_set1_epi16(static_cast<short>(rates.row[top + r])))
+                         : _mm256_set1_epi16(-1);
+    __m256i least = cost[0];
+    for (int r = 1; r < 8; ++r) least = _mm256_min_epu16(least, cost[r]);
+    const int c = least_lane(least);
+    if (c > limit) return;
+    const __m256i target = _mm256_set1_epi16(static_cast<short>(c));
+    std::uint32_t key = 0xFFFFFFFFu;
+    for (int r = 0; r < rows; ++r) {
+      // Two mask bits per 16-bit lane.
+      for (auto hits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(cost[r], target))) &
+                       0x55555555u;
+           hits; hits &= hits - 1)
+        key = std::min(key, static_cast<std::uint32_t>(c) << 16 |
+                                rank[(top + r) * side + left + __builtin_ctz(hits) / 2]);
+    }
+    if (key < best) {
+      best = key;
+      limit = c;
+    }
+  };
+  visit(first_tile);
+  const __m256i most = _mm256_set1_epi16(static_cast<short>(limit));
+  for (int t0 = 0; t0 < tiles.count(); t0 += 16) {
+    const __m256i lower = _mm256_adds_epu16(
+        _mm256_adds_epu16(load16(floors + t0), load16(rates.tile_column + t0)), load16(rates.tile_row + t0));
+    // Two mask bits per 16-bit lane; the lanes past the tiles hold 65535,
+    // above any limit.
+    std::uint32_t may = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                            _mm256_cmpeq_epi16(_mm256_subs_epu16(lower, most), _mm256_setzero_si256()))) &
+                        0x55555555u;
+    for (; may; may &= may - 1) {
+      const int t = t0 + __builtin_ctz(may) / 2;
+      if (t != first_tile) visit(t);
+    }
+  }
+  return best;
+}
+
+std::uint32_t floored_min_key_avx2(const std::uint16_t* const* sads, int parts, std::ptrdiff_t pitch, int side,
+                                   const std::uint16_t* floors, const WindowRates& rates, const std::uint16_t* rank,
+                                   int bound, int first_tile) {
+  switch (parts) {
+    case 1: return floored_min_key_of<1>(sads, pitch, side, floors, rates, rank, bound, first_tile);
+    case 2: return floored_min_key_of<2>(sads, pitch, side, floors, rates, rank, bound, first_tile);
+    case 4: return floored_min_key_of<4>(sads, pitch, side, floors, rates, rank, bound, first_tile);
+    case 8: return floored_min_key_of<8>(sads, pitch, side, floors, rates, rank, bound, first_tile);
+    default: return floored_min_key_of<16>(sads, pitch, side, floors, rates, rank, bound, first_tile);
+  }
+}
+
 // Eight components at a time: floor(log2 d) is the exponent of d as a
 // float, exact once the bits below the 24 leading ones are cleared (which
 // keeps the leading bit); the code length 2 (exponent - 126) + 1 of d = 0
@@ -287,22 +426,6 @@ void vector_rates_avx2(int start, int step, int n, int lambda, std::uint16_t* ou
       _mm_store_si128(reinterpret_cast<__m128i*>(v), packed);
       std::copy_n(v, n - i, out + i);
     }
-  }
-}
-
-// Sixteen entries of a row at a time; the last ones of a row from a copy
-// of the row terms padded to whole registers.
-void rate_plane_avx2(const std::uint16_t* rate_x, const std::uint16_t* rate_y, int n, std::uint16_t* out) {
-  alignas(32) std::uint16_t padded[96] = {};
-  if (n > 96) return sad_kernels_scalar().rate_plane(rate_x, rate_y, n, out);
-  std::copy_n(rate_x, n, padded);
-  for (int r = 0; r < n; ++r, out += n) {
-    const __m256i ry = _mm256_set1_epi16(static_cast<short>(rate_y[r]));
-    int c = 0;
-    for (; c + 16 <= n; c += 16)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c),
-                          _mm256_adds_epu16(_mm256_load_si256(reinterpret_cast<const __m256i*>(padded + c)), ry));
-    for (; c < n; ++c) out[c] = static_cast<std::uint16_t>(std::min(padded[c] + rate_y[r], 65535));
   }
 }
 
@@ -521,6 +644,35 @@ int satd_residual_avx2(const int* diff, std::ptrdiff_t stride, int w, int h) {
   return horizontal_sum(sum) / 2;
 }
 
+// Four blocks per transform (load_int_rows4): block k owns the 32-bit lanes
+// 2k and 2k + 1 of the sums, which one horizontal addition pairs.
+void satd_residual_4x4s_avx2(const int* source, const int* const* preds, int count, int* out) {
+  const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+  const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 8));
+  for (int m0 = 0; m0 < count; m0 += 4) {
+    const int n = std::min(4, count - m0);
+    alignas(32) int diff[4][16];
+    for (int k = 0; k < n; ++k) {
+      const int* p = preds[m0 + k];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(diff[k]),
+                         _mm256_sub_epi32(s0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(diff[k] + 8),
+                         _mm256_sub_epi32(s1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8))));
+    }
+    __m256i row[4];
+    for (int r = 0; r < 4; ++r) {
+      const int* q[4];
+      for (int k = 0; k < 4; ++k) q[k] = k < n ? diff[k] + 4 * r : nullptr;
+      row[r] = load_int_rows4(q);
+    }
+    const __m256i h = hadamard_abs4(row[0], row[1], row[2], row[3]);
+    alignas(32) int sums[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_hadd_epi32(h, h));
+    const int at[4] = {0, 1, 4, 5};
+    for (int k = 0; k < n; ++k) out[m0 + k] = sums[at[k]] / 2;
+  }
+}
+
 int sad_residual_avx2(const int* diff, std::ptrdiff_t stride, int w, int h) {
   __m256i sum = _mm256_setzero_si256();
   for (int y = 0; y < h; ++y) {
@@ -662,134 +814,139 @@ void satd_each_phases_avx2(const byte* source, std::ptrdiff_t ss, const byte* co
   }
 }
 
-// The halved sums of the four blocks of hadamard_halves4 in 32-bit lanes 0..3.
-inline __m128i block_halves(__m256i sums) {
-  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sums, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
-}
-
-// The 32-bit lanes 0..count-1 (count <= 4) of v to out as 16-bit values.
-inline void store_halves(__m128i v, int count, std::uint16_t* out) {
-  const __m128i packed = _mm_packus_epi32(v, v);
-  if (count == 4) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-    return;
-  }
-  alignas(16) std::uint16_t values[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(values), packed);
-  for (int u = 0; u < count; ++u) out[u] = values[u];
-}
-
-// The halved sums of four separate 4x4 blocks u = 0..3 in 32-bit lanes
-// 0..3: source rows sources[u] + r ss, reference rows the bytes 0, 4, 8, 12
-// of a 16-byte load at refs[u] + r row_step, picked by one shuffle; the four
-// blocks' rows side by side make one register.
-inline __m128i separate_4x4s(const byte* const sources[4], std::ptrdiff_t ss, const byte* const refs[4],
-                             std::ptrdiff_t row_step) {
-  const __m128i pick = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  __m256i rows[4];
-  for (int r = 0; r < 4; ++r) {
-    __m128i q[4];
-    for (int u = 0; u < 4; ++u)
-      q[u] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(refs[u] + r * row_step)), pick);
-    const __m128i ref_row = _mm_unpacklo_epi64(_mm_unpacklo_epi32(q[0], q[1]), _mm_unpacklo_epi32(q[2], q[3]));
-    const __m128i source_row = load4x4(sources[0] + r * ss, sources[1] + r * ss, sources[2] + r * ss, sources[3] + r * ss);
-    rows[r] = diff16(source_row, ref_row);
-  }
-  return block_halves(hadamard_halves4(rows[0], rows[1], rows[2], rows[3]));
-}
-
-// Four 4x4 blocks per transform: row r of block u is the bytes 0, 4, 8, 12
-// of a 16-byte load at refs[u] + r * row_step, picked by one shuffle, and
-// the four blocks' rows side by side make one register. A last group of
-// fewer than four repeats its first block in the lanes left over.
-void satd_phase_4x4s_avx2(const byte* const* sources, std::ptrdiff_t ss, const byte* const* refs, int count,
-                          std::ptrdiff_t row_step, std::uint16_t* out) {
-  for (int first = 0; first < count; first += 4) {
-    const int here = count - first < 4 ? count - first : 4;
-    const byte* s[4];
-    const byte* q[4];
-    for (int u = 0; u < 4; ++u) {
-      const int unit = first + (u < here ? u : 0);
-      s[u] = sources[unit];
-      q[u] = refs[unit];
-    }
-    store_halves(separate_4x4s(s, ss, q, row_step), here, out + first);
-  }
-}
-
-// The group of four 4x4 blocks of a phase block that starts at row y
-// (samples of the block): the halved sums of blocks 0..3 of the group (in
-// raster order of the block's 4x4 blocks) in 32-bit lanes 0..3, zero for
-// blocks the block lacks. 16 and 8 wide: the byte of each sample is kept
-// in its 32-bit element of two 32-byte loads and packed to 16 bits, which
-// lays the four blocks out in the order 0, 2, 1, 3 (the source rows are
-// laid out alike); 4 wide: up to four bands of the one column.
-template <int w>
-inline __m128i phase_group(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int h,
-                           int y) {
+// The halved sums of the four 4x4 blocks of a strip (16 x 4 samples) of a
+// phase block in 32-bit lanes 0..3: the byte of each sample is kept in its
+// 32-bit element of two 32-byte loads and packed to 16 bits, which lays the
+// four blocks out in the order 0, 2, 1, 3 (the source rows are laid out
+// alike).
+inline __m128i phase_strip(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step) {
+  const __m256i low_byte = _mm256_set1_epi32(0xFF);
   __m256i row[4];
-  if constexpr (w == 16 || w == 8) {
-    const __m256i low_byte = _mm256_set1_epi32(0xFF);
-    // A second band of an 8-wide block sits beside the first; missing, it is zero.
-    const bool second = w == 16 || y + 4 < h;
-    const std::ptrdiff_t next = w == 16 ? 32 : 4 * row_step;
-    for (int r = 0; r < 4; ++r) {
-      const byte* p = ref + (y + r) * row_step;
-      const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), low_byte);
-      const __m256i b =
-          second ? _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + next)), low_byte)
-                 : _mm256_setzero_si256();
-      const __m128i s = w == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (y + r) * ss))
-                        : second ? load8x2(source + (y + r) * ss, source + (y + r + 4) * ss)
-                                 : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + (y + r) * ss));
-      row[r] = _mm256_sub_epi16(_mm256_permute4x64_epi64(_mm256_cvtepu8_epi16(s), 0xD8), _mm256_packus_epi32(a, b));
-    }
-    const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 3, 5, 7);
-    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hadamard_halves4(row[0], row[1], row[2], row[3]), order));
-  } else {
-    // Up to four bands of the one column; the lanes of missing bands (which
-    // repeat the first) are cleared.
-    const int bands = (h - y) / 4 < 4 ? (h - y) / 4 : 4;
-    const byte* s[4];
-    const byte* q[4];
-    for (int k = 0; k < 4; ++k) {
-      const int band = k < bands ? k : 0;
-      s[k] = source + (y + 4 * band) * ss;
-      q[k] = ref + (y + 4 * band) * row_step;
-    }
-    const __m128i kept = _mm_cmpgt_epi32(_mm_set1_epi32(bands), _mm_setr_epi32(0, 1, 2, 3));
-    return _mm_and_si128(separate_4x4s(s, ss, q, row_step), kept);
+  for (int r = 0; r < 4; ++r) {
+    const byte* p = ref + r * row_step;
+    const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), low_byte);
+    const __m256i b = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), low_byte);
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + r * ss));
+    row[r] = _mm256_sub_epi16(_mm256_permute4x64_epi64(_mm256_cvtepu8_epi16(s), 0xD8), _mm256_packus_epi32(a, b));
+  }
+  const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 3, 5, 7);
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hadamard_halves4(row[0], row[1], row[2], row[3]), order));
+}
+
+// A strip is a group of four 4x4 blocks of a 16-wide phase block; the sums
+// by two horizontal additions of the 32-bit lanes.
+void satd_phase_strips_avx2(const byte* const* sources, std::ptrdiff_t ss, const byte* const* refs, int count,
+                            std::ptrdiff_t row_step, std::uint16_t* const* outs) {
+  for (int i = 0; i < count; ++i) {
+    const __m128i blocks = phase_strip(sources[i], ss, refs[i], row_step);  // u0 u1 u2 u3
+    const __m128i pairs = _mm_hadd_epi32(blocks, _mm_setzero_si128());               // u0+u1 u2+u3 0 0
+    const __m128i sums = _mm_hadd_epi32(pairs, _mm_setzero_si128());                 // all 0 0 0
+    const __m128i high = _mm_unpacklo_epi64(pairs, sums);                            // u0+u1 u2+u3 all 0
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outs[i]), _mm_packus_epi32(blocks, high));
   }
 }
 
-template <int w>
-int phase_groups(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int h, int limit,
-                 std::uint16_t* out, int* measured) {
-  constexpr int kRowsPerGroup = w == 16 ? 4 : w == 8 ? 8 : 16;
-  const int count = (w / 4) * (h / 4);
-  int sum = 0;
-  int n = 0;
-  for (int y = 0; y < h; y += kRowsPerGroup) {
-    const __m128i blocks = phase_group<w>(source, ss, ref, row_step, h, y);
-    const int here = count - n < 4 ? count - n : 4;
-    __m128i s = _mm_add_epi32(blocks, _mm_shuffle_epi32(blocks, 0x4E));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-    sum += _mm_cvtsi128_si32(s);  // lanes of missing blocks are zero
-    store_halves(blocks, here, out + n);
-    n += here;
-    if (sum >= limit) break;
-  }
-  *measured = n;
-  return sum;
+// ---- the 4x4 transforms ----------------------------------------------------------
+
+// A block [x][y] as four registers of four 32-bit lanes, register x holding
+// y = 0..3; the butterflies along x are lane-wise, those along y run on the
+// transposed registers.
+inline void transpose4(__m128i v[4]) {
+  const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]), t1 = _mm_unpackhi_epi32(v[0], v[1]);
+  const __m128i t2 = _mm_unpacklo_epi32(v[2], v[3]), t3 = _mm_unpackhi_epi32(v[2], v[3]);
+  v[0] = _mm_unpacklo_epi64(t0, t2);
+  v[1] = _mm_unpackhi_epi64(t0, t2);
+  v[2] = _mm_unpacklo_epi64(t1, t3);
+  v[3] = _mm_unpackhi_epi64(t1, t3);
 }
 
-int satd_phase_groups_avx2(const byte* source, std::ptrdiff_t ss, const byte* ref, std::ptrdiff_t row_step, int w,
-                           int h, int limit, std::uint16_t* out, int* measured) {
-  switch (w) {
-    case 16: return phase_groups<16>(source, ss, ref, row_step, h, limit, out, measured);
-    case 8: return phase_groups<8>(source, ss, ref, row_step, h, limit, out, measured);
-    default: return phase_groups<4>(source, ss, ref, row_step, h, limit, out, measured);
+inline __m128i times(__m128i v, int k) { return _mm_mullo_epi32(v, _mm_set1_epi32(k)); }
+
+inline void forward4_lanes(__m128i e[4]) {
+  const __m128i s0 = _mm_add_epi32(e[0], e[3]), s1 = _mm_add_epi32(e[1], e[2]);
+  const __m128i t0 = _mm_sub_epi32(e[0], e[3]), t1 = _mm_sub_epi32(e[1], e[2]);
+  e[0] = times(_mm_add_epi32(s0, s1), 13);
+  e[1] = _mm_add_epi32(times(t0, 17), times(t1, 7));
+  e[2] = times(_mm_sub_epi32(s0, s1), 13);
+  e[3] = _mm_sub_epi32(times(t0, 7), times(t1, 17));
+}
+
+inline void inverse4_lanes(__m128i c[4]) {
+  const __m128i z0 = times(_mm_add_epi32(c[0], c[2]), 13), z1 = times(_mm_sub_epi32(c[0], c[2]), 13);
+  const __m128i z2 = _mm_sub_epi32(times(c[1], 7), times(c[3], 17));
+  const __m128i z3 = _mm_add_epi32(times(c[1], 17), times(c[3], 7));
+  c[0] = _mm_add_epi32(z0, z3);
+  c[1] = _mm_add_epi32(z1, z2);
+  c[2] = _mm_sub_epi32(z1, z2);
+  c[3] = _mm_sub_epi32(z0, z3);
+}
+
+inline void load_block(const Block4x4& b, __m128i v[4]) {
+  for (int x = 0; x < 4; ++x) v[x] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b[x]));
+}
+
+// The same wrapping 32-bit arithmetic as the plain form.
+void forward4x4_avx2(Block4x4& block) {
+  __m128i v[4];
+  load_block(block, v);
+  forward4_lanes(v);
+  transpose4(v);
+  forward4_lanes(v);
+  transpose4(v);
+  for (int x = 0; x < 4; ++x) _mm_storeu_si128(reinterpret_cast<__m128i*>(block[x]), v[x]);
+}
+
+// With coefficients within +-2^19 every partial sum stays below 2500 * 2^19
+// in magnitude, and with predictions 0..255 the result's 2^20 P + sum below
+// 2^31; other blocks take the plain form.
+void inverse4x4_avx2(const Block4x4& coef, const MacroblockBlock& pred, int ioff, int joff, Block4x4& out) {
+  __m128i v[4], p[4];
+  load_block(coef, v);
+  for (int x = 0; x < 4; ++x) p[x] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&pred[ioff + x][joff]));
+  const __m128i bound = _mm_set1_epi32(1 << 19);
+  const __m128i least = _mm_set1_epi32(-(1 << 19));
+  const __m128i most = _mm_set1_epi32(255);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i beyond = zero;
+  for (int x = 0; x < 4; ++x)
+    beyond = _mm_or_si128(beyond, _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(v[x], bound), _mm_cmplt_epi32(v[x], least)),
+                                               _mm_or_si128(_mm_cmpgt_epi32(p[x], most), _mm_cmplt_epi32(p[x], zero))));
+  if (!_mm_testz_si128(beyond, beyond)) return transform_kernels_scalar().inverse4x4(coef, pred, ioff, joff, out);
+  inverse4_lanes(v);
+  transpose4(v);
+  inverse4_lanes(v);
+  transpose4(v);
+  const __m128i half = _mm_set1_epi32(1 << 19);
+  for (int x = 0; x < 4; ++x) {
+    const __m128i value = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(p[x], 20), v[x]), half), 20);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[x]), _mm_min_epi32(_mm_max_epi32(value, zero), most));
   }
+}
+
+// Below 2^21 a magnitude times the largest quantiser factor (620) plus the
+// offset stays below 2^31, and a level (at most 1241) times the largest
+// dequantiser factor below 2^28: eight coefficients at a time in 32 bits.
+void quantise4x4_avx2(const Block4x4& coef, int qp, int offset, int* levels, int* values) {
+  const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&coef[0][0]));
+  const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&coef[2][0]));
+  const __m256i a0 = _mm256_abs_epi32(c0), a1 = _mm256_abs_epi32(c1);
+  // (The magnitude of INT_MIN stays negative: the second test.)
+  const __m256i limit = _mm256_set1_epi32((1 << 21) - 1);
+  const __m256i beyond = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_max_epu32(a0, a1), limit),
+                                         _mm256_cmpgt_epi32(_mm256_setzero_si256(), _mm256_max_epu32(a0, a1)));
+  if (offset < 0 || offset >= (1 << kQuantShift) || !_mm256_testz_si256(beyond, beyond))
+    return transform_kernels_scalar().quantise4x4(coef, qp, offset, levels, values);
+  const __m256i q = _mm256_set1_epi32(QuantTable[qp]);
+  const __m256i dq = _mm256_set1_epi32(DequantTable[qp]);
+  const __m256i round = _mm256_set1_epi32(offset);
+  auto level = [&](__m256i a, __m256i c) {
+    return _mm256_sign_epi32(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, q), round), kQuantShift), c);
+  };
+  const __m256i l0 = level(a0, c0), l1 = level(a1, c1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels), l0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + 8), l1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(values), _mm256_mullo_epi32(l0, dq));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + 8), _mm256_mullo_epi32(l1, dq));
 }
 
 // ---- deblocking --------------------------------------------------------------
@@ -1013,17 +1170,18 @@ const SadKernels* sad_kernels_avx2() {
                                    accumulate_sads_avx2,
                                    window_min_cost_avx2,
                                    plane_min_key_avx2,
-                                   rate_plane_avx2,
+                                   sad_floors_avx2,
+                                   floored_min_key_avx2,
                                    vector_rates_avx2,
                                    satd_avx2,
                                    sad_avx2,
                                    satd_each_avx2,
                                    sad_each_avx2,
                                    satd_each_phases_avx2,
-                                   satd_phase_4x4s_avx2,
-                                   satd_phase_groups_avx2,
+                                   satd_phase_strips_avx2,
                                    satd_residual_avx2,
                                    sad_residual_avx2,
+                                   satd_residual_4x4s_avx2,
                                    intra16x16_cost_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }
@@ -1033,9 +1191,19 @@ const FilterKernels* filter_kernels_avx2() {
   return cpu_has_avx2() ? &table : nullptr;
 }
 
+const TransformKernels* transform_kernels_avx2() {
+  static const TransformKernels table = {"avx2", forward4x4_avx2, inverse4x4_avx2, quantise4x4_avx2};
+  return cpu_has_avx2() ? &table : nullptr;
+}
+
 const InterpolationKernels* interpolation_kernels_avx2() {
-  static const InterpolationKernels table = {"avx2", fetch_phase_block_avx2, quarter_pel_block_avx2, chroma_block_avx2,
-                                             block_to_columns_avx2};
+  static const InterpolationKernels table = {"avx2",
+                                             fetch_phase_block_avx2,
+                                             quarter_pel_block_avx2,
+                                             chroma_block_avx2,
+                                             block_to_columns_avx2,
+                                             half_grid_row_avx2,
+                                             quarter_cell_row_avx2};
   return cpu_has_avx2() ? &table : nullptr;
 }
 

@@ -151,18 +151,6 @@ int window_min_cost_chunks(const std::uint16_t* sad, std::ptrdiff_t pitch, int r
   return best;
 }
 
-// A row at a time, 32 entries a register, the last register of a row
-// masked.
-void rate_plane_avx512(const std::uint16_t* rate_x, const std::uint16_t* rate_y, int n, std::uint16_t* out) {
-  for (int r = 0; r < n; ++r, out += n) {
-    const __m512i ry = _mm512_set1_epi16(static_cast<short>(rate_y[r]));
-    for (int c = 0; c < n; c += 32) {
-      const __mmask32 inside = first_lanes(n - c);
-      _mm512_mask_storeu_epi16(out + c, inside, _mm512_adds_epu16(_mm512_maskz_loadu_epi16(inside, rate_x + c), ry));
-    }
-  }
-}
-
 // Sixteen components at a time: the code length of d is 65 - 2 lzcnt(d)
 // (1 for d = 0, whose count is 32).
 void vector_rates_avx512(int start, int step, int n, int lambda, std::uint16_t* out) {
@@ -390,7 +378,6 @@ const SadKernels* sad_kernels_avx512() {
     t.window_sads = window_sads_avx512;
     t.accumulate_sads = accumulate_sads_avx512;
     t.window_min_cost = window_min_cost_avx512;
-    t.rate_plane = rate_plane_avx512;
     t.vector_rates = vector_rates_avx512;
     t.satd_each_phases = satd_each_phases_avx512;
     return t;

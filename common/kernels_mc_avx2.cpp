@@ -290,6 +290,101 @@ void block_to_columns_avx2(const byte* block, int w, int h, MacroblockBlock& out
   }
 }
 
+// ---- the upsampling of quarter-sample references ----------------------------
+
+namespace {
+
+inline __m256i load8i(const int* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// The vertical six-tap of eight columns: 20 (r2 + r3) - 5 (r1 + r4) + r0 + r5.
+inline __m256i six_tap8(const int* const r[6], int x) {
+  const __m256i inner = _mm256_add_epi32(load8i(r[2] + x), load8i(r[3] + x));
+  const __m256i outer = _mm256_add_epi32(load8i(r[1] + x), load8i(r[4] + x));
+  const __m256i ends = _mm256_add_epi32(load8i(r[0] + x), load8i(r[5] + x));
+  return _mm256_add_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(inner, _mm256_set1_epi32(20)),
+                                           _mm256_mullo_epi32(outer, _mm256_set1_epi32(5))),
+                          ends);
+}
+
+// half_sample and centre_half_sample of eight sums before their clipping.
+inline __m256i half8(__m256i sum) { return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(16)), 5); }
+inline __m256i centre8(__m256i sum) { return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(512)), 10); }
+
+// Sixteen ints, clipped to 0..255, as sixteen bytes: the signed saturation
+// to 16 bits keeps every order, the unsigned one to 8 bits clips.
+inline __m128i clip_bytes16(__m256i lo, __m256i hi) {
+  const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+  const __m128i w0 = _mm256_castsi256_si128(words);
+  const __m128i w1 = _mm256_extracti128_si256(words, 1);
+  return _mm_packus_epi16(w0, w1);
+}
+
+inline void store16(byte* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i load16b(const byte* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// (a + b) >> 1 of bytes: the rounding average less the bit it rounds up.
+inline __m128i mean2_bytes(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// (a + b + c + d + 2) >> 2 of bytes, in 16-bit lanes.
+inline __m128i mean4_bytes(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_cvtepu8_epi16(a), _mm256_cvtepu8_epi16(b)),
+                                       _mm256_add_epi16(_mm256_cvtepu8_epi16(c), _mm256_cvtepu8_epi16(d)));
+  const __m256i m = _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2)), 2);
+  return _mm_packus_epi16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+}
+
+}  // namespace
+
+// Sixteen cells at a time, the last ones by the plain form.
+void half_grid_row_avx2(const int* const f[6], const int* const s[6], int count, byte* g, byte* b, byte* h, byte* j) {
+  int x = 0;
+  for (; x + 16 <= count; x += 16) {
+    store16(g + x, clip_bytes16(load8i(f[2] + x), load8i(f[2] + x + 8)));
+    store16(b + x, clip_bytes16(half8(load8i(s[2] + x)), half8(load8i(s[2] + x + 8))));
+    store16(h + x, clip_bytes16(half8(six_tap8(f, x)), half8(six_tap8(f, x + 8))));
+    store16(j + x, clip_bytes16(centre8(six_tap8(s, x)), centre8(six_tap8(s, x + 8))));
+  }
+  if (x < count) {
+    const int* fr[6];
+    const int* sr[6];
+    for (int t = 0; t < 6; ++t) {
+      fr[t] = f[t] + x;
+      sr[t] = s[t] + x;
+    }
+    interpolation_kernels_scalar().half_grid_row(fr, sr, count - x, g + x, b + x, h + x, j + x);
+  }
+}
+
+// Sixteen cells (64 samples) at a time, the last ones by the plain form.
+void quarter_cell_row_avx2(const byte* const a[4], const byte* const b[4], bool corner, const byte* g, const byte* ng,
+                           int count, byte* out) {
+  int x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m128i p0 = mean2_bytes(load16b(a[0] + x), load16b(b[0] + x));
+    const __m128i p1 = mean2_bytes(load16b(a[1] + x), load16b(b[1] + x));
+    const __m128i p2 = mean2_bytes(load16b(a[2] + x), load16b(b[2] + x));
+    const __m128i p3 = corner ? mean4_bytes(load16b(g + x), load16b(g + x + 1), load16b(ng + x), load16b(ng + x + 1))
+                              : mean2_bytes(load16b(a[3] + x), load16b(b[3] + x));
+    const __m128i lo01 = _mm_unpacklo_epi8(p0, p1), hi01 = _mm_unpackhi_epi8(p0, p1);
+    const __m128i lo23 = _mm_unpacklo_epi8(p2, p3), hi23 = _mm_unpackhi_epi8(p2, p3);
+    store16(out + 4 * x, _mm_unpacklo_epi16(lo01, lo23));
+    store16(out + 4 * x + 16, _mm_unpackhi_epi16(lo01, lo23));
+    store16(out + 4 * x + 32, _mm_unpacklo_epi16(hi01, hi23));
+    store16(out + 4 * x + 48, _mm_unpackhi_epi16(hi01, hi23));
+  }
+  if (x < count) {
+    const byte* ar[4];
+    const byte* br[4];
+    for (int k = 0; k < 4; ++k) {
+      ar[k] = a[k] + x;
+      br[k] = b[k] + x;
+    }
+    interpolation_kernels_scalar().quarter_cell_row(ar, br, corner, g + x, ng + x, count - x, out + 4 * x);
+  }
+}
+
 #pragma GCC pop_options
 
 }  // namespace h26l

@@ -13,7 +13,10 @@ struct Neighbour {
   int mv[2] = {0, 0};
 };
 
-Neighbour ReadNeighbour(const Array2D<int>& ref_map, const MvFieldRef& mv, int col, int row) {
+// (Inlined: the encoder's searches predict a vector for every block of every
+// type and reference.)
+[[gnu::always_inline]] inline Neighbour ReadNeighbour(const Array2D<int>& ref_map, const MvFieldRef& mv, int col,
+                                                      int row) {
   Neighbour n;
   n.ref = ref_map[row][col];
   n.mv[0] = mv.at(col, row, 0);

@@ -93,17 +93,34 @@ struct ScanResult {
   int cost;
 };
 
-ScanResult quantise_scan(Block4x4& coef, const ScanPos* positions, int count, int qp, int offset,
-                         int (*entries)[2][2], int slot) {
+// The levels and dequantised values of a block's coefficients
+// (quantise4x4).
+struct QuantisedBlock {
+  int levels[16];
+  int values[16];
+};
+
+ScanResult scan_levels(Block4x4& coef, const QuantisedBlock& q, const ScanPos* positions, int count,
+                       int (*entries)[2][2], int slot) {
   LevelRunWriter list(entries, slot);
   for (int i = 0; i < count; ++i) {
-    int& c = coef[positions[i].x][positions[i].y];
-    const int level = quantise(c, qp, offset);
-    list.push(level);
-    c = dequantise(level, qp);
+    const int at = 4 * positions[i].x + positions[i].y;
+    list.push(q.levels[at]);
+    coef[positions[i].x][positions[i].y] = q.values[at];
   }
   list.finish();
   return {list.count(), list.cost()};
+}
+
+QuantisedBlock quantised(const Block4x4& coef, int qp, int offset) {
+  QuantisedBlock q;
+  transform_kernels().quantise4x4(coef, qp, offset, q.levels, q.values);
+  return q;
+}
+
+ScanResult quantise_scan(Block4x4& coef, const ScanPos* positions, int count, int qp, int offset,
+                         int (*entries)[2][2], int slot) {
+  return scan_levels(coef, quantised(coef, qp, offset), positions, count, entries, slot);
 }
 
 // The factor S that carries a level at quantiser q over to quantiser qs,
@@ -212,9 +229,9 @@ int quantise_luma4x4(Block4x4& coef, int qp, int offset, LumaScan scan, BlockLev
     levels = r.levels;
     cost += r.cost;
   } else {
+    const QuantisedBlock q = quantised(coef, qp, offset);
     for (int pass = 0; pass < 2; ++pass) {
-      const ScanResult r =
-          quantise_scan(coef, DoubleScan[pass], 8, qp, offset, lists + pass * kDoubleScanPass1Entry, 1);
+      const ScanResult r = scan_levels(coef, q, DoubleScan[pass], 8, lists + pass * kDoubleScanPass1Entry, 1);
       levels += r.levels;
       cost += r.cost;
     }

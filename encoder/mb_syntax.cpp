@@ -61,12 +61,15 @@ int WriteElementAs(DataPartition* partition, bool traced, int se_type, int value
     se->cabac_write = coding.cabac;
     se->ctx = coding.ctx;
   }
-  // The elements of a rate-distortion trial are discarded untraced.
-  if (!in_trial()) {
+  // The text serves the trace file alone; the elements of a rate-distortion
+  // trial are discarded untraced.
+  if (files->trace_fp && !in_trial()) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(se->trace, sizeof se->trace, format, args);
     va_end(args);
+  } else {
+    se->trace[0] = '\0';
   }
   const int bits = partition->write_element(se, partition);
   if (traced) ++mb.se_count;

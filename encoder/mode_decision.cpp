@@ -31,9 +31,10 @@ bool IsSPPicture() { return img->pic_subtype == kSubtypeSP; }
 // Writes pred_block(x.., y..) of a w x h area into recon_luma: the
 // reconstruction of luma whose coefficients are dropped.
 void ReconstructAsPrediction(int x, int y, int w, int h) {
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i)
-      pic->recon_luma[img->pel_row + y + j][img->pel_col + x + i] = static_cast<byte>(img->pred_block[x + i][y + j]);
+  for (int j = 0; j < h; ++j) {
+    byte* row = &pic->recon_luma[img->pel_row + y + j][img->pel_col + x];
+    for (int i = 0; i < w; ++i) row[i] = static_cast<byte>(img->pred_block[x + i][y + j]);
+  }
 }
 
 // Dropped luma: the prediction of the 4x4 blocks of a w x h area at (x, y).
@@ -48,10 +49,10 @@ void DropLuma(int x, int y, int w, int h) {
 
 // residual(0..3, 0..3) = source - pred_block at the macroblock's block (x, y).
 void LumaResidual4x4(int x, int y) {
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 4; ++i)
-      img->diff_block[i][j] =
-          pic->orig_luma[img->pel_row + y + j][img->pel_col + x + i] - img->pred_block[x + i][y + j];
+  for (int j = 0; j < 4; ++j) {
+    const byte* row = &pic->orig_luma[img->pel_row + y + j][img->pel_col + x];
+    for (int i = 0; i < 4; ++i) img->diff_block[i][j] = row[i] - img->pred_block[x + i][y + j];
+  }
 }
 
 }  // namespace
@@ -119,15 +120,31 @@ int IntraMacroblockDecision(int* mode16) {
       int source[4][4];  // [column][row], as the predictions
       for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) source[i][j] = pic->orig_luma[img->pel_row + y + j][img->pel_col + x + i];
+      // The admitted modes' distortions, measured together.
+      int modes[h26l::kIntra4x4ModeCount];
+      const int* preds[h26l::kIntra4x4ModeCount];
+      int distortions[h26l::kIntra4x4ModeCount];
+      int count = 0;
       for (int m = 0; m < h26l::kIntra4x4ModeCount; ++m) {
         if (!h26l::intra4x4_mode_admitted(m, up_mode >= 0, left_mode >= 0)) continue;
-        int residual[4][4];
-        for (int i = 0; i < 4; ++i)
-          for (int j = 0; j < 4; ++j) residual[i][j] = source[i][j] - img->intra4x4_pred[m][i][j];
-        const int cost = SATD4x4(inp->UseHadamard, residual) + 2 * lambda * rank[m];
+        modes[count] = m;
+        preds[count++] = &img->intra4x4_pred[m][0][0];
+      }
+      if (inp->UseHadamard) {
+        h26l::sad_kernels().satd_residual_4x4s(&source[0][0], preds, count, distortions);
+      } else {
+        for (int n = 0; n < count; ++n) {
+          int residual[4][4];
+          for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) residual[i][j] = source[i][j] - preds[n][4 * i + j];
+          distortions[n] = SATD4x4(0, residual);
+        }
+      }
+      for (int n = 0; n < count; ++n) {
+        const int cost = distortions[n] + 2 * lambda * rank[modes[n]];
         if (cost < best) {
           best = cost;
-          best_mode = m;
+          best_mode = modes[n];
         }
       }
       for (int i = 0; i < 4; ++i)
@@ -190,6 +207,19 @@ void CodeLumaResidualP() {
       const int block_col = img->blk_col + bx, block_row = img->blk_row + by;
       const int vx = pic->block_mv[0][block_row][block_col + 4];
       const int vy = pic->block_mv[1][block_row][block_col + 4];
+      // The block's first sample (quarter samples); where all its samples lie
+      // where the clamped reads take them as they are (-16 .. 4 size + 12),
+      // they are one phase block of the plane.
+      const int y0 = 16 * block_row + vy, x0 = 16 * block_col + vx;
+      constexpr int m = h26l::kUpsampledMargin;
+      if (!eighth && y0 >= -m && y0 <= ref.height - 2 * m && x0 >= -m && x0 <= ref.width - 2 * m) {
+        h26l::byte block[4 * 16];
+        h26l::interpolation_kernels().fetch_phase_block(ref.data + (y0 + m) * ref.stride + x0 + m, 4 * ref.stride, 4, 4,
+                                                        block);
+        for (int j = 0; j < 4; ++j)
+          for (int i = 0; i < 4; ++i) img->pred_block[4 * bx + i][4 * by + j] = block[16 * j + i];
+        continue;
+      }
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) {
           const int px = 4 * block_col + i, py = 4 * block_row + j;

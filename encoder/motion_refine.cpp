@@ -1,6 +1,7 @@
 #include "encoder/motion_refine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -242,24 +243,6 @@ StageBest RefineStage(const BlockSearch& b, Stage stage, int cx, int cy, int ste
   return {cx + step * kStageX[chosen], cy + step * kStageY[chosen], least, true};
 }
 
-// Writes the vector v of the block into `searched` and `mv` at every 4x4
-// block it covers.
-void StoreBlockVector(const BlockSearch& b, const int v[2], h26l::Array3D<int>& mv, h26l::MvArray& searched) {
-  const int columns = b.w / 4;
-  for (int j = 0; j < b.h / 4; ++j) {
-    const int row = img->blk_row + b.y / 4 + j;
-    int* mv_x = &mv[0][row][img->blk_col + b.x / 4 + 4];
-    int* mv_y = &mv[1][row][img->blk_col + b.x / 4 + 4];
-    for (int i = 0; i < columns; ++i) {
-      int* s = searched(b.x / 4 + i, b.y / 4 + j, b.ref, b.type);
-      s[0] = v[0];
-      s[1] = v[1];
-      mv_x[i] = v[0];
-      mv_y[i] = v[1];
-    }
-  }
-}
-
 }  // namespace
 
 void CopySearchedVectors(h26l::Array3D<int>& mv, const h26l::MvArray& searched, int ref, int type) {
@@ -286,19 +269,19 @@ int ModeCode(int type, int direction) {
 namespace {
 
 // The distortions of a block of w4 x h4 4x4 blocks at the cells: the sums
-// of its rows of the sixteen values of each cell (from the block's first
-// 4x4 block).
+// of its 4x4 blocks' values in each cell (from the block's first 4x4
+// block).
 template <int w4, int h4>
 unsigned BlockSums(const std::uint16_t* group, int first_block, std::uint16_t blocks, const int* cells, int first,
                    int* sums) {
   unsigned have = 0;
   for (int k = first; k <= 8; ++k) {
     const std::uint16_t* cell = group + SubBlockCosts::kCellSize * cells[k];
-    if ((cell[0] & blocks) != blocks) continue;
-    const std::uint16_t* v = cell + 1 + first_block;
+    if ((cell[SubBlockCosts::kKnown] & blocks) != blocks) continue;
+    const std::uint16_t* v = cell + 8 * (first_block / 4) + first_block % 4;
     int total = 0;
     for (int r = 0; r < h4; ++r)
-      for (int i = 0; i < w4; ++i) total += v[4 * r + i];
+      for (int i = 0; i < w4; ++i) total += v[8 * r + i];
     sums[k] = total;
     have |= 1u << k;
   }
@@ -324,7 +307,7 @@ void SubBlockCosts::claim(unsigned owner, const h26l::byte* reference, int pel_c
   group_ = nullptr;
 }
 
-void SubBlockCosts::select(const BlockSearch& b, int vx, int vy) {
+void SubBlockCosts::select_group(int vx, int vy) {
   group_ = nullptr;
   for (int i = 0; i < count_ && !group_; ++i)
     if (groups_[static_cast<std::size_t>(i)].vx == vx && groups_[static_cast<std::size_t>(i)].vy == vy)
@@ -338,8 +321,12 @@ void SubBlockCosts::select(const BlockSearch& b, int vx, int vy) {
     }
     group_->vx = vx;
     group_->vy = vy;
-    for (int c = 0; c < side_ * side_; ++c) group_->cells[kCellSize * c] = 0;
+    for (int c = 0; c < side_ * side_; ++c) group_->cells[kCellSize * c + kKnown] = 0;
+    std::fill(std::begin(group_->strips), std::end(group_->strips), std::uint64_t{0});
   }
+}
+
+void SubBlockCosts::select_blocks(const BlockSearch& b) {
   columns_ = b.w / 4;
   rows_ = b.h / 4;
   first_block_ = 4 * (b.y / 4) + b.x / 4;
@@ -376,36 +363,53 @@ bool SubBlockCosts::stage_cells(int ex, int ey, int step, int* centre, int* step
 
 namespace {
 
+// lambda times the code length of every vector-difference component
+// magnitude below kSize, for the lambda of the latest picture.
+class ComponentRates {
+ public:
+  static constexpr unsigned kSize = 1024;
+  void prepare(int lambda) {
+    if (lambda == lambda_) return;
+    lambda_ = lambda;
+    for (unsigned d = 0; d < kSize; ++d) rates_[d] = lambda * MvCodeLength(d);
+  }
+  int operator()(unsigned d) const { return d < kSize ? rates_[d] : lambda_ * MvCodeLength(d); }
+
+ private:
+  int lambda_ = -1;
+  int rates_[kSize] = {};
+};
+ComponentRates component_rates;
+
 // The half and quarter stages of a block of W4 x H4 4x4 blocks whose
 // candidates all lie in the stored plane at quarter-sample phases, measured
 // with the Hadamard, as HalfPelRefine and QuarterPelRefine would: the
 // candidates lie in the square of +-3 quarter samples around 4V, which the
-// selected group of the kept distortions covers. A candidate whose 4x4 distortions are all
-// known takes their sum; else they are measured into the store. Blocks of
-// four or more 4x4 blocks take the candidates in turn and stop measuring
-// one, four 4x4 blocks at a time, as soon as its rate and the distortions
-// so far reach the best cost (it cannot be strictly cheaper then); smaller
-// blocks measure the unknown 4x4 blocks of every candidate of a stage that
-// may be cheaper than the stage's start together, four per transform. A
-// candidate replaces the best only when strictly cheaper, in the order of
-// the stage.
+// selected group of the kept distortions covers. The distortions are
+// measured by strips, the four 4x4 blocks of one row of 4x4 blocks of the
+// macroblock (one transform), and kept with the sums of their halves and
+// of all four: a block's distortion at a candidate is the sum of one entry
+// of each of its rows. The strips a stage lacks in the block's rows, at the
+// candidates that may be cheaper than the stage's start, are measured
+// together; then the candidates are taken in turn, one replacing the best
+// only when strictly cheaper.
 template <int W4, int H4, int Unit>
 class InPlaneRefinement {
  public:
   InPlaneRefinement(const BlockSearch& b, SubBlockCosts& known, int vx, int vy)
-      : b_(b), cx_(4 * vx), cy_(4 * vy), first_block_(4 * (b.y / 4) + b.x / 4), blocks_(known.blocks()) {
-    const std::ptrdiff_t stride = b.reference.stride;
-    origin_ = b.reference.data + (4 * (img->pel_row + b.y) + h26l::kUpsampledMargin + cy_) * stride +
-              4 * (img->pel_col + b.x) + h26l::kUpsampledMargin + cx_;
-    cells_ = &known.known_at(0);
-    lambda_qp_ = QpLambdaTable[img->qp];
-    if (b.lambda == 0) {
-      // (Lambda times at most 65 bits stays below the kernel's saturation.)
-      static_assert(std::ranges::max(QpLambdaTable) * 65 < 65535);
-      const auto rates = h26l::sad_kernels().vector_rates;
-      rates((cx_ - 3) * b.res - b.pred[0], b.res, 7, lambda_qp_, rate_x_);
-      rates((cy_ - 3) * b.res - b.pred[1], b.res, 7, lambda_qp_, rate_y_);
-    }
+      : b_(b),
+        cx_(4 * vx),
+        cy_(4 * vy),
+        first_row_(b.y / 4),
+        entry_(W4 == 4 ? 6 : W4 == 2 ? 4 + b.x / 8 : b.x / 4),
+        stride_(b.reference.stride),
+        cells_(known.cells()),
+        strips_(known.strips()) {
+    // The macroblock's first sample at 4V (of the block's first row), and
+    // its source samples.
+    origin_ = b.reference.data + (4 * (img->pel_row + b.y) + h26l::kUpsampledMargin + cy_) * stride_ +
+              4 * img->pel_col + h26l::kUpsampledMargin + cx_;
+    source_ = b.source - (16 * b.y + b.x);
   }
 
   StageBest Run() {
@@ -414,151 +418,145 @@ class InPlaneRefinement {
   }
 
  private:
-  static constexpr int kCount = W4 * H4;
   // The square of the kept distortions: quarter samples (side 7), or eighth
   // samples with eighth-sample vectors (Unit 2: side 15, two cells a
   // quarter sample).
   static constexpr int kSide = 8 * Unit - 1;
   static constexpr int kCentre = kSide / 2 * (kSide + 1);
-
-  // 4x4 block u of the block (raster order): its raster index in the
-  // macroblock less the block's first, its source, its offset in a phase
-  // block.
-  static constexpr int Index(int u) { return 4 * (u / W4) + u % W4; }
   static constexpr int kCell = SubBlockCosts::kCellSize;
-  // The known bits of a cell, and its values from the block's first 4x4
-  // block, by the cell's offset (kCell entries a cell).
-  std::uint16_t& Have(int offset) { return cells_[offset]; }
-  std::uint16_t* Values(int offset) const { return cells_ + offset + 1 + first_block_; }
-  const h26l::byte* Source(int u) const { return b_.source + 4 * (u / W4) * 16 + 4 * (u % W4); }
-  std::ptrdiff_t Offset(int u) const { return (u / W4) * 16 * b_.reference.stride + (u % W4) * 16; }
 
-  int KnownSum(int cell) const {
-    const std::uint16_t* v = Values(cell);
-    int sum = 0;
-    for (int r = 0; r < H4; ++r)
-      for (int c = 0; c < W4; ++c) sum += v[4 * r + c];
+  // The cells (as strips() numbers them) of the candidates First..8 of a
+  // stage around 4V.
+  template <int Step, int First>
+  static constexpr std::uint64_t kStageCells = [] {
+    std::uint64_t cells = 0;
+    for (int k = First; k <= 8; ++k) cells |= std::uint64_t{1} << ((3 + Step * kStageY[k]) * 7 + 3 + Step * kStageX[k]);
+    return cells;
+  }();
+
+  // For each bit of strips(): the vector's offset (qx, qy) from 4V in
+  // quarter samples and the offset of its cell.
+  struct CellOf {
+    int qx, qy, cell;
+  };
+  static constexpr std::array<CellOf, 49> kCellOfBit = [] {
+    std::array<CellOf, 49> cells{};
+    for (int bit = 0; bit < 49; ++bit) {
+      const int qx = bit % 7 - 3, qy = bit / 7 - 3;
+      cells[static_cast<std::size_t>(bit)] = {qx, qy, kCell * (kCentre + Unit * (qy * kSide + qx))};
+    }
+    return cells;
+  }();
+
+  // The offsets of the cells of the candidates Step offset[k] from the
+  // cell of the stage's centre.
+  template <int Step>
+  static constexpr std::array<int, 9> kCellOffsets = [] {
+    std::array<int, 9> offsets{};
+    for (int k = 0; k < 9; ++k)
+      offsets[static_cast<std::size_t>(k)] = kCell * Unit * Step * (kStageY[k] * kSide + kStageX[k]);
+    return offsets;
+  }();
+
+  // The block's distortion from its entry of its first row in a cell.
+  static int Sum(const std::uint16_t* v) {
+    int sum = v[0];
+    for (int r = 1; r < H4; ++r) sum += v[8 * r];
     return sum;
   }
 
   // The candidates (ox, oy) + Step offset[k], k = First..8, from 4V.
   template <int Step, int First>
   StageBest Stage(int ox, int oy, StageBest best) {
-    int rate[9], cell[9];  // cell: the offset of the candidate's cell
-    const int centre = kCentre + Unit * (oy * kSide + ox);
+    constexpr const std::array<int, 9>& offsets = kCellOffsets<Step>;
+    int rate[9];
     if (b_.lambda == 0) {
-      for (int k = First; k <= 8; ++k) rate[k] = rate_x_[ox + Step * kStageX[k] + 3] + rate_y_[oy + Step * kStageY[k] + 3];
+      // A sum of a column and a row term, three of each.
+      // (The vector unit b_.res is Unit.)
+      int rate_x[3], rate_y[3];
+      const int from_x = (cx_ + ox - Step) * Unit - b_.pred[0];
+      const int from_y = (cy_ + oy - Step) * Unit - b_.pred[1];
+      for (int i = 0; i < 3; ++i) {
+        rate_x[i] = component_rates(Magnitude(from_x + i * Step * Unit));
+        rate_y[i] = component_rates(Magnitude(from_y + i * Step * Unit));
+      }
+#pragma GCC unroll 9
+      for (int k = First; k <= 8; ++k) rate[k] = rate_x[kStageX[k] + 1] + rate_y[kStageY[k] + 1];
       if constexpr (W4 == 4 && H4 == 4) {  // the 16x16 zero vector outside B pictures
-        if (img->pic_type != 2)
+        if (img->pic_type != kBPicture && std::abs(cx_ + ox) <= Step && std::abs(cy_ + oy) <= Step)
           for (int k = First; k <= 8; ++k)
-            if (cx_ + ox + Step * kStageX[k] == 0 && cy_ + oy + Step * kStageY[k] == 0) rate[k] -= 16 * lambda_qp_;
+            if (cx_ + ox + Step * kStageX[k] == 0 && cy_ + oy + Step * kStageY[k] == 0)
+              rate[k] -= 16 * QpLambdaTable[img->qp];
       }
     } else {
       for (int k = First; k <= 8; ++k)
         rate[k] = CandidateRate(b_, Stage::kQuarter, cx_ + ox + Step * kStageX[k], cy_ + oy + Step * kStageY[k]);
     }
-    for (int k = First; k <= 8; ++k) cell[k] = kCell * (centre + Unit * Step * (kStageY[k] * kSide + kStageX[k]));
-    const std::ptrdiff_t stride = b_.reference.stride;
-    const h26l::byte* at = origin_ + oy * stride + ox;
-    auto phase = [&](int k) { return at + Step * (kStageY[k] * stride + kStageX[k]); };
-
-    if constexpr (kCount <= 2) {
-      const h26l::byte* sources[18];
-      const h26l::byte* refs[18];
-      int where[18];
-      int n = 0;
-      for (int k = First; k <= 8; ++k) {
-        if (rate[k] >= best.cost) continue;
-        const unsigned have = Have(cell[k]) >> first_block_;
-        for (int u = 0; u < kCount; ++u) {
-          if (have >> Index(u) & 1) continue;
-          sources[n] = Source(u);
-          refs[n] = phase(k) + Offset(u);
-          where[n++] = cell[k] + 1 + Index(u);
-        }
-      }
-      if (n > 0) {
-        std::uint16_t out[18];
-        h26l::sad_kernels().satd_phase_4x4s(sources, 16, refs, n, 4 * stride, out);
-        for (int i = 0; i < n; ++i) {
-          cells_[first_block_ + where[i]] = out[i];
-          std::uint16_t& have = cells_[where[i] / kCell * kCell];
-          have = static_cast<std::uint16_t>(have | 1u << (first_block_ + where[i] % kCell - 1));
-        }
-      }
-      for (int k = First; k <= 8; ++k) {
-        if (rate[k] >= best.cost) continue;
-        const int cost = rate[k] + KnownSum(cell[k]);
-        if (cost < best.cost) best = {cx_ + ox + Step * kStageX[k], cy_ + oy + Step * kStageY[k], cost, true};
-      }
-    } else {
-      const auto groups = h26l::sad_kernels().satd_phase_groups;
-      for (int k = First; k <= 8; ++k) {
-        if (rate[k] >= best.cost) continue;
-        int cost = rate[k];
-        std::uint16_t& have = Have(cell[k]);
-        if ((have & blocks_) == blocks_) {
-          cost += KnownSum(cell[k]);
-        } else {
-          std::uint16_t out[kCount];
-          int measured = 0;
-          cost += groups(b_.source, 16, phase(k), 4 * stride, 4 * W4, 4 * H4, best.cost - rate[k], out, &measured);
-          std::uint16_t* v = Values(cell[k]);
-          unsigned bits = 0;
-          for (int u = 0; u < measured; ++u) {
-            v[Index(u)] = out[u];
-            bits |= 1u << Index(u);
-          }
-          have = static_cast<std::uint16_t>(have | bits << first_block_);
-        }
-        if (cost < best.cost) best = {cx_ + ox + Step * kStageX[k], cy_ + oy + Step * kStageY[k], cost, true};
+    std::uint16_t* const centre = cells_ + kCell * (kCentre + Unit * (oy * kSide + ox));
+    const std::uint16_t* const entries = centre + 8 * first_row_ + entry_;  // the block's, at the centre
+    // The strips the candidates lack in the block's rows (those whose rate
+    // alone reaches the start too, which are never taken: few).
+    const int shift = oy * 7 + ox;
+    const std::uint64_t wanted = shift >= 0 ? kStageCells<Step, First> << shift : kStageCells<Step, First> >> -shift;
+    std::uint64_t lacking = 0;
+    for (int j = 0; j < H4; ++j) lacking |= wanted & ~strips_[first_row_ + j];
+    if (lacking) Measure(wanted);
+    int chosen = -1;
+#pragma GCC unroll 9
+    for (int k = First; k <= 8; ++k) {
+      if (rate[k] >= best.cost) continue;
+      const int cost = rate[k] + Sum(entries + offsets[static_cast<std::size_t>(k)]);
+      if (cost < best.cost) {
+        best.cost = cost;
+        chosen = k;
       }
     }
+    if (chosen >= 0) best = {cx_ + ox + Step * kStageX[chosen], cy_ + oy + Step * kStageY[chosen], best.cost, true};
     return best;
+  }
+
+  // Measures the strips the cells of `wanted` (bits as strips() numbers
+  // them) lack in the block's rows, all in one call.
+  void Measure(std::uint64_t wanted) {
+    const h26l::byte* sources[9 * H4];
+    const h26l::byte* refs[9 * H4];
+    std::uint16_t* outs[9 * H4];
+    int n = 0;
+    for (int j = 0; j < H4; ++j) {
+      const int r = first_row_ + j;
+      const h26l::byte* const rows = origin_ + 16 * j * stride_;
+      for (std::uint64_t missing = wanted & ~strips_[r]; missing; missing &= missing - 1) {
+        const CellOf& at = kCellOfBit[static_cast<std::size_t>(__builtin_ctzll(missing))];
+        std::uint16_t* cell = cells_ + at.cell;
+        sources[n] = source_ + 64 * r;
+        refs[n] = rows + at.qy * stride_ + at.qx;
+        outs[n++] = cell + 8 * r;
+        cell[SubBlockCosts::kKnown] = static_cast<std::uint16_t>(cell[SubBlockCosts::kKnown] | 0xFu << (4 * r));
+      }
+      strips_[r] |= wanted;
+    }
+    h26l::sad_kernels().satd_phase_strips(sources, 16, refs, n, 4 * stride_, outs);
   }
 
   const BlockSearch& b_;
   const int cx_, cy_;
-  const int first_block_;
-  const std::uint16_t blocks_;
+  const int first_row_;  // the block's first row of 4x4 blocks
+  const int entry_;      // the entry of a cell's row that holds the block's part of the row
+  const std::ptrdiff_t stride_;
   const h26l::byte* origin_;
-  std::uint16_t* cells_;  // of the selected group
-  int lambda_qp_;
-  std::uint16_t rate_x_[8] = {}, rate_y_[8] = {};
+  const h26l::byte* source_;  // the macroblock's source samples, 16 a row
+  std::uint16_t* const cells_;  // of the selected group
+  std::uint64_t* const strips_;  // likewise
 };
 
-template <int W4, int H4, int Unit>
-StageBest RefineInPlane(const BlockSearch& b, SubBlockCosts& known, int vx, int vy) {
-  return InPlaneRefinement<W4, H4, Unit>(b, known, vx, vy).Run();
-}
-
-template <int Unit>
-StageBest RefineInPlaneOfShape(const BlockSearch& b, int vx, int vy) {
-  switch (4 * (b.w / 4) + b.h / 4) {  // 4 w4 + h4
-    case 4 * 4 + 4: return RefineInPlane<4, 4, Unit>(b, *b.known, vx, vy);
-    case 4 * 4 + 2: return RefineInPlane<4, 2, Unit>(b, *b.known, vx, vy);
-    case 4 * 2 + 4: return RefineInPlane<2, 4, Unit>(b, *b.known, vx, vy);
-    case 4 * 2 + 2: return RefineInPlane<2, 2, Unit>(b, *b.known, vx, vy);
-    case 4 * 2 + 1: return RefineInPlane<2, 1, Unit>(b, *b.known, vx, vy);
-    case 4 * 1 + 2: return RefineInPlane<1, 2, Unit>(b, *b.known, vx, vy);
-    default: return RefineInPlane<1, 1, Unit>(b, *b.known, vx, vy);
-  }
-}
-
-// The half and quarter stages of the block around 4 (vx, vy) through
-// RefineInPlane where its conditions hold (the Hadamard, the kept
-// distortions selected for (vx, vy), and every candidate in the stored
-// plane); false otherwise.
-bool RefineInPlaneIfStored(const BlockSearch& b, int vx, int vy, StageBest* best) {
-  if (!inp->UseHadamard || !b.known) return false;
+// Whether the rows of block b across the whole macroblock lie in the
+// stored plane at every candidate of the half and quarter stages around
+// 4 (vx, vy) (and the 3 bytes past each row's last sample the fetches read).
+bool RowsStored(const BlockSearch& b, int vx, int vy) {
+  const h26l::ConstPlane up = b.reference;
   const int top = 4 * (img->pel_row + b.y + vy) + h26l::kUpsampledMargin;
-  const int left = 4 * (img->pel_col + b.x + vx) + h26l::kUpsampledMargin;
-  if (!StoredBlock(b, top - 3, left - 3, 1, 1) || !StoredBlock(b, top + 3, left + 3, 1, 1)) return false;
-  if (b.res == 2)
-    *best = RefineInPlaneOfShape<2>(b, vx, vy);
-  else
-    *best = RefineInPlaneOfShape<1>(b, vx, vy);
-  return true;
+  const int left = 4 * (img->pel_col + vx) + h26l::kUpsampledMargin;
+  return top >= 3 && left >= 3 && top + 3 + 4 * (b.h - 1) + 1 <= up.height && left + 3 + 4 * 15 + 1 + 3 <= up.width;
 }
 
 }  // namespace
@@ -581,6 +579,87 @@ namespace {
 // No bound: every block of the type is searched.
 constexpr int kNoBound = std::numeric_limits<int>::max();
 
+// What the searches of the blocks of one type and reference share.
+struct TypeSearch {
+  int index;                // BlockSAD index
+  int search_range;
+  h26l::Array2D<int>& ref_map;
+  h26l::Array3D<int>& mv;
+  h26l::MvArray& pred;
+  h26l::MvArray& searched;
+  h26l::MvFieldRef vectors;
+  h26l::MbAvailability available;
+  SubBlockCosts& known;
+  bool eighth;
+  bool in_plane;            // the refinement may keep its distortions and read the plane directly
+  int least_block_cost;     // the least cost a block of the type can have
+};
+
+// The blocks of a type of W4 x H4 4x4 blocks in raster order, as
+// SearchBlockType describes; b holds the type, the reference and the source.
+template <int W4, int H4>
+int SearchBlocks(BlockSearch& b, const TypeSearch& t, int bound) {
+  int remaining = (4 / W4) * (4 / H4);
+  int total = 0;
+  for (b.y = 0; b.y < 16; b.y += 4 * H4) {
+    for (b.x = 0; b.x < 16; b.x += 4 * W4, --remaining) {
+      if (bound != kNoBound) {
+        const int least_total = total + remaining * t.least_block_cost;
+        if (least_total > bound) return least_total;
+      }
+      int* p = t.pred(b.x / 4, b.y / 4, b.ref, b.type);
+      h26l::PredictMotionVector(p, t.ref_map, t.vectors, b.ref, img->blk_col, img->blk_row, b.x, b.y, 4 * W4, 4 * H4,
+                                t.available);
+      b.pred[0] = p[0];
+      b.pred[1] = p[1];
+      const h26l::byte* const source = b.source;
+      b.source = source + b.y * 16 + b.x;
+
+      int vx = 0, vy = 0;
+      FastFullIntegerBlockSearch(b.res, p[0], p[1], t.search_range, t.index, b.type, b.x, b.y, &vx, &vy, b.lambda);
+      t.known.select(vx, vy);
+      StageBest best{};
+      if (t.in_plane && RowsStored(b, vx, vy)) {
+        best = b.res == 2 ? InPlaneRefinement<W4, H4, 2>(b, t.known, vx, vy).Run()
+                          : InPlaneRefinement<W4, H4, 1>(b, t.known, vx, vy).Run();
+      } else {
+        t.known.select_blocks(b);
+        best = QuarterPelRefine(b, HalfPelRefine(b, 4 * vx, 4 * vy));
+      }
+      int v[2] = {best.mv_x * b.res, best.mv_y * b.res};
+      if (t.eighth) {
+        t.known.select_blocks(b);
+        best = EighthPelRefine(b, best);
+        v[0] = best.mv_x;
+        v[1] = best.mv_y;
+      }
+      if (best.found) {
+        // The vector to `searched` and `mv` at every 4x4 block the block
+        // covers (the entries of `searched` step by the 4x4 block position).
+        int* s = t.searched(b.x / 4, b.y / 4, b.ref, b.type);
+        const std::ptrdiff_t down = t.searched(0, 1, 0, 0) - t.searched(0, 0, 0, 0);
+        for (int i = 0; i < W4; ++i)
+          for (int j = 0; j < H4; ++j) {
+            s[(4 * i + j) * down] = v[0];
+            s[(4 * i + j) * down + 1] = v[1];
+          }
+        for (int j = 0; j < H4; ++j) {
+          const int row = img->blk_row + b.y / 4 + j;
+          int* mv_x = &t.mv[0][row][img->blk_col + b.x / 4 + 4];
+          int* mv_y = &t.mv[1][row][img->blk_col + b.x / 4 + 4];
+          for (int i = 0; i < W4; ++i) {
+            mv_x[i] = v[0];
+            mv_y[i] = v[1];
+          }
+        }
+      }
+      b.source = source;
+      total += best.cost;
+    }
+  }
+  return total;
+}
+
 // BlockTypeMotionSearch that gives up once the type cannot cost `bound` or
 // less: before each block, the costs of the blocks found so far plus the
 // least cost each remaining block can have (its vector rate: at least one
@@ -591,8 +670,7 @@ constexpr int kNoBound = std::numeric_limits<int>::max();
 int SearchBlockType(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3D<int>& mv, h26l::MvArray& pred,
                     int direction, h26l::MvArray& searched, double lambda, int bound) {
   const SearchRanges ranges = SearchRangesOf(ref, type);
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 4; ++i) ref_map[img->blk_row + j][img->blk_col + i] = ref;
+  for (int j = 0; j < 4; ++j) std::fill_n(&ref_map[img->blk_row + j][img->blk_col], 4, ref);
 
   const bool backward = direction == kSearchBackwardB;
   const int index = backward ? img->ref_slot_count : ref;
@@ -612,6 +690,8 @@ int SearchBlockType(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3
   known.claim(search->fill_id[static_cast<std::size_t>(index)], reference.data, img->pel_col, img->pel_row, eighth);
 
   h26l::byte source[16 * 16];
+  for (int row = 0; row < 16; ++row)
+    std::memcpy(source + row * 16, &pic->orig_luma[img->pel_row + row][img->pel_col], 16);
   BlockSearch b{};
   b.w = kBlockShape[type][0];
   b.h = kBlockShape[type][1];
@@ -620,46 +700,32 @@ int SearchBlockType(int ref, int type, h26l::Array2D<int>& ref_map, h26l::Array3
   b.lambda = lambda;
   b.res = eighth ? 2 : 1;
   b.reference = reference;
+  b.source = source;
   b.known = &known;
 
-  for (int row = 0; row < 16; ++row)
-    std::memcpy(source + row * 16, &pic->orig_luma[img->pel_row + row][img->pel_col], 16);
-  const h26l::MbAvailability available =
-      h26l::MvPredictionAvailability(img->slice_numbers.data(), img->mb_col, img->mb_row, img->width / 16);
-  const h26l::MvFieldRef vectors = h26l::MvFieldRef::ComponentMajor(mv);
-
   const int lambda_qp = QpLambdaTable[img->qp];
-  const int least_block_cost = type == 1 && img->pic_type != 2 ? 2 * lambda_qp - 16 * lambda_qp : 2 * lambda_qp;
-  int remaining = (16 / b.w) * (16 / b.h);
-  int total = 0;
-  for (b.y = 0; b.y < 16; b.y += b.h) {
-    for (b.x = 0; b.x < 16; b.x += b.w, --remaining) {
-      if (bound != kNoBound) {
-        const int least_total = total + remaining * least_block_cost;
-        if (least_total > bound) return least_total;
-      }
-      int* p = pred(b.x / 4, b.y / 4, ref, type);
-      h26l::PredictMotionVector(p, ref_map, vectors, ref, img->blk_col, img->blk_row, b.x, b.y, b.w, b.h, available);
-      b.pred[0] = p[0];
-      b.pred[1] = p[1];
-      b.source = source + b.y * 16 + b.x;
-
-      int vx = 0, vy = 0;
-      FastFullIntegerBlockSearch(b.res, p[0], p[1], ranges.search, index, type, b.x, b.y, &vx, &vy, lambda);
-      known.select(b, vx, vy);
-      StageBest best{};
-      if (!RefineInPlaneIfStored(b, vx, vy, &best)) best = QuarterPelRefine(b, HalfPelRefine(b, 4 * vx, 4 * vy));
-      int v[2] = {best.mv_x * b.res, best.mv_y * b.res};
-      if (eighth) {
-        best = EighthPelRefine(b, best);
-        v[0] = best.mv_x;
-        v[1] = best.mv_y;
-      }
-      if (best.found) StoreBlockVector(b, v, mv, searched);
-      total += best.cost;
-    }
+  component_rates.prepare(lambda_qp);
+  const TypeSearch t{index,
+                     ranges.search,
+                     ref_map,
+                     mv,
+                     pred,
+                     searched,
+                     h26l::MvFieldRef::ComponentMajor(mv),
+                     h26l::MvPredictionAvailability(img->slice_numbers.data(), img->mb_col, img->mb_row, img->width / 16),
+                     known,
+                     eighth,
+                     inp->UseHadamard != 0,
+                     type == 1 && img->pic_type != kBPicture ? 2 * lambda_qp - 16 * lambda_qp : 2 * lambda_qp};
+  switch (type) {
+    case 1: return SearchBlocks<4, 4>(b, t, bound);
+    case 2: return SearchBlocks<4, 2>(b, t, bound);
+    case 3: return SearchBlocks<2, 4>(b, t, bound);
+    case 4: return SearchBlocks<2, 2>(b, t, bound);
+    case 5: return SearchBlocks<2, 1>(b, t, bound);
+    case 6: return SearchBlocks<1, 2>(b, t, bound);
+    default: return SearchBlocks<1, 1>(b, t, bound);
   }
-  return total;
 }
 
 }  // namespace

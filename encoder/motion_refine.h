@@ -76,9 +76,13 @@ class SubBlockCosts {
   // integer search they go with), the reference plane, the macroblock at
   // (pel_col, pel_row) and the vector resolution.
   void claim(unsigned owner, const h26l::byte* reference, int pel_col, int pel_row, bool eighth);
-  // Selects the 4x4 blocks of block b and the group of the integer vector
-  // (vx, vy), making the group when missing.
-  void select(const BlockSearch& b, int vx, int vy);
+  // Selects the group of the integer vector (vx, vy), making it when
+  // missing.
+  void select(int vx, int vy) {
+    if (!group_ || group_->vx != vx || group_->vy != vy) select_group(vx, vy);
+  }
+  // Selects the 4x4 blocks of block b (for stage_cells, sums_at, store_at).
+  void select_blocks(const BlockSearch& b);
   // The cells of the candidates of a stage around the vector (ex, ey), step
   // eighth samples apart (all in eighth samples): the centre's cell and the
   // cells from one candidate to the next; false when not all nine lie in the
@@ -93,22 +97,27 @@ class SubBlockCosts {
   unsigned sums_at(const int* cells, int first, int* sums) const {
     return sums_of_(group_->cells, first_block_, blocks_, cells, first, sums);
   }
-  // A cell of a group is kCellSize entries: the bits of the 4x4 blocks
-  // whose values are known, then the sixteen values (by raster index of the
-  // 4x4 block in the macroblock), so that a candidate's bits and values lie
-  // together.
-  static constexpr int kCellSize = 17;
-  // The known bits and the values of a cell of the selected group, and the
-  // bits of the selected block's 4x4 blocks.
-  std::uint16_t& known_at(int cell) { return group_->cells[kCellSize * cell]; }
-  std::uint16_t* values_at(int cell) { return group_->cells + kCellSize * cell + 1; }
-  std::uint16_t blocks() const { return blocks_; }
+  // A cell of a group is kCellSize entries: for each row r of 4x4 blocks of
+  // the macroblock eight entries from 8 r, the values of its four 4x4 blocks,
+  // then the sums of the first two, of the last two and of all four, and 0;
+  // then (at kKnown) the bits of the 4x4 blocks whose values are known, by
+  // raster index in the macroblock. A value stands in one place only, so
+  // that a candidate's values lie together.
+  static constexpr int kCellSize = 34;
+  static constexpr int kKnown = 32;
+  // The cells of the selected group.
+  std::uint16_t* cells() { return group_->cells; }
+  // For each row r of 4x4 blocks of the macroblock, the cells of the
+  // vectors within 3 quarter samples of 4V whose eight entries of row r are
+  // all set: bit (qy + 3) * 7 + qx + 3 for the vector 4V + (qx, qy).
+  std::uint64_t* strips() { return group_->strips; }
   // Keeps the selected blocks' values at a cell, given in raster order of
   // the block's 4x4 blocks.
   void store_at(int cell, const std::uint16_t* values) {
-    std::uint16_t* v = values_at(cell) + first_block_;
+    std::uint16_t* c = group_->cells + kCellSize * cell;
+    std::uint16_t* v = c + 8 * (first_block_ / 4) + first_block_ % 4;
     // (Copies of fixed length: a row is 1, 2 or 4 values.)
-    for (int r = 0; r < rows_; ++r, v += 4, values += columns_) {
+    for (int r = 0; r < rows_; ++r, v += 8, values += columns_) {
       if (columns_ == 4)
         std::memcpy(v, values, 4 * sizeof *v);
       else if (columns_ == 2)
@@ -116,15 +125,17 @@ class SubBlockCosts {
       else
         v[0] = values[0];
     }
-    known_at(cell) = static_cast<std::uint16_t>(known_at(cell) | blocks_);
+    c[kKnown] = static_cast<std::uint16_t>(c[kKnown] | blocks_);
   }
 
  private:
+  void select_group(int vx, int vy);
   static constexpr int kGroups = 16;
   // The cells of a group lie in storage_, one after another.
   struct Group {
     int vx, vy;
     std::uint16_t* cells;
+    std::uint64_t strips[4];
   };
   Group groups_[kGroups] = {};
   std::vector<std::uint16_t> storage_;

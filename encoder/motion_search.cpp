@@ -60,6 +60,9 @@ int MotionVectorCost(int a, int b, int type, int qp, int px, int py, int vx, int
 
 namespace {
 
+// Width and height of block types 1..7.
+constexpr int kBlockShapes[8][2] = {{0, 0}, {16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}};
+
 // Plane of each block of each type: type 7 first (blocks 0..15, as the window
 // kernel writes them), then types 6, 5, 4, 3, 2, 1; -1 where no block of the
 // type starts.
@@ -67,11 +70,10 @@ constexpr int kPlaneCount = h26l::kSadPlanes;
 constexpr std::array<std::array<int, 16>, 8> kPlaneOf = [] {
   std::array<std::array<int, 16>, 8> planes{};
   for (auto& t : planes) t.fill(-1);
-  constexpr int shapes[8][2] = {{0, 0}, {16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}};
   int next = 0;
   for (int type = 7; type >= 1; --type)
-    for (int y = 0; y < 16; y += shapes[type][1])
-      for (int x = 0; x < 16; x += shapes[type][0]) planes[static_cast<std::size_t>(type)][static_cast<std::size_t>(y + x / 4)] = next++;
+    for (int y = 0; y < 16; y += kBlockShapes[type][1])
+      for (int x = 0; x < 16; x += kBlockShapes[type][0]) planes[static_cast<std::size_t>(type)][static_cast<std::size_t>(y + x / 4)] = next++;
   return planes;
 }();
 
@@ -105,8 +107,26 @@ void BlockSadTable::allocate(int indices, int range) {
   window_.assign(static_cast<std::size_t>(side + 15) * static_cast<std::size_t>(side + 15) + h26l::kWindowSadSlack, 0);
   ranges_.assign(static_cast<std::size_t>(indices), range);
   offsets_.assign(static_cast<std::size_t>(WindowPositions(range)), 0);
+  floor_stride_ = h26l::WindowTiles(side).entries();
+  floor_data_.assign((kPlaneCount + 1) * static_cast<std::size_t>(floor_stride_), 0);
+  floors_ = FloorState::kToMake;
+  accumulated_ = false;
   spiral_to_raster_.assign(static_cast<std::size_t>(range) + 1, {});
   spiral_ranks_.assign(static_cast<std::size_t>(range) + 1, {});
+  for (int type = 1; type <= 7; ++type)
+    for (int block = 0; block < 16; ++block) {
+      const int p = kPlaneOf[static_cast<std::size_t>(type)][static_cast<std::size_t>(block)];
+      if (p < 0) continue;
+      Parts& own = parts_[1][static_cast<std::size_t>(p)];
+      own.planes[0] = data_.data() + p * plane_stride_;
+      own.count = 1;
+      Parts& made_of = parts_[0][static_cast<std::size_t>(p)];
+      made_of.count = 0;
+      for (int j = 0; j < kBlockShapes[type][1] / 4; ++j)
+        for (int i = 0; i < kBlockShapes[type][0] / 4; ++i)
+          made_of.planes[made_of.count++] =
+              data_.data() + kPlaneOf[7][static_cast<std::size_t>(block + 4 * j + i)] * plane_stride_;
+    }
   indices_ = indices;
   positions_ = WindowPositions(range);
   held_ = -1;
@@ -121,6 +141,12 @@ void BlockSadTable::release() {
   spiral_to_raster_.clear();
   spiral_ranks_.clear();
   offsets_.clear();
+  floor_data_.clear();
+  floor_data_.shrink_to_fit();
+  floor_stride_ = 0;
+  floors_ = FloorState::kToMake;
+  accumulated_ = false;
+  parts_ = {};
   indices_ = positions_ = 0;
   plane_stride_ = 0;
   held_ = -1;
@@ -129,7 +155,31 @@ void BlockSadTable::release() {
 std::uint16_t* BlockSadTable::plane(int index, int type, int block) {
   const int p = kPlaneOf[static_cast<std::size_t>(type)][static_cast<std::size_t>(block)];
   if (p < 0) return nullptr;
+  if (type != 7 && !accumulated_) accumulate(index);
   return data_.data() + static_cast<std::ptrdiff_t>(p) * plane_stride_;
+}
+
+int BlockSadTable::PlaneOf(int type, int block) {
+  return kPlaneOf[static_cast<std::size_t>(type)][static_cast<std::size_t>(block)];
+}
+
+void BlockSadTable::accumulate(int index) {
+  // The planes lie one after another in the order the kernel takes them
+  // (type 7, then 6, .., 1, as kPlaneOf numbers them).
+  const std::ptrdiff_t entries = (2 * range(index) + 1) * pitch(index);
+  h26l::sad_kernels().accumulate_sads(data_.data(), plane_stride_, entries);
+  accumulated_ = true;
+}
+
+const std::uint16_t* BlockSadTable::floors(int index, int type, int block) {
+  if (floors_ == FloorState::kToMake) {
+    h26l::sad_kernels().sad_floors(data_.data(), plane_stride_, pitch(index), 2 * range(index) + 1,
+                                   floor_data_.data(), floor_stride_);
+    floors_ = FloorState::kMade;
+  }
+  const int p = floors_ == FloorState::kMade ? kPlaneOf[static_cast<std::size_t>(type)][static_cast<std::size_t>(block)]
+                                             : kPlaneCount;
+  return floor_data_.data() + static_cast<std::ptrdiff_t>(p) * floor_stride_;
 }
 
 int BlockSadTable::sad(int index, int type, int block, int i) {
@@ -139,6 +189,8 @@ int BlockSadTable::sad(int index, int type, int block, int i) {
 void BlockSadTable::set_sad(int index, int type, int block, int i, int value) {
   plane(index, type, block)[spiral_to_raster(range(index))[static_cast<std::size_t>(i)]] =
       static_cast<std::uint16_t>(value);
+  accumulated_ = true;
+  floors_ = FloorState::kNone;
 }
 
 const std::vector<int>& BlockSadTable::spiral_to_raster(int range) {
@@ -157,7 +209,8 @@ const std::vector<std::uint16_t>& BlockSadTable::spiral_ranks(int range) {
   std::vector<std::uint16_t>& ranks = spiral_ranks_[static_cast<std::size_t>(range)];
   if (ranks.empty()) {
     const int side = 2 * range + 1;
-    ranks.resize(static_cast<std::size_t>(side * side));
+    // (With room for the entries the vector kernels read past the last row.)
+    ranks.resize(static_cast<std::size_t>(side * side + 16));
     for (int y = 0; y < side; ++y)
       for (int x = 0; x < side; ++x)
         ranks[static_cast<std::size_t>(y * side + x)] = static_cast<std::uint16_t>(SpiralIndexOf(x - range, y - range));
@@ -250,14 +303,21 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
     base = h26l::GetFullPelLine(full_ref, width, cy - range, cx - range);
     stride = width;
   } else {
+    // Each row from the picture row its index clamps to: the columns left
+    // of the picture take its first sample, those right of it its last,
+    // the others are copied.
     h26l::byte* window = search->BlockSAD.window();
-    h26l::FullPelLine line;
-    for (int row = 0; row < side; ++row)
-      for (int col = 0; col < side; col += 16) {
-        const h26l::byte* samples =
-            h26l::GetFullPelLineClamped(full_ref, width, height, cy - range + row, cx - range + col, line);
-        std::copy_n(samples, std::min(16, side - col), window + row * side + col);
-      }
+    const int x0 = cx - range;
+    const int left = std::clamp(-x0, 0, side);           // columns before column 0
+    const int inside = std::clamp(width - x0, 0, side);  // columns before column width
+    for (int row = 0; row < side; ++row) {
+      const int y = std::clamp(cy - range + row, 0, height - 1);
+      const h26l::byte* samples = full_ref + static_cast<std::ptrdiff_t>(y) * width;
+      h26l::byte* out = window + row * side;
+      std::fill(out, out + left, samples[0]);
+      if (inside > left) std::copy(samples + x0 + left, samples + x0 + inside, out + left);
+      std::fill(out + std::max(inside, left), out + side, samples[width - 1]);
+    }
     base = window;
     stride = side;
   }
@@ -266,18 +326,26 @@ void FillBlockSAD(int ref, const h26l::Array2D<int>& ref_map, const h26l::Array3
   sads.hold(index);
   h26l::sad_kernels().window_sads(source, base, stride, 2 * range + 1, sads.plane(index, 7, 0), sads.pitch(index),
                                   sads.plane_stride());
-  AccumulateBlockSAD(index);
+  // (The SADs of the larger blocks are summed when first needed.)
+  sads.refilled();
+  BlockSadTable::FullWindow full;
+  if (!rd) {
+    const int zero = search->pos_00[static_cast<std::size_t>(index)];
+    full.range = range;
+    full.side = 2 * range + 1;
+    full.pitch = sads.pitch(index);
+    full.zero_at = (range + search->SearchOrderY[zero]) * full.pitch + range + search->SearchOrderX[zero];
+    full.ox = cx - img->pel_col;
+    full.oy = cy - img->pel_row;
+    full.ranks = sads.spiral_ranks(range).data();
+    full.tiles_across = h26l::WindowTiles(full.side).across;
+  }
+  sads.set_full_window(full);
   search->search_setup_done[static_cast<std::size_t>(index)] = 1;
   search->fill_id[static_cast<std::size_t>(index)] = ++search->fill_count;
 }
 
-void AccumulateBlockSAD(int index) {
-  // The planes of an index lie one after another in the order the kernel
-  // takes them (type 7, then 6, .., 1, as kPlaneOf numbers them).
-  BlockSadTable& sads = search->BlockSAD;
-  const std::ptrdiff_t entries = (2 * sads.range(index) + 1) * sads.pitch(index);
-  h26l::sad_kernels().accumulate_sads(sads.plane(index, 7, 0), sads.plane_stride(), entries);
-}
+void AccumulateBlockSAD(int index) { search->BlockSAD.accumulate(index); }
 
 namespace {
 
@@ -327,69 +395,120 @@ int SpiralSearch(const std::uint16_t* sad, const int* order, int range, const in
 
 }  // namespace
 
-RatePlanes::Entry& RatePlanes::find(const Key& key, bool* fresh) {
-  *fresh = false;
-  if (entries_[last_].valid && Same(entries_[last_].key, key)) return entries_[last_];
+RateRows::Entry* RateRows::make(Entry* way, const Key& key) {
+  Entry* entry = &way[last_ == &way[1] ? 0 : 1];
+  entry->key = key;
+  entry->valid = true;
+  const int side = key.side;
+  const h26l::WindowTiles tiles(side);
+  h26l::sad_kernels().vector_rates(key.start, key.u, side, key.lambda, entry->rates);
+  std::fill(entry->rates + side, entry->rates + tiles.width(), std::uint16_t{65535});
+  int t = 0;
+  for (int g = 0; g < tiles.down; ++g) {
+    const std::uint16_t down = *std::min_element(entry->rates + 8 * g, entry->rates + std::min(8 * g + 8, side));
+    for (int k = 0; k < tiles.across; ++k, ++t) {
+      entry->across[t] = *std::min_element(entry->rates + 16 * k, entry->rates + 16 * k + 16);
+      entry->down[t] = down;
+    }
+  }
+  std::fill(entry->across + t, entry->across + tiles.entries(), std::uint16_t{65535});
+  std::fill(entry->down + t, entry->down + tiles.entries(), std::uint16_t{65535});
+  return entry;
+}
+
+const std::uint16_t* RatePlanes::get_rd(int start_x, int start_y, int side, int u, double lambda) {
+  const Key key{start_x, start_y, side, u, std::bit_cast<std::uint64_t>(lambda)};
+  if (entries_[last_].valid && Same(entries_[last_].key, key)) return entries_[last_].rates.data();
   // The other entries without a branch each: which one holds the plane is
   // unpredictable.
   std::size_t found = entries_.size();
   for (std::size_t e = entries_.size(); e-- > 0;) found = entries_[e].valid && Same(entries_[e].key, key) ? e : found;
   if (found < entries_.size()) {
     last_ = found;
-    return entries_[found];
+    return entries_[found].rates.data();
   }
   Entry& entry = entries_[next_];
   last_ = next_;
   next_ = (next_ + 1) % entries_.size();
   entry.key = key;
   entry.valid = true;
-  entry.rates.resize(static_cast<std::size_t>(key.side * key.side));
-  *fresh = true;
-  return entry;
-}
-
-const std::uint16_t* RatePlanes::get(int start_x, int start_y, int side, int u, int lambda) {
-  bool fresh = false;
-  Entry& entry = find({start_x, start_y, side, u, lambda, 0}, &fresh);
-  if (fresh) {
-    std::uint16_t rate_x[2 * kSpiralRadius + 1];
-    std::uint16_t rate_y[2 * kSpiralRadius + 1];
-    const h26l::SadKernels& k = h26l::sad_kernels();
-    k.vector_rates(start_x, u, side, lambda, rate_x);
-    k.vector_rates(start_y, u, side, lambda, rate_y);
-    k.rate_plane(rate_x, rate_y, side, entry.rates.data());
+  entry.rates.resize(static_cast<std::size_t>(side * side));
+  // The few bit sums that occur are tabled.
+  int bits_x[2 * kSpiralRadius + 1];
+  int bits_y[2 * kSpiralRadius + 1];
+  int most = 0;
+  for (int d = 0; d < side; ++d) {
+    bits_x[d] = MvCodeLength(Magnitude(start_x + d * u));
+    bits_y[d] = MvCodeLength(Magnitude(start_y + d * u));
+    most = std::max({most, bits_x[d], bits_y[d]});
   }
+  std::uint16_t rate_of_bits[2 * 65 + 1];  // a code is at most 65 bits long
+  for (int bits = 0; bits <= 2 * most; ++bits)
+    rate_of_bits[bits] = static_cast<std::uint16_t>(std::min(static_cast<int>(lambda * bits), 65535));
+  std::uint16_t* out = entry.rates.data();
+  for (int r = 0; r < side; ++r)
+    for (int c = 0; c < side; ++c) *out++ = rate_of_bits[bits_x[c] + bits_y[r]];
   return entry.rates.data();
 }
 
-const std::uint16_t* RatePlanes::get_rd(int start_x, int start_y, int side, int u, double lambda) {
-  bool fresh = false;
-  Entry& entry = find({start_x, start_y, side, u, 0, std::bit_cast<std::uint64_t>(lambda)}, &fresh);
-  if (fresh) {
-    // The rate is not a sum of a column and a row term; the few bit sums
-    // that occur are tabled.
-    int bits_x[2 * kSpiralRadius + 1];
-    int bits_y[2 * kSpiralRadius + 1];
-    int most = 0;
-    for (int d = 0; d < side; ++d) {
-      bits_x[d] = MvCodeLength(Magnitude(start_x + d * u));
-      bits_y[d] = MvCodeLength(Magnitude(start_y + d * u));
-      most = std::max({most, bits_x[d], bits_y[d]});
-    }
-    std::uint16_t rate_of_bits[2 * 65 + 1];  // a code is at most 65 bits long
-    for (int bits = 0; bits <= 2 * most; ++bits)
-      rate_of_bits[bits] = static_cast<std::uint16_t>(std::min(static_cast<int>(lambda * bits), 65535));
-    std::uint16_t* out = entry.rates.data();
-    for (int r = 0; r < side; ++r)
-      for (int c = 0; c < side; ++c) *out++ = rate_of_bits[bits_x[c] + bits_y[r]];
+namespace {
+
+// The non-RD search over the whole window of the held fill (see
+// FastFullIntegerBlockSearch): the least key cost << 16 | spiral index over
+// the positions cheaper than the start, which is the first position in
+// spiral order among those of the least cost when that is below the start.
+// The kernel skips the tiles of positions whose SADs and rates cannot be
+// that cheap (by the floors of the SADs, which the planes of the larger
+// blocks get from those of the 4x4 blocks, so that those planes need not be
+// made), starting with the tile of the least rates, near the prediction.
+// Returns the cost; false where the start reaches 65535 and no position is
+// cheaper than 65535 (the scan in spiral order decides then).
+bool SearchFullWindow(const BlockSadTable::FullWindow& w, int u, int shift, int pred_x, int pred_y, int type,
+                      int block, int* mv_x, int* mv_y, int* cost) {
+  BlockSadTable& sads = search->BlockSAD;
+  const int lambda_qp = QpLambdaTable[img->qp];
+  const BlockSadTable::Parts& parts = sads.parts(type, block);
+  int zero_sad = 0;
+  for (int i = 0; i < parts.count; ++i) zero_sad += parts.planes[i][w.zero_at];
+  // (MotionVectorCost(1, u, ...) with its scale u / 1 taken as it is.)
+  const int start = VectorRate(lambda_qp, img->pic_type != kBPicture && type == 1, u, pred_x, pred_y, 0, 0) + zero_sad;
+  const int bound = std::min(start - 1, 65534);
+  *mv_x = 0;
+  *mv_y = 0;
+  *cost = start;
+  if (bound < 0) return true;
+  const int start_x = (w.ox - w.range) * u - pred_x;
+  const int start_y = (w.oy - w.range) * u - pred_y;
+  const RateRows::Row across = search->rate_rows.get(start_x, w.side, u, lambda_qp);
+  const RateRows::Row down = search->rate_rows.get(start_y, w.side, u, lambda_qp);
+  const h26l::WindowRates rates{across.rates, down.rates, across.across, down.down};
+  // (The column and row of the least rates.)
+  auto nearest = [&](int from) { return std::clamp((u / 2 - from) >> shift, 0, w.side - 1); };
+  const int first_tile = nearest(start_y) / 8 * w.tiles_across + nearest(start_x) / 16;
+  const std::uint32_t key = h26l::sad_kernels().floored_min_key(
+      parts.planes, parts.count, w.pitch, w.side, sads.floors(sads.held(), type, block), rates, w.ranks, bound, first_tile);
+  if (key != 0xFFFFFFFFu) {
+    const int first = static_cast<int>(key & 0xFFFF);
+    *mv_x = w.ox + search->SearchOrderX[first];
+    *mv_y = w.oy + search->SearchOrderY[first];
+    *cost = static_cast<int>(key >> 16);
+    return true;
   }
-  return entry.rates.data();
+  return start <= 65535;
 }
+
+}  // namespace
 
 int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range, int index, int type, int bx, int by,
                                int* mv_x, int* mv_y, double lambda) {
   BlockSadTable& sads = search->BlockSAD;
-  const std::uint16_t* plane = sads.plane(index, type, by + bx / 4);
+  if (lambda == 0 && sads.held() == index && range == sads.full_window().range) {
+    int cost = 0;
+    if (SearchFullWindow(sads.full_window(), 4 * resolution, resolution + 1, pred_x, pred_y, type, by + bx / 4, mv_x,
+                         mv_y, &cost))
+      return cost;
+  }
+  const int block = by + bx / 4;
   const int fill_range = sads.range(index);
   const std::ptrdiff_t pitch = sads.pitch(index);
   const std::size_t slot = static_cast<std::size_t>(index);
@@ -400,9 +519,12 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
   const int side = 2 * range + 1;
   int start = 999999;
   if (lambda == 0) {
+    const BlockSadTable::Parts& parts = sads.parts(type, block);
     const int zero = search->pos_00[slot];
-    const int zero_sad =
-        plane[(fill_range + search->SearchOrderY[zero]) * pitch + fill_range + search->SearchOrderX[zero]];
+    const std::ptrdiff_t zero_at =
+        (fill_range + search->SearchOrderY[zero]) * pitch + fill_range + search->SearchOrderX[zero];
+    int zero_sad = 0;
+    for (int i = 0; i < parts.count; ++i) zero_sad += parts.planes[i][zero_at];
     // (MotionVectorCost(1, u, ...) with its scale u / 1 taken as it is.)
     start = VectorRate(lambda_qp, img->pic_type != kBPicture && type == 1, u, pred_x, pred_y, 0, 0) + zero_sad;
 
@@ -415,28 +537,9 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
     // reduction is left out: the zero vector is the start, and a candidate
     // must be strictly cheaper.) Costs are saturated at 65535; a least cost
     // that reaches it is left to the scan.
-    // Where the search covers the whole window and its rows follow one
-    // another without a gap, the window is one run of positions with a rate
-    // plane beside it; else its rows are scanned with the two rate terms.
     const h26l::SadKernels& k = h26l::sad_kernels();
-    if (range == fill_range && pitch == side) {
-      // The first position in spiral order among those of the least cost:
-      // the least of cost << 16 | spiral index.
-      const std::uint16_t* rates = search->rate_planes.get((ox - range) * u - pred_x, (oy - range) * u - pred_y, side, u, lambda_qp);
-      const std::uint32_t key = k.plane_min_key(plane, rates, sads.spiral_ranks(range).data(), side * side);
-      const int least = static_cast<int>(key >> 16);
-      if (least < 65535) {
-        if (least >= start) {
-          *mv_x = 0;
-          *mv_y = 0;
-          return start;
-        }
-        const int first = static_cast<int>(key & 0xFFFF);
-        *mv_x = ox + search->SearchOrderX[first];
-        *mv_y = oy + search->SearchOrderY[first];
-        return least;
-      }
-    } else {
+    if (range != fill_range) {
+      // A square inside the window: its rows with the two rate terms.
       int* at = sads.offsets();
       int count = 0;
       std::uint16_t rate_x[2 * kSpiralRadius + 1 + 32];
@@ -444,7 +547,8 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
       k.vector_rates((ox - range) * u - pred_x, u, side, lambda_qp, rate_x);
       k.vector_rates((oy - range) * u - pred_y, u, side, lambda_qp, rate_y);
       std::fill(rate_x + side, rate_x + (side + 31) / 32 * 32, std::uint16_t{65535});
-      const std::uint16_t* square = plane + (fill_range - range) * pitch + (fill_range - range);
+      const std::uint16_t* square =
+          sads.plane(index, type, block) + (fill_range - range) * pitch + (fill_range - range);
       const int least = k.window_min_cost(square, pitch, side, side, rate_x, rate_y, at, &count);
       if (least < 65535) {
         if (least >= start) {
@@ -473,8 +577,8 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
     // of the RD rate.
     const std::uint16_t* rates =
         search->rate_planes.get_rd((ox - range) * u - pred_x, (oy - range) * u - pred_y, side, u, lambda);
-    const std::uint32_t key =
-        h26l::sad_kernels().plane_min_key(plane, rates, sads.spiral_ranks(range).data(), side * side);
+    const std::uint32_t key = h26l::sad_kernels().plane_min_key(sads.plane(index, type, block), rates,
+                                                                sads.spiral_ranks(range).data(), side * side);
     const int least = static_cast<int>(key >> 16);
     if (least < 65535) {
       const int first = static_cast<int>(key & 0xFFFF);
@@ -496,7 +600,8 @@ int FastFullIntegerBlockSearch(int resolution, int pred_x, int pred_y, int range
   const int* order = sads.spiral_to_raster(fill_range).data();
   int dx = 0, dy = 0;
   bool moved = false;
-  const int best = SpiralSearch(plane, order, range, bits_x, bits_y, lambda_qp, lambda, start, &dx, &dy, &moved);
+  const int best = SpiralSearch(sads.plane(index, type, block), order, range, bits_x, bits_y, lambda_qp, lambda, start,
+                                &dx, &dy, &moved);
   if (lambda == 0) {
     *mv_x = moved ? ox + dx : 0;
     *mv_y = moved ? oy + dy : 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/kernels.h"
 #include "common/memory.h"
 #include "encoder/motion_refine.h"
 
@@ -94,8 +95,22 @@ class BlockSadTable {
   void release();
   // The plane of the block of `type` at 4x4 block `block`, or nullptr when
   // no block of that type starts there (the planes of every index are the
-  // same: those of held()).
+  // same: those of held()). The planes of types 1..6 are made from those of
+  // type 7 on the first call for one of them after a fill.
   std::uint16_t* plane(int index, int type, int block);
+  // The planes whose sum (mod 65536) is the plane of the block: the plane
+  // itself once the planes of types 1..6 are made, else the planes of the
+  // 4x4 blocks it covers.
+  struct Parts {
+    const std::uint16_t* planes[16];
+    int count;
+  };
+  const Parts& parts(int type, int block) const {
+    return parts_[accumulated_ ? 1 : 0][static_cast<std::size_t>(PlaneOf(type, block))];
+  }
+  // The number of the plane of the block of `type` at 4x4 block `block`
+  // (-1: no block of that type starts there).
+  static int PlaneOf(int type, int block);
   // The index whose fill the planes hold (-1: none yet).
   int held() const { return held_; }
   void hold(int index) { held_ = index; }
@@ -105,7 +120,9 @@ class BlockSadTable {
   std::ptrdiff_t pitch(int index) const { return RasterPitch(2 * range(index) + 1); }
   std::ptrdiff_t plane_stride() const { return plane_stride_; }
   // The SAD of the block at spiral position i of the index's window, read
-  // and written through the raster layout.
+  // and written through the raster layout. A SAD written stands as it is:
+  // the planes of types 1..6 are not made again from those of type 7, and
+  // the floors bound nothing until the next fill.
   int sad(int index, int type, int block, int i);
   void set_sad(int index, int type, int block, int i, int value);
   int positions() const { return positions_; }  // of the allocated radius
@@ -115,60 +132,135 @@ class BlockSadTable {
   // For each spiral index of a window of radius `range`, its entry in a
   // raster plane of that radius.
   const std::vector<int>& spiral_to_raster(int range);
-  // For each entry of a raster plane of radius `range` whose rows follow
-  // one another without a gap (2 range + 1 >= 16), the spiral index of its
-  // position.
+  // For each entry of a raster plane of radius `range` (side 2 range + 1
+  // entries a row), the spiral index of its position.
   const std::vector<std::uint16_t>& spiral_ranks(int range);
   // Room for the offsets of a window's positions.
   int* offsets() { return offsets_.data(); }
+  // Lower bounds of the SADs of the block of `type` at 4x4 block `block`
+  // by tiles (sad_floors of common/kernels.h), made on the first call after
+  // a fill; zeros where SADs were written since.
+  const std::uint16_t* floors(int index, int type, int block);
+  // The planes of type 7 were filled again: the planes of the other types
+  // and the floors are to be made anew.
+  void refilled() {
+    accumulated_ = false;
+    floors_ = FloorState::kToMake;
+  }
+  // Makes the planes of types 1..6 of the held fill from those of type 7.
+  void accumulate(int index);
+
+  // What the searches of the held fill over its whole window (non-RD) read
+  // of it: the window's radius, side and row pitch, the raster offset of
+  // the zero vector, the window's centre less the macroblock's position
+  // (full samples), the spiral ranks of its positions and its tiles across.
+  struct FullWindow {
+    int range = -1, side = 0;
+    std::ptrdiff_t pitch = 0, zero_at = 0;
+    int ox = 0, oy = 0;
+    const std::uint16_t* ranks = nullptr;
+    int tiles_across = 0;
+  };
+  const FullWindow& full_window() const { return full_window_; }
+  void set_full_window(const FullWindow& w) { full_window_ = w; }
 
  private:
+  enum class FloorState { kToMake, kMade, kNone };
   std::vector<std::uint16_t> data_;
   std::vector<h26l::byte> window_;
   std::vector<int> ranges_;
   std::vector<std::vector<int>> spiral_to_raster_;  // by radius, made on first use
   std::vector<std::vector<std::uint16_t>> spiral_ranks_;  // likewise
   std::vector<int> offsets_;
+  std::vector<std::uint16_t> floor_data_;  // the planes' floors, then zeros for every plane
+  std::array<std::array<Parts, h26l::kSadPlanes>, 2> parts_{};  // of each plane: its 4x4 blocks' planes, itself
   std::ptrdiff_t plane_stride_ = 0;
+  std::ptrdiff_t floor_stride_ = 0;
+  FloorState floors_ = FloorState::kToMake;
+  bool accumulated_ = false;
+  FullWindow full_window_;
   int positions_ = 0;
   int indices_ = 0;
   int held_ = -1;
 };
 
-// The rates of every position of a window for one vector prediction, as
-// one plane laid out like the window's SAD planes (row by row, `side`
-// entries a row). A plane depends on the prediction only through its
-// offset from the window (the differences of the first column and row):
-// the blocks of a macroblock mostly share a few, and the windows of
-// neighbouring macroblocks and references move with their predictions, so
-// the planes of the latest ones are kept.
+// The rates of the columns (or rows) of a window for one vector
+// prediction: lambda times the bits of start + i u, i < side, saturated at
+// 65535, and their least over the columns (rows) of each tile, laid out as
+// h26l::WindowRates holds them. A row depends on the prediction only
+// through its offset from the window (start): the blocks of a macroblock
+// mostly share a few, and the windows of neighbouring macroblocks and
+// references move with their predictions, so the rows of the latest ones
+// are kept, two for each of sixteen sets of offsets.
+class RateRows {
+ public:
+  struct Row {
+    const std::uint16_t* rates;   // WindowTiles::width() entries, 65535 from side on
+    const std::uint16_t* across;  // per tile, the least over its columns
+    const std::uint16_t* down;    // per tile, the least over its rows
+  };
+  // The row of (start, side, u, lambda); it stays valid through the next
+  // call.
+  Row get(int start, int side, int u, int lambda) {
+    const Key key{start, side, u, lambda};
+    Entry* const way = &entries_[2 * ((static_cast<unsigned>(start) * 0x9E3779B1u) >> 28)];
+    Entry* entry = way[0].valid && Same(way[0].key, key)   ? &way[0]
+                   : way[1].valid && Same(way[1].key, key) ? &way[1]
+                                                           : make(way, key);
+    last_ = entry;
+    return {entry->rates, entry->across, entry->down};
+  }
+
+ private:
+  struct Key {
+    int start, side, u, lambda;
+  };
+  static bool Same(const Key& a, const Key& b) {
+    return ((a.start ^ b.start) | (a.side ^ b.side) | (a.u ^ b.u) | (a.lambda ^ b.lambda)) == 0;
+  }
+  static constexpr h26l::WindowTiles kWidest{2 * kSpiralRadius + 1};
+  struct Entry {
+    Key key{};
+    bool valid = false;
+    std::uint16_t rates[kWidest.width()];
+    std::uint16_t across[kWidest.entries()];
+    std::uint16_t down[kWidest.entries()];
+  };
+  // Makes the row of `key` in the way of the set not returned last (a
+  // search holds the rows of both directions at once).
+  Entry* make(Entry* way, const Key& key);
+  static constexpr std::size_t kSets = 16;
+  std::array<Entry, 2 * kSets> entries_{};  // set s: entries 2s, 2s + 1
+  const Entry* last_ = nullptr;
+};
+
+// The rates of the RD searches (MotionVectorCostLambda: lambda times the
+// bits of both components together, truncated to int) of every position
+// of a window for one vector prediction, as one plane laid out like the
+// window's SAD planes (row by row, `side` entries a row). The rate is not a
+// sum of a column and a row term, so the plane is made whole; it depends on
+// the prediction only through its offset from the window, and the planes
+// of the latest ones are kept.
 class RatePlanes {
  public:
   // The plane of lambda times the bits of (start_x + dx u, start_y + dy u),
   // saturated at 65535, for dx, dy = 0..side-1.
-  const std::uint16_t* get(int start_x, int start_y, int side, int u, int lambda);
-  // The same with the rate of the RD searches: lambda times the bits of
-  // both components together, truncated to int (MotionVectorCostLambda).
   const std::uint16_t* get_rd(int start_x, int start_y, int side, int u, double lambda);
 
  private:
   struct Key {
-    int start_x, start_y, side, u, lambda;
-    std::uint64_t rd_lambda;  // the bits of the RD lambda; 0 for the integer one
+    int start_x, start_y, side, u;
+    std::uint64_t lambda;  // its bits
   };
   static bool Same(const Key& a, const Key& b) {
-    return ((a.start_x ^ b.start_x) | (a.start_y ^ b.start_y) | (a.side ^ b.side) | (a.u ^ b.u) |
-            (a.lambda ^ b.lambda)) == 0 &&
-           a.rd_lambda == b.rd_lambda;
+    return ((a.start_x ^ b.start_x) | (a.start_y ^ b.start_y) | (a.side ^ b.side) | (a.u ^ b.u)) == 0 &&
+           a.lambda == b.lambda;
   }
   struct Entry {
     Key key{};
     bool valid = false;
     std::vector<std::uint16_t> rates;
   };
-  // The entry of key, or a fresh one (its rates sized for the window, to be
-  // filled) and *fresh = true.
-  Entry& find(const Key& key, bool* fresh);
   std::array<Entry, 8> entries_{};
   std::size_t next_ = 0;
   std::size_t last_ = 0;
@@ -176,10 +268,11 @@ class RatePlanes {
 
 // The state of the motion search (owner: motion_search.cpp): the spiral
 // order, filled at start-up and only read afterwards; the SAD planes and
-// their bookkeeping, valid for one macroblock at a time; and two caches of
+// their bookkeeping, valid for one macroblock at a time; and caches of
 // values the source and the references determine (the refinement's 4x4
-// distortions, the rate planes). The caches are keyed by what they were
-// computed from, so a value is only ever reused where it is the same.
+// distortions, the rates of window rows, the RD rate planes). The caches
+// are keyed by what they were computed from, so a value is only ever
+// reused where it is the same.
 struct MotionSearchState {
   int SearchOrderX[kSpiralSize] = {};
   int SearchOrderY[kSpiralSize] = {};
@@ -192,6 +285,7 @@ struct MotionSearchState {
   std::vector<unsigned> fill_id;           // changes with every fill of the index
   unsigned fill_count = 0;                 // fills so far; the last fill of an index has this id
   std::vector<SubBlockCosts> known_costs;  // refinement distortions per index, claimed by fill_id
+  RateRows rate_rows;
   RatePlanes rate_planes;
 };
 extern MotionSearchState* const search;

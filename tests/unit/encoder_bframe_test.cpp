@@ -19,6 +19,7 @@ namespace {
 
 void SetUpBPicture(int refs = 1) {
   PictureSetup setup;
+  setup.traced = true;
   setup.pic_type = kBPicture;
   setup.b_frames = 1;
   setup.refs = refs;

@@ -57,9 +57,10 @@ std::vector<Element> Written() {
   return out;
 }
 
-// A QCIF picture of the given type in a UVLC slice, at macroblock 0.
+// A QCIF picture of the given type in a UVLC slice, at macroblock 0, traced.
 void SetUpPicture(int pic_type, int out_file_mode = 0, int partition_mode = 0) {
   PictureSetup setup;
+  setup.traced = true;
   setup.pic_type = pic_type;
   setup.out_file_mode = out_file_mode;
   setup.partition_mode = partition_mode;

@@ -54,6 +54,9 @@ struct PictureSetup {
   int decoders = 1;  // NumberOfDecoders
   int loss_rate = 0;
   int resolution = 0;  // MVResolution
+  // A trace file open (a temporary one), so that the elements written carry
+  // their trace text.
+  bool traced = false;
 };
 
 inline void SetUpCodingPicture(const PictureSetup& setup) {
@@ -82,6 +85,7 @@ inline void SetUpCodingPicture(const PictureSetup& setup) {
   img->qp = setup.qp;
   init_slice();
   if (setup.constrained_intra) std::fill(img->intra_mb.begin(), img->intra_mb.end(), 1);
+  if (setup.traced) files->trace_fp = h26l::FilePtr(std::tmpfile());
 }
 
 // Puts the current position of a QCIF picture on macroblock mb.

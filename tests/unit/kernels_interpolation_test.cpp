@@ -132,6 +132,57 @@ TEST(KernelsInterpolation, BlockToColumnsMatchesThePlainFormForEverySizeAndPlace
         }
 }
 
+// The rows of the upsampling of quarter-sample references: every count
+// around the register widths, full samples and sums of random values and of
+// the extremes the six-tap sums reach (so that every clipping shows), and
+// both kinds of cell rows (with and without the corner mean).
+TEST(KernelsInterpolation, UpsamplingRowsMatchThePlainFormForEveryCount) {
+  const auto& plain = h26l::interpolation_kernels_scalar();
+  const auto* fast = h26l::interpolation_kernels_avx2();
+  if (!fast) GTEST_SKIP() << "no vector form on this processor";
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> any(0, 255);
+  // 20 * 2 * 255 + 2 * 255: the largest horizontal sum; -10 * 255 the least.
+  std::uniform_int_distribution<int> sum(-2550, 10710);
+  for (int count : {1, 7, 15, 16, 17, 31, 32, 33, 47, 184, 360}) {
+    for (int kind = 0; kind < 2; ++kind) {
+      std::vector<int> f(static_cast<std::size_t>(6 * count)), s(f.size());
+      for (std::size_t i = 0; i < f.size(); ++i) {
+        f[i] = kind == 0 ? any(rng) : (any(rng) & 1) * 255;
+        s[i] = kind == 0 ? sum(rng) : (any(rng) & 1) ? 10710 : -2550;
+      }
+      const int* fr[6];
+      const int* sr[6];
+      for (int t = 0; t < 6; ++t) {
+        fr[t] = f.data() + t * count;
+        sr[t] = s.data() + t * count;
+      }
+      std::vector<byte> want(static_cast<std::size_t>(4 * count)), got(want.size());
+      const auto n = static_cast<std::size_t>(count);
+      plain.half_grid_row(fr, sr, count, want.data(), want.data() + n, want.data() + 2 * n, want.data() + 3 * n);
+      fast->half_grid_row(fr, sr, count, got.data(), got.data() + n, got.data() + 2 * n, got.data() + 3 * n);
+      ASSERT_EQ(got, want) << "half grid, count " << count << " kind " << kind;
+
+      std::vector<byte> rows(static_cast<std::size_t>(10 * (count + 1)));
+      for (auto& v : rows) v = static_cast<byte>(kind == 0 ? any(rng) : (any(rng) & 1) * 255);
+      const byte* a[4];
+      const byte* b[4];
+      for (int k = 0; k < 4; ++k) {
+        a[k] = rows.data() + k * (count + 1);
+        b[k] = rows.data() + (4 + k) * (count + 1);
+      }
+      const byte* g = rows.data() + 8 * (count + 1);
+      const byte* ng = rows.data() + 9 * (count + 1);
+      for (bool corner : {false, true}) {
+        plain.quarter_cell_row(a, b, corner, g, ng, count, want.data());
+        fast->quarter_cell_row(a, b, corner, g, ng, count, got.data());
+        ASSERT_EQ(got, want) << "cells, count " << count << " kind " << kind << " corner " << corner;
+        EXPECT_EQ(want[3], corner ? (g[0] + g[1] + ng[0] + ng[1] + 2) >> 2 : (a[3][0] + b[3][0]) >> 1);
+      }
+    }
+  }
+}
+
 TEST(KernelsInterpolation, TheTablesInUseAreOneOfTheForms) {
   const auto& sad = h26l::sad_kernels();
   EXPECT_TRUE(&sad == &h26l::sad_kernels_scalar() || &sad == h26l::sad_kernels_avx2() ||

@@ -144,6 +144,9 @@ TEST(KernelsSad, WindowMinCostFindsTheLeastCostAndEveryPositionOfIt) {
   }
 }
 
+// The 41 planes of a window of side x side positions, rows `pitch` apart:
+// the sixteen 4x4 planes drawn from `sad` (zeros around them, which must
+// not count), the others summed from them as accumulate_sads makes them.
 TEST(KernelsSad, PlaneMinKeyFindsTheLeastCostAndTheLeastRankOfIt) {
   // Runs of every length around the register size up to the largest window;
   // SADs of few values (many ties), near 65535 (costs that saturate), and
@@ -189,22 +192,131 @@ TEST(KernelsSad, PlaneMinKeyOfSaturatedCostsTakesTheLeastRank) {
   }
 }
 
-TEST(KernelsSad, RatePlaneMatchesThePlainForm) {
-  // Every window side up to the largest; terms large enough that their sums
-  // saturate. Nothing past the plane is written.
+std::vector<std::uint16_t> window_planes(std::mt19937& rng, std::uniform_int_distribution<int>& sad, int side,
+                                         std::ptrdiff_t pitch, std::ptrdiff_t plane_stride) {
+  std::vector<std::uint16_t> planes(static_cast<std::size_t>(h26l::kSadPlanes * plane_stride));
+  for (int p = 0; p < 16; ++p)
+    for (std::ptrdiff_t i = 0; i < plane_stride; ++i)
+      planes[static_cast<std::size_t>(p * plane_stride + i)] =
+          static_cast<std::uint16_t>(i / pitch < side && i % pitch < side ? sad(rng) : 0);
+  h26l::sad_kernels_scalar().accumulate_sads(planes.data(), plane_stride, side * pitch);
+  return planes;
+}
+
+TEST(KernelsSad, SadFloorsMatchThePlainFormAndBoundEverySadOfTheirTiles) {
+  // Windows of every size the searches use, rows as tight as allowed and
+  // wider; SADs of few values, of any 16-bit value (sums that saturate) and
+  // of 4x4 blocks. Planes 0..15 get the least SAD of each tile, the others
+  // at most theirs; entries past the tiles are 65535.
   const auto& plain = h26l::sad_kernels_scalar();
+  std::mt19937 rng(7);
+  for (int side : {1, 3, 8, 9, 15, 16, 17, 31, 33, 47, 65, 79}) {
+    for (int kind = 0; kind < 3; ++kind) {
+      const std::ptrdiff_t pitch = std::max(side, 16) + 16 * (kind & 1);
+      const std::ptrdiff_t plane_stride = side * pitch + 32;
+      std::uniform_int_distribution<int> sad(0, kind == 0 ? 3 : kind == 1 ? 65535 : 4080);
+      const auto planes = window_planes(rng, sad, side, pitch, plane_stride);
+      const h26l::WindowTiles tiles(side);
+      const std::ptrdiff_t floor_stride = tiles.entries() + 5;
+      std::vector<std::uint16_t> want(static_cast<std::size_t>(h26l::kSadPlanes * floor_stride), 7);
+      plain.sad_floors(planes.data(), plane_stride, pitch, side, want.data(), floor_stride);
+      for (int p = 0; p < h26l::kSadPlanes; ++p)
+        for (int t = 0; t < tiles.entries(); ++t) {
+          const int top = 8 * (t / tiles.across), left = 16 * (t % tiles.across);
+          int least = 65535;
+          for (int r = top; t < tiles.count() && r < std::min(top + 8, side); ++r)
+            for (int c = left; c < std::min(left + 16, side); ++c)
+              least = std::min<int>(least, planes[static_cast<std::size_t>(p * plane_stride + r * pitch + c)]);
+          const int floor = want[static_cast<std::size_t>(p * floor_stride + t)];
+          if (p < 16 || t >= tiles.count()) {
+            ASSERT_EQ(floor, least) << "side " << side << " plane " << p << " tile " << t;
+          } else if (kind != 1) {  // (sums of any 16-bit values wrap)
+            ASSERT_LE(floor, least) << "side " << side << " plane " << p << " tile " << t;
+          }
+        }
+      for (const auto* fast : vector_forms()) {
+        std::vector<std::uint16_t> got(want.size(), 7);
+        fast->sad_floors(planes.data(), plane_stride, pitch, side, got.data(), floor_stride);
+        ASSERT_EQ(got, want) << fast->name << " side " << side << " kind " << kind;
+      }
+    }
+  }
+}
+
+TEST(KernelsSad, FlooredMinKeyFindsTheLeastKeyUpToTheBoundWhateverTheFloorsSkip) {
+  // The SADs of a block as the sum of 1 to 16 planes; SADs of few values
+  // with rates of few values (equal costs everywhere, in every tile, settled
+  // by the least rank), near the top (costs that saturate) and of one deep
+  // minimum; rates of few values and large ones; bounds from none reached to
+  // all; floors as tight as sad_floors makes them and lower; every tile
+  // first. Each form finds the least key cost << 16 | rank over the
+  // positions of cost at most the bound, as a plain loop does.
   std::mt19937 rng(8);
-  for (const auto* fast : vector_forms()) {
-    for (int n : {1, 2, 9, 16, 17, 31, 32, 33, 47, 65, 81}) {
-      for (int top : {40, 65535}) {
-        std::uniform_int_distribution<int> rate(0, top);
-        std::vector<std::uint16_t> rate_x(static_cast<std::size_t>(n)), rate_y(rate_x.size());
-        for (auto& v : rate_x) v = static_cast<std::uint16_t>(rate(rng));
-        for (auto& v : rate_y) v = static_cast<std::uint16_t>(rate(rng));
-        std::vector<std::uint16_t> want(static_cast<std::size_t>(n * n + 40), 7), got(want.size(), 7);
-        plain.rate_plane(rate_x.data(), rate_y.data(), n, want.data());
-        fast->rate_plane(rate_x.data(), rate_y.data(), n, got.data());
-        ASSERT_EQ(got, want) << fast->name << " n " << n << " top " << top;
+  std::vector<const h26l::SadKernels*> all = vector_forms();
+  all.push_back(&h26l::sad_kernels_scalar());
+  for (int side : {1, 9, 16, 17, 33, 47, 79}) {
+    const h26l::WindowTiles tiles(side);
+    for (int kind = 0; kind < 5; ++kind) {
+      for (int parts : {1, 2, 4, 8, 16}) {
+        const std::ptrdiff_t pitch = std::max(side, 16) + 16 * (kind & 1);
+        const std::ptrdiff_t plane_stride = side * pitch + 32;
+        std::uniform_int_distribution<int> sad(kind == 2 ? 4000 : 0, kind == 0 || kind == 4 ? 3 : 4080);
+        auto planes = window_planes(rng, sad, side, pitch, plane_stride);
+        if (kind == 3) planes[static_cast<std::size_t>((side / 2) * pitch + side / 3)] = 0;
+        std::vector<const std::uint16_t*> sads;
+        for (int p = 0; p < parts; ++p) sads.push_back(planes.data() + p * plane_stride);
+        auto sum = [&](int r, int c) {
+          int total = 0;
+          for (int p = 0; p < parts; ++p) total += planes[static_cast<std::size_t>(p * plane_stride + r * pitch + c)];
+          return total;
+        };
+        std::uniform_int_distribution<int> rate(0, kind == 1 || kind == 4 ? 3 : 9000);
+        std::vector<std::uint16_t> rate_x(static_cast<std::size_t>(tiles.width()), 65535), rate_y(rate_x);
+        for (int i = 0; i < side; ++i) {
+          rate_x[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(rate(rng));
+          rate_y[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(rate(rng));
+        }
+        std::vector<std::uint16_t> ranks(static_cast<std::size_t>(side * side + 16));
+        std::uniform_int_distribution<int> rank(0, kind == 0 ? 5 : 6560);
+        for (auto& v : ranks) v = static_cast<std::uint16_t>(rank(rng));
+        // Exact floors and rate terms per tile, or lower ones.
+        std::vector<std::uint16_t> floors(static_cast<std::size_t>(tiles.entries()), 65535);
+        std::vector<std::uint16_t> tile_x(floors), tile_y(floors);
+        std::uniform_int_distribution<int> slack(0, 1);
+        for (int t = 0; t < tiles.count(); ++t) {
+          const int top = 8 * (t / tiles.across), left = 16 * (t % tiles.across);
+          int least = 65535, least_x = 65535, least_y = 65535;
+          for (int r = top; r < std::min(top + 8, side); ++r) {
+            least_y = std::min<int>(least_y, rate_y[static_cast<std::size_t>(r)]);
+            for (int c = left; c < std::min(left + 16, side); ++c) {
+              least = std::min(least, sum(r, c));
+              least_x = std::min<int>(least_x, rate_x[static_cast<std::size_t>(c)]);
+            }
+          }
+          const bool lower = slack(rng) == 1;
+          floors[static_cast<std::size_t>(t)] = static_cast<std::uint16_t>(lower ? least / 2 : least);
+          tile_x[static_cast<std::size_t>(t)] = static_cast<std::uint16_t>(lower ? 0 : least_x);
+          tile_y[static_cast<std::size_t>(t)] = static_cast<std::uint16_t>(least_y);
+        }
+        const h26l::WindowRates rates{rate_x.data(), rate_y.data(), tile_x.data(), tile_y.data()};
+        for (int bound : {0, 5, 900, 3000, 65534}) {
+          std::uint32_t want = 0xFFFFFFFFu;
+          for (int r = 0; r < side; ++r)
+            for (int c = 0; c < side; ++c) {
+              const int cost =
+                  std::min(sum(r, c) + rate_x[static_cast<std::size_t>(c)] + rate_y[static_cast<std::size_t>(r)], 65535);
+              if (cost <= bound)
+                want = std::min(want, static_cast<std::uint32_t>(cost) << 16 |
+                                          ranks[static_cast<std::size_t>(r * side + c)]);
+            }
+          for (const auto* form : all)
+            for (int first = 0; first < tiles.count(); first += std::max(1, tiles.count() / 5))
+              ASSERT_EQ(form->floored_min_key(sads.data(), parts, pitch, side, floors.data(), rates, ranks.data(),
+                                              bound, first),
+                        want)
+                  << form->name << " side " << side << " kind " << kind << " parts " << parts << " bound " << bound
+                  << " first tile " << first;
+        }
       }
     }
   }
@@ -344,89 +456,49 @@ TEST(KernelsSad, PhaseSatdsMatchTheFetchAndTheSatdsForEverySizeAndPhase) {
   }
 }
 
-TEST(KernelsSad, PhaseSatdsOfSeparateBlocksMatchTheFetchAndTheSatd) {
-  // One to nine 4x4 blocks at once, each with its own source block and its
-  // own start in a phase of an upsampled reference; the last ends 3 bytes
-  // before the end of the buffer.
+TEST(KernelsSad, PhaseSatdsOfStripsMatchTheFetchAndTheSatdsAndTheirSums) {
+  // One to twelve strips at once, each with its own source rows and its own
+  // start in a phase of an upsampled reference; the last ends 3 bytes
+  // before the end of the buffer. Each strip gets its four SATDs, the sums
+  // of its halves and of all four, and 0, and nothing past them.
   const auto& plain = h26l::sad_kernels_scalar();
   const auto& fetch = h26l::interpolation_kernels_scalar();
   std::mt19937 rng(8);
   std::uniform_int_distribution<int> start(0, 200);
-  for (const auto* fast : vector_forms()) {
-    for (int kind = 0; kind < 3; ++kind) {
-      for (int count = 1; count <= 9; ++count) {
-        const std::ptrdiff_t row_step = 4 * (20 + count) + 4 * (count % 2);
-        const std::ptrdiff_t span = 3 * row_step + 12 + 1 + 3;
-        const std::size_t size = static_cast<std::size_t>(200 + span);
-        const auto up = random_samples(rng, size, kind);
-        const auto source = random_samples(rng, 256, kind);
-        std::vector<const byte*> refs, sources;
-        for (int u = 0; u < count; ++u) {
-          refs.push_back(up.data() + (u + 1 == count ? 200 : start(rng)));
-          sources.push_back(source.data() + 4 * (start(rng) % 4) + 64 * (start(rng) % 4));
-        }
-        std::vector<std::uint16_t> want(static_cast<std::size_t>(count)), got(want.size() + 1);
-        for (int u = 0; u < count; ++u) {
-          byte fetched[256];
-          fetch.fetch_phase_block(refs[static_cast<std::size_t>(u)], row_step, 4, 4, fetched);
-          want[static_cast<std::size_t>(u)] = static_cast<std::uint16_t>(
-              plain.satd(sources[static_cast<std::size_t>(u)], 16, fetched, 16, 4, 4));
-        }
-        for (const auto* form : {&plain, fast}) {
-          std::fill(got.begin(), got.end(), 0xAAAA);
-          form->satd_phase_4x4s(sources.data(), 16, refs.data(), count, row_step, got.data());
-          for (int u = 0; u < count; ++u)
-            ASSERT_EQ(got[static_cast<std::size_t>(u)], want[static_cast<std::size_t>(u)])
-                << form->name << " kind " << kind << " block " << u << " of " << count;
-          ASSERT_EQ(got[static_cast<std::size_t>(count)], 0xAAAA) << form->name << " " << count;
-        }
+  std::vector<const h26l::SadKernels*> all = vector_forms();
+  all.push_back(&plain);
+  for (int kind = 0; kind < 3; ++kind) {
+    for (int count = 1; count <= 12; ++count) {
+      const std::ptrdiff_t row_step = 4 * (20 + count) + 4 * (count % 2);
+      const std::ptrdiff_t span = 3 * row_step + 4 * 15 + 1 + 3;
+      const auto up = random_samples(rng, static_cast<std::size_t>(200 + span), kind);
+      const auto source = random_samples(rng, 256, kind);
+      std::vector<const byte*> refs, sources;
+      for (int i = 0; i < count; ++i) {
+        refs.push_back(up.data() + (i + 1 == count ? 200 : start(rng)));
+        sources.push_back(source.data() + 64 * (start(rng) % 4));
       }
-    }
-  }
-}
-
-TEST(KernelsSad, PhaseSatdsInGroupsStopWhereTheSumReachesTheLimit) {
-  // Every size, a limit that stops after each possible group, none, and 0
-  // (one group always); the block ends 3 bytes before the end of the buffer.
-  const auto& plain = h26l::sad_kernels_scalar();
-  std::mt19937 rng(9);
-  for (const auto* fast : vector_forms()) {
-    for (int w : {4, 8, 16}) {
-      for (int h : {4, 8, 16}) {
-        for (int kind = 0; kind < 3; ++kind) {
-          const std::ptrdiff_t row_step = 4 * 24 + 4 * kind;
-          const std::ptrdiff_t span = (h - 1) * row_step + 4 * (w - 1) + 1 + 3;
-          const auto up = random_samples(rng, static_cast<std::size_t>(span), kind);
-          const auto source = random_samples(rng, 256, kind);
-          const int n = w / 4 * h / 4;
-          std::vector<std::uint16_t> all(16);
-          int total = 0;
-          const byte* ref = up.data();
-          plain.satd_each_phases(source.data(), 16, &ref, 1, row_step, w, h, all.data(), &total);
-          // Limits: 0, the sum after each group of four, one past it, and beyond the total.
-          std::vector<int> limits = {0, total + 1};
-          for (int g = 4, sum = 0; g - 4 < n; g += 4) {
-            for (int i = g - 4; i < std::min(g, n); ++i) sum += all[static_cast<std::size_t>(i)];
-            limits.push_back(sum);
-            limits.push_back(sum + 1);
-          }
-          for (int limit : limits) {
-            int want_n = 0, want_sum = 0;
-            while (want_n < n) {
-              for (const int end = std::min(want_n + 4, n); want_n < end; ++want_n) want_sum += all[static_cast<std::size_t>(want_n)];
-              if (want_sum >= limit) break;
-            }
-            for (const auto* form : {&plain, fast}) {
-              std::vector<std::uint16_t> got(17, 0xAAAA);
-              int measured = -1;
-              const int sum = form->satd_phase_groups(source.data(), 16, up.data(), row_step, w, h, limit, got.data(), &measured);
-              ASSERT_EQ(measured, want_n) << form->name << " " << w << "x" << h << " limit " << limit;
-              ASSERT_EQ(sum, want_sum) << form->name << " " << w << "x" << h << " limit " << limit;
-              for (int i = 0; i < measured; ++i)
-                ASSERT_EQ(got[static_cast<std::size_t>(i)], all[static_cast<std::size_t>(i)]) << form->name << " " << w << "x" << h;
-              ASSERT_EQ(got[static_cast<std::size_t>(measured)], 0xAAAA) << form->name << " " << w << "x" << h;
-            }
-          }
+      std::vector<std::uint16_t> want(static_cast<std::size_t>(8 * count));
+      for (int i = 0; i < count; ++i) {
+        byte fetched[256];
+        fetch.fetch_phase_block(refs[static_cast<std::size_t>(i)], row_step, 16, 4, fetched);
+        int each[4];
+        for (int u = 0; u < 4; ++u) each[u] = plain.satd(sources[static_cast<std::size_t>(i)] + 4 * u, 16, fetched + 4 * u, 16, 4, 4);
+        const int strip[8] = {each[0], each[1], each[2], each[3], each[0] + each[1], each[2] + each[3],
+                              each[0] + each[1] + each[2] + each[3], 0};
+        std::copy(strip, strip + 8, want.begin() + 8 * i);
+      }
+      for (const auto* form : all) {
+        // Strips written out of order, with room after each.
+        std::vector<std::uint16_t> got(static_cast<std::size_t>(9 * count), 0xAAAA);
+        std::vector<std::uint16_t*> outs;
+        for (int i = 0; i < count; ++i) outs.push_back(got.data() + 9 * (count - 1 - i));
+        form->satd_phase_strips(sources.data(), 16, refs.data(), count, row_step, outs.data());
+        for (int i = 0; i < count; ++i) {
+          for (int e = 0; e < 8; ++e)
+            ASSERT_EQ(outs[static_cast<std::size_t>(i)][e], want[static_cast<std::size_t>(8 * i + e)])
+                << form->name << " kind " << kind << " strip " << i << " of " << count << " entry " << e;
+          ASSERT_EQ(outs[static_cast<std::size_t>(i)][8], 0xAAAA) << form->name << " " << count;
         }
       }
     }
@@ -482,6 +554,38 @@ TEST(KernelsSad, ResidualMeasuresMatchThePlainFormAndTheSampleMeasures) {
             ASSERT_EQ(k->sad_residual(diff.data(), stride, w, h), want_sad)
                 << k->name << " " << w << "x" << h << " kind " << kind << " trial " << trial;
           }
+        }
+      }
+    }
+  }
+}
+
+// The SATDs of several 4x4 blocks against one source block (the intra 4x4
+// decision's modes), every count up to two groups of four, on the three
+// kinds of samples: each equals satd_residual of its differences.
+TEST(KernelsSad, ResidualSatdsOfBlocksAgainstOneSourceMatchTheSingleMeasure) {
+  const auto& plain = h26l::sad_kernels_scalar();
+  std::vector<const h26l::SadKernels*> all = vector_forms();
+  all.push_back(&plain);
+  std::mt19937 rng(13);
+  for (int count = 1; count <= 8; ++count) {
+    for (int kind = 0; kind < 3; ++kind) {
+      for (int trial = 0; trial < 10; ++trial) {
+        const auto samples = random_samples(rng, 16 * (count + 1), (kind + trial) % 3);
+        std::vector<int> values(samples.begin(), samples.end());
+        const int* source = values.data();
+        std::vector<const int*> preds;
+        std::vector<int> want;
+        for (int m = 0; m < count; ++m) {
+          preds.push_back(values.data() + 16 * (m + 1));
+          int diff[16];
+          for (int i = 0; i < 16; ++i) diff[i] = source[i] - preds.back()[i];
+          want.push_back(plain.satd_residual(diff, 4, 4, 4));
+        }
+        for (const auto* k : all) {
+          std::vector<int> got(static_cast<std::size_t>(count), -1);
+          k->satd_residual_4x4s(source, preds.data(), count, got.data());
+          ASSERT_EQ(got, want) << k->name << " count " << count << " kind " << kind << " trial " << trial;
         }
       }
     }
