@@ -9,8 +9,6 @@
 #include <limits>
 #include <vector>
 
-#include <xmmintrin.h>
-
 #include "common/kernels.h"
 #include "common/mv_predict.h"
 #include "encoder/buffers.h"
@@ -415,7 +413,6 @@ class InPlaneRefinement {
   }
 
   StageBest Run() {
-    RequestQuarterRows();
     const StageBest half = Stage<2, 0>(0, 0, {cx_, cy_, 999999, false});
     return Stage<1, 1>(half.mv_x - cx_, half.mv_y - cy_, half);
   }
@@ -516,19 +513,6 @@ class InPlaneRefinement {
     }
     if (chosen >= 0) best = {cx_ + ox + Step * kStageX[chosen], cy_ + oy + Step * kStageY[chosen], best.cost, true};
     return best;
-  }
-
-  // Requests the rows of the reference that only the quarter stage reads
-  // (those an odd number of quarter samples from 4V), so that they arrive
-  // while the half stage is measured.
-  void RequestQuarterRows() const {
-    for (int j = 0; j < 4 * H4; ++j)
-      for (int qy = -3; qy <= 3; qy += 2) {
-        const h26l::byte* const row = origin_ + (4 * j + qy) * stride_ - 3;
-        _mm_prefetch(reinterpret_cast<const char*>(row), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(row + 35), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(row + 69), _MM_HINT_T0);
-      }
   }
 
   // Measures the strips the cells of `wanted` (bits as strips() numbers
