@@ -67,10 +67,13 @@ void set_conditions(ConcealmentState* state, int mb, int component, int width, i
   if (component < 0 || component == 2) state->vCondition[static_cast<std::size_t>(mb)] = value;
 }
 
-// The first closed segment that holds macroblock mb, or null.
+// The closed segment that holds macroblock mb, the latest one where two
+// overlap (a slice decoded over part of the one before it): marking follows
+// the segment just closed, so that the macroblocks it brought beyond the
+// earlier segment are marked too. Null when none holds it.
 ConcealmentSegment* find_segment(ConcealmentState* state, int mb) {
-  for (ConcealmentSegment& s : state->segments)
-    if (s.closed && s.first_mb <= mb && mb <= s.last_mb) return &s;
+  for (auto s = state->segments.rbegin(); s != state->segments.rend(); ++s)
+    if (s->closed && s->first_mb <= mb && mb <= s->last_mb) return &*s;
   return nullptr;
 }
 

@@ -1,8 +1,10 @@
 // Concealment: the segments and conditions of a picture, element
 // substitution, and the intra and inter concealment of lost macroblocks.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "decoder/erc.h"
 #include "decoder/erc_picture.h"
 #include "decoder/image.h"
+#include "decoder/picture.h"
 #include "decoder_test_stream.h"
 
 using namespace dec;
@@ -49,7 +52,7 @@ std::vector<int> all(int condition) { return std::vector<int>(6, condition); }
 
 }  // namespace
 
-TEST(ConcealmentSegments, SegmentsMarkTheirOwnMacroblocksEvenAfterAOneMacroblockFirstSlice) {
+TEST(ConcealmentSegments, SegmentsMarkTheirOwnMacroblocksAfterAOneMacroblockFirstSliceAndWhenTheyOverlap) {
   // A first slice of macroblock 0 alone ends at macroblock 0: later marks
   // must find their own segments, not that one.
   auto state = qcif_state();
@@ -62,6 +65,15 @@ TEST(ConcealmentSegments, SegmentsMarkTheirOwnMacroblocksEvenAfterAOneMacroblock
   EXPECT_EQ(state->lost_segments, 1);
   EXPECT_EQ(state->segments[1].corrupted, 1);
   EXPECT_EQ(state->segment_index, 3);
+
+  // A slice decoded over part of the one before it marks all it brought,
+  // also the macroblocks beyond the earlier slice.
+  state = qcif_state();
+  add_segment(state.get(), 0, 50, false);
+  add_segment(state.get(), 30, 60, false);
+  add_segment(state.get(), 61, 98, true);
+  for (const int mb : {0, 30, 50, 51, 60}) EXPECT_EQ(conditions_of(state.get(), mb), all(ConditionReceived)) << mb;
+  EXPECT_EQ(conditions_of(state.get(), 61), all(ConditionLost));
 }
 
 TEST(ConcealmentSegments, AnOpenSegmentIsClosedByTheNextOneAndMoreSegmentsGrowTheArray) {
@@ -514,6 +526,86 @@ TEST_F(InterConcealment, NothingIsConcealedInAPictureWithoutLostSegments) {
   for (int y = 0; y < 144; y += 5)
     for (int x = 0; x < 176; x += 5) ASSERT_EQ(buffers.recon_luma[y][x], 3);
   EXPECT_EQ(conditions_of(concealment.errorVar, 50), all(ConditionEmpty));
+}
+
+TEST_F(InterConcealment, EachDecodedMacroblockRecordsItsPredictionPerEightByEightBlock) {
+  // Macroblock 13 (row 1, column 2); its 4x4 block (bx, by) carries the
+  // vector (-(bx + by), bx + 4 by) in the array the macroblock is read from,
+  // 77 in the others. Per 8x8 block the upper-left vectors are (0, 0),
+  // (-2, 2), (-2, 8), (-4, 10); the means (0, 3), (-2, 5), (-2, 11),
+  // (-4, 13), rounded and truncated toward zero (-2 / 4 is 0, -10 / 4 is -2).
+  using Vectors = std::vector<std::array<int, 2>>;
+  const Vectors zero(4, {0, 0});
+  const Vectors upper_left = {{0, 0}, {-2, 2}, {-2, 8}, {-4, 10}};
+  const Vectors mean = {{0, 3}, {-2, 5}, {-2, 11}, {-4, 13}};
+  enum Source { kBlock, kFwd, kBwd, kDirectBwd };
+  struct Case {
+    const char* what;
+    PictureType pic_type;
+    MacroblockClass imod;
+    int intra_kind;
+    int mb_type;
+    int mb_ref_slot;
+    Source source;
+    int kind;
+    Vectors vectors;
+    int slot;
+    std::int64_t mv_sum;
+  };
+  const Case cases[] = {
+      {"intra 16x16", kPicP, kIntra16x16, 2, 9, 2, kBlock, RegionIntra, zero, 2, 0},
+      {"intra 4x4 in a B picture", kPicB, kIntra4x4, 1, 8, 2, kFwd, RegionIntra8x8, zero, 2, 0},
+      {"skipped", kPicPMulti, kInterP, 0, 0, 2, kBlock, RegionCopy, zero, 2, 0},
+      {"16x16", kPicP, kInterP, 0, 1, 2, kBlock, RegionInter, upper_left, 2, 28},
+      {"8x8", kPicSP, kInterP, 0, 4, 2, kBlock, RegionInter8x8, upper_left, 2, 28},
+      {"4x8", kPicP, kInterP, 0, 6, 2, kBlock, RegionInter8x8, mean, 2, 40},
+      {"B forward", kPicBMulti, kForward, 0, 1, 0, kFwd, RegionInter8x8, mean, 2, 40},
+      {"B bidirectional", kPicBMulti, kBidirect, 0, 3, 2, kFwd, RegionInter8x8, mean, 1, 40},
+      {"B backward", kPicB, kBackward, 0, 2, 2, kBwd, RegionInter8x8, mean, 1, 40},
+      {"B direct", kPicB, kDirect, 0, 0, 0, kDirectBwd, RegionInter8x8, mean, 1, 40},
+  };
+  constexpr int kMb = 13;
+  img().ref_slot_count = 3;
+  img().ref_slot = 1;
+  img().current_mb_nr = kMb;
+  img().mb_row = 1;
+  img().mb_col = 2;
+  Array3D<int>* arrays[4] = {&img().block_mv, &img().fwd_mv, &img().bwd_mv, &img().direct_bwd_mv};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int a = 0; a < 4; ++a)
+      for (int by = 0; by < 4; ++by)
+        for (int bx = 0; bx < 4; ++bx) {
+          int* v = (*arrays[a])[4 + 8 + bx][4 + by];
+          v[0] = a == c.source ? -(bx + by) : 77;
+          v[1] = a == c.source ? bx + 4 * by : 77;
+        }
+    img().pic_type = c.pic_type;
+    img().imod = c.imod;
+    MacroblockData& mb = img().mb_data[kMb];
+    mb.intra_kind = c.intra_kind;
+    mb.mb_type = c.mb_type;
+    mb.ref_slot = c.mb_ref_slot;
+    concealment.mv_sum_per_mb = 5;
+    record_mb_for_concealment(&img(), &run_.inp);
+    for (int i = 0; i < 4; ++i) {
+      const ConcealmentObject& o = concealment.erc_object_list[4u * kMb + i];
+      EXPECT_EQ(o.region_kind, c.kind) << i;
+      EXPECT_EQ(o.region_mv[0], c.vectors[i][0]) << i;
+      EXPECT_EQ(o.region_mv[1], c.vectors[i][1]) << i;
+      EXPECT_EQ(o.region_mv[2], c.slot) << i;
+    }
+    EXPECT_EQ(concealment.mv_sum_per_mb, 5 + c.mv_sum);
+  }
+  img().pic_type = kPicP;
+  img().mb_data[kMb].intra_kind = 0;
+  img().mb_data[kMb].mb_type = 8;
+  EXPECT_EXIT(record_mb_for_concealment(&img(), &run_.inp), testing::ExitedWithCode(200),
+              testing::HasSubstr("INTER MB mode 8 is not supported\n"));
+  img().pic_type = kPicB;
+  img().imod = kInterP;
+  EXPECT_EXIT(record_mb_for_concealment(&img(), &run_.inp), testing::ExitedWithCode(200),
+              testing::HasSubstr("B-frame img->imod 2 is not supported\n"));
 }
 
 TEST(ConcealmentDistortion, ReceivedSidesCountBeforeConcealedOnes) {
