@@ -837,6 +837,13 @@ inline __m128i phase_strip(const byte* source, std::ptrdiff_t ss, const byte* re
 // by two horizontal additions of the 32-bit lanes.
 void satd_phase_strips_avx2(const byte* const* sources, std::ptrdiff_t ss, const byte* const* refs, int count,
                             std::ptrdiff_t row_step, std::uint16_t* const* outs) {
+  // The rows of all strips requested first: the reference rows lie far
+  // apart in the upsampled plane, and the strips' loads then overlap.
+  for (int i = 0; i < count; ++i)
+    for (int r = 0; r < 4; ++r) {
+      _mm_prefetch(reinterpret_cast<const char*>(refs[i] + r * row_step), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(refs[i] + r * row_step + 63), _MM_HINT_T0);
+    }
   for (int i = 0; i < count; ++i) {
     const __m128i blocks = phase_strip(sources[i], ss, refs[i], row_step);  // u0 u1 u2 u3
     const __m128i pairs = _mm_hadd_epi32(blocks, _mm_setzero_si128());               // u0+u1 u2+u3 0 0
